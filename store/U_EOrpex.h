@@ -1,0 +1,167 @@
+// The postal data store: the four fixed-record data files, the importer that
+// writes them from KEN_ALL.CSV, the lookup by code and the free-text scan.
+//
+// All text here is code page 932 bytes, exactly as in the national list.
+// Conversion to Unicode happens only where text meets a screen or a terminal
+// (see Cp932.h). Error messages (StoreError::what) are UTF-8 Japanese.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+static_assert(std::endian::native == std::endian::little,
+              "the data files are little-endian and read by plain copies");
+
+// A file, record or code problem. The message is meant for the user.
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+#pragma pack(push, 1)
+
+// Length byte followed by N bytes; only the first `len` bytes are the value.
+template <std::size_t N>
+struct ShortText {
+    std::uint8_t len;
+    char text[N];
+
+    // A damaged length byte above N is read as N.
+    std::string_view view() const { return {text, len < N ? len : N}; }
+    std::string str() const { return std::string(view()); }
+    // Cuts by bytes (a double-byte character may be split) and pads with spaces.
+    void assign(std::string_view value);
+};
+
+struct TPrefectureRec {
+    std::uint8_t Code;
+    ShortText<8> Name;
+    std::uint8_t Reserved[2];
+    std::int32_t FirstCity;
+    std::int32_t CityCount;
+};
+
+struct TCityRec {
+    std::int32_t Code;
+    ShortText<20> Kana;
+    ShortText<20> Name;
+    std::uint8_t Reserved[2];
+    std::int32_t FirstTown;
+    std::int32_t TownCount;
+};
+
+struct TTownRec {
+    std::int32_t No;
+    ShortText<20> Kana;
+    ShortText<60> Name;
+    ShortText<8> PrefName;
+    ShortText<20> CityName;
+    std::int32_t Zip;
+};
+
+struct TZipIndexRec {
+    std::int32_t Zip;
+    std::int32_t TownNo;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(TPrefectureRec) == 20);
+static_assert(offsetof(TPrefectureRec, Name) == 1);
+static_assert(offsetof(TPrefectureRec, FirstCity) == 12);
+static_assert(offsetof(TPrefectureRec, CityCount) == 16);
+
+static_assert(sizeof(TCityRec) == 56);
+static_assert(offsetof(TCityRec, Kana) == 4);
+static_assert(offsetof(TCityRec, Name) == 25);
+static_assert(offsetof(TCityRec, FirstTown) == 48);
+static_assert(offsetof(TCityRec, TownCount) == 52);
+
+static_assert(sizeof(TTownRec) == 120);
+static_assert(offsetof(TTownRec, Kana) == 4);
+static_assert(offsetof(TTownRec, Name) == 25);
+static_assert(offsetof(TTownRec, PrefName) == 86);
+static_assert(offsetof(TTownRec, CityName) == 95);
+static_assert(offsetof(TTownRec, Zip) == 116);
+
+static_assert(sizeof(TZipIndexRec) == 8);
+static_assert(offsetof(TZipIndexRec, TownNo) == 4);
+
+using TArrayOfString = std::vector<std::string>;
+
+inline constexpr const char* kPrefectureFile = "prefecture.dat";
+inline constexpr const char* kCityFile = "city.dat";
+inline constexpr const char* kTownFile = "town.dat";
+inline constexpr const char* kZipIndexFile = "zipindex.dat";
+
+// The folder the readers use, with a trailing separator. Set before any lookup.
+extern std::string DataDir;
+
+// --- Reading the data files -------------------------------------------------
+// Each call opens the file, reads, and closes it again. A run that does not lie
+// inside the file, a negative count or a file that is not a whole number of
+// records throws StoreError; nothing is allocated before the run is checked.
+
+std::vector<TPrefectureRec> ReadPrefectures(const std::filesystem::path& file);
+std::vector<TCityRec> ReadCities(const std::filesystem::path& file, std::int32_t first, std::int32_t count);
+std::vector<TTownRec> ReadTowns(const std::filesystem::path& file, std::int32_t first, std::int32_t count);
+TTownRec ReadTown(const std::filesystem::path& file, std::int32_t number);
+
+// --- The importer ------------------------------------------------------------
+
+// Converts KEN_ALL.CSV into the four data files in outFolder. The new files are
+// written under temporary names and replace the old ones only when the whole
+// run has succeeded; on failure the old files are untouched, no temporary file
+// is left, `reason` (when given) says why, and the result is false.
+bool ImportKenAll(const std::filesystem::path& csvPath, const std::filesystem::path& outFolder,
+                  std::string* reason = nullptr);
+
+// The sort order of zipindex.dat: the code of a minus that of b.
+int CompareZipEntry(const TZipIndexRec& a, const TZipIndexRec& b);
+
+// The comma rules of the national list: at most the first `maxFields` fields.
+std::vector<std::string> SplitCsvLine(std::string_view line, std::size_t maxFields = 15);
+
+// A decimal integer in the signed 32-bit range (optional sign, digits only);
+// anything else throws StoreError naming the text.
+std::int32_t StrToInt(std::string_view text);
+
+// --- Lookup by code ------------------------------------------------------------
+
+// Appends the index entries with `code` to `list`; 0 when found, 1 when not.
+int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list);
+
+// The addresses (prefecture + city [+ town]) of a code typed as digits. Empty
+// when DataDir has no town.dat. A text that is not a decimal integer throws.
+void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses);
+
+// --- Free-text scan --------------------------------------------------------------
+
+// Hit lines ("0000000," + prefecture + city + town) of every town of the given
+// prefectures whose city name followed by town name (cut to 80 bytes) contains
+// `text`, prefecture by prefecture, then in file order. An empty text finds nothing.
+std::vector<std::string> ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text);
+
+// --- Display helpers shared by the windows and the tool ----------------------
+
+// "062-0931": seven digits with leading zeros, split three and four.
+std::string FormatZipCode(std::int32_t zip);
+// "0620931": the code of a hit line.
+std::string FormatZip7(std::int32_t zip);
+// Splits a hit line at its first comma into "062-0931" and the address.
+void SplitHitLine(std::string_view line, std::string& zipWithHyphen, std::string& address);
+
+// Index of the first item after `current` (or from 0 when current < 0) whose
+// text contains `text`, byte-wise; -1 when none does or the text is empty.
+int FindNextContaining(const std::vector<std::string>& items, int current, std::string_view text);
+
+// The kana jump: the first town after the first whose reading starts at or
+// after the row of `letter` (a full-width katakana of "アカサタナハマヤラワ",
+// code page 932); -1 when none does or the list is empty.
+int KanaJumpIndex(const std::vector<TTownRec>& towns, std::string_view letter);

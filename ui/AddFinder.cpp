@@ -1,0 +1,3 @@
+#include "AddFinder.h"
+
+TfAddressFinder::TfAddressFinder(QWidget* parent) : QMainWindow(parent) {}

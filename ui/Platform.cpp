@@ -1,0 +1,130 @@
+#include "Platform.h"
+
+#include "Cp932.h"
+
+#include <QCursor>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <utility>
+
+QString fromCp932(std::string_view bytes)
+{
+    return QString::fromStdString(Cp932ToUtf8(bytes));
+}
+
+std::string toCp932(const QString& text, bool* ok)
+{
+    auto bytes = Utf8ToCp932(text.toStdString());
+    if (ok) *ok = bytes.has_value();
+    return bytes ? *bytes : std::string();
+}
+
+namespace Dialogs {
+namespace {
+
+bool testMode = false;
+QList<Answer> queued;
+QList<Shown> shown;
+
+QString captionOr(const QString& caption)
+{
+    return caption.isEmpty() ? QApplication::applicationName() : caption;
+}
+
+Answer record(const QString& kind, const QString& caption, const QString& text, Answer fallback)
+{
+    shown.append({kind, caption, text});
+    return queued.isEmpty() ? fallback : queued.takeFirst();
+}
+
+} // namespace
+
+void message(QWidget* parent, const QString& text, const QString& caption)
+{
+    if (testMode) {
+        record("information", captionOr(caption), text, Answer::Ok);
+        return;
+    }
+    QMessageBox::information(parent, captionOr(caption), text);
+}
+
+Answer okCancel(QWidget* parent, const QString& text, const QString& caption)
+{
+    if (testMode) return record("question", caption, text, Answer::Cancel);
+    const auto b = QMessageBox::question(parent, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                                         QMessageBox::Ok);
+    return b == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+Answer yesNo(QWidget* parent, const QString& text, const QString& caption)
+{
+    if (testMode) return record("question", caption, text, Answer::No);
+    const auto b = QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::Yes);
+    return b == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+void critical(QWidget* parent, const QString& text)
+{
+    if (testMode) {
+        record("critical", captionOr({}), text, Answer::Ok);
+        return;
+    }
+    QMessageBox::critical(parent, captionOr({}), text);
+}
+
+void setTestMode(bool on)
+{
+    testMode = on;
+    queued.clear();
+    shown.clear();
+}
+
+void queueAnswer(Answer answer)
+{
+    queued.append(answer);
+}
+
+QList<Shown> takeShown()
+{
+    return std::exchange(shown, {});
+}
+
+} // namespace Dialogs
+
+QString messageOf(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+void runHandler(QWidget* window, const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        Dialogs::critical(window, messageOf(e));
+    }
+}
+
+WaitCursor::WaitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+WaitCursor::~WaitCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+KivonaApplication::KivonaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool KivonaApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        Dialogs::critical(QApplication::activeWindow(), messageOf(e));
+    }
+    return false;
+}

@@ -1,0 +1,3 @@
+#include "U_AboutBox.h"
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {}

@@ -1,0 +1,3 @@
+#include "U_Property.h"
+
+TfrmProperty::TfrmProperty(QWidget* parent) : QDialog(parent) {}

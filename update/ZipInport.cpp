@@ -1,0 +1,3 @@
+#include "ZipInport.h"
+
+TZipInportMain::TZipInportMain(QWidget* parent) : QDialog(parent) {}
