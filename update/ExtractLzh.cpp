@@ -1,11 +1,165 @@
 #include "ExtractLzh.h"
 
-std::filesystem::path ExtractLzh(const std::filesystem::path&, const std::filesystem::path&)
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ArchiveFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+
+std::string quoted(const fs::path& p)
 {
-    throw ExtractError("not built yet");
+    return "「" + p.string() + "」";
 }
 
-bool IsListArchive(const std::filesystem::path&)
+std::string reasonOf(archive* a)
 {
-    return false;
+    const char* s = archive_error_string(a);
+    return s ? std::string(" (") + s + ")" : std::string();
+}
+
+// Only the two formats the list is distributed in: a wider net would let any
+// tar or cpio file pass for a list archive.
+ArchivePtr openArchive(const fs::path& file)
+{
+    ArchivePtr a(archive_read_new());
+    if (!a) throw ExtractError("アーカイブを読むためのメモリが足りません。");
+    archive_read_support_format_lha(a.get());
+    archive_read_support_format_zip(a.get());
+    archive_read_support_filter_none(a.get());
+    if (archive_read_open_filename(a.get(), file.c_str(), 64 * 1024) != ARCHIVE_OK)
+        throw ExtractError("アーカイブ" + quoted(file) + "を開けません。" + reasonOf(a.get()));
+    return a;
+}
+
+// The last part of a member name, whichever separator the archiver used.
+std::string_view baseName(std::string_view name)
+{
+    const auto cut = name.find_last_of("/\\");
+    return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+bool sameIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+// A temporary file beside the target; removed again unless committed.
+class PendingFile {
+public:
+    explicit PendingFile(const fs::path& target) : target(target)
+    {
+        std::string pattern = (target.parent_path() / ".KEN_ALL.CSV.XXXXXX").string();
+        fd = mkstemp(pattern.data());
+        if (fd < 0) fail(errno);
+        temp = pattern;
+        fchmod(fd, 0644);
+    }
+    ~PendingFile()
+    {
+        if (fd >= 0) close(fd);
+        if (!temp.empty()) unlink(temp.c_str());
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    void write(const char* data, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                fail(errno);
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+    // Flushed to disk before the rename, so a crash cannot leave a short list
+    // under the real name.
+    void commit()
+    {
+        if (fsync(fd) != 0) fail(errno);
+        const int rc = close(fd);
+        fd = -1;
+        if (rc != 0) fail(errno);
+        if (rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+        temp.clear();
+    }
+
+private:
+    [[noreturn]] void fail(int error) const
+    {
+        throw ExtractError(std::string(kListFileName) + " を" + quoted(target.parent_path()) +
+                           "に書き込めません。(" + std::strerror(error) + ")");
+    }
+
+    fs::path target;
+    std::string temp;
+    int fd = -1;
+};
+
+} // namespace
+
+std::filesystem::path ExtractLzh(const std::filesystem::path& archiveFile, const std::filesystem::path& folder)
+{
+    ArchivePtr a = openArchive(archiveFile);
+    const fs::path target = folder / kListFileName;
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int rc = archive_read_next_header(a.get(), &entry);
+        if (rc == ARCHIVE_EOF)
+            throw ExtractError("アーカイブ" + quoted(archiveFile) + "に " + kListFileName + " がありません。");
+        if (rc < ARCHIVE_WARN)
+            throw ExtractError("アーカイブ" + quoted(archiveFile) + "が壊れているか、LHA・ZIP 形式ではありません。" +
+                               reasonOf(a.get()));
+        const char* name = archive_entry_pathname(entry);
+        // Links and folders are never followed, only a plain file counts.
+        if (name && archive_entry_filetype(entry) == AE_IFREG && sameIgnoringAsciiCase(baseName(name), kListFileName))
+            break;
+    }
+
+    PendingFile out(target);
+    char buffer[64 * 1024];
+    for (;;) {
+        const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0)
+            throw ExtractError("アーカイブ" + quoted(archiveFile) + "の " + kListFileName +
+                               " を読み出せません。途中で切れているか壊れています。" + reasonOf(a.get()));
+        out.write(buffer, static_cast<std::size_t>(n));
+    }
+    out.commit();
+    return target;
+}
+
+bool IsListArchive(const std::filesystem::path& file)
+{
+    try {
+        ArchivePtr a = openArchive(file);
+        archive_entry* entry = nullptr;
+        return archive_read_next_header(a.get(), &entry) >= ARCHIVE_WARN;
+    } catch (const ExtractError&) {
+        return false;
+    }
 }

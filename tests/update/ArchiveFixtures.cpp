@@ -1,0 +1,112 @@
+#include "ArchiveFixtures.h"
+
+#include "Cp932.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+void writeZip(const fs::path& file, const std::vector<FixtureMember>& members)
+{
+    std::unique_ptr<archive, int (*)(archive*)> a(archive_write_new(), archive_write_free);
+    archive_write_set_format_zip(a.get());
+    if (archive_write_open_filename(a.get(), file.c_str()) != ARCHIVE_OK)
+        throw std::runtime_error(archive_error_string(a.get()));
+    for (const auto& m : members) {
+        std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(), archive_entry_free);
+        archive_entry_set_pathname(e.get(), m.name.c_str());
+        archive_entry_set_filetype(e.get(), m.type);
+        archive_entry_set_perm(e.get(), 0644);
+        if (m.type == AE_IFLNK) {
+            archive_entry_set_symlink(e.get(), m.data.c_str());
+            archive_entry_set_size(e.get(), 0);
+        } else {
+            archive_entry_set_size(e.get(), static_cast<la_int64_t>(m.data.size()));
+        }
+        if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK)
+            throw std::runtime_error(archive_error_string(a.get()));
+        if (m.type != AE_IFLNK) archive_write_data(a.get(), m.data.data(), m.data.size());
+    }
+    archive_write_close(a.get());
+}
+
+namespace {
+
+std::uint16_t crc16(const std::string& data)
+{
+    std::uint16_t crc = 0;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+void put32(std::string& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+void writeLha(const fs::path& file, const std::vector<FixtureMember>& members)
+{
+    std::string out;
+    for (const auto& m : members) {
+        std::string h;
+        h += "-lh0-";
+        put32(h, static_cast<std::uint32_t>(m.data.size())); // stored size
+        put32(h, static_cast<std::uint32_t>(m.data.size())); // original size
+        put32(h, 0x5A210000);                                // DOS time, 2025-01-01
+        h += '\x20';                                         // archive attribute
+        h += '\x00';                                         // header level 0
+        h += static_cast<char>(m.name.size());
+        h += m.name;
+        const std::uint16_t crc = crc16(m.data);
+        h += static_cast<char>(crc & 0xFF);
+        h += static_cast<char>(crc >> 8);
+        unsigned sum = 0;
+        for (unsigned char c : h) sum += c;
+        out += static_cast<char>(h.size());
+        out += static_cast<char>(sum & 0xFF);
+        out += h;
+        out += m.data;
+    }
+    out += '\0'; // end of archive
+    writeFile(file, out);
+}
+
+std::string readFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path& file, const std::string& data)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string smallList(int variant)
+{
+    // Two prefectures, three towns: enough for the importer to build every file.
+    const char* lines[2] = {
+        "01101,\"060  \",\"0600000\",\"ﾎｯｶｲﾄﾞｳ\",\"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ\",\"ｲｶﾆｹｲｻｲｶﾞﾅｲﾊﾞｱｲ\",\"北海道\",\"札幌市中央区\","
+        "\"以下に掲載がない場合\",0,0,0,0,0,0\r\n"
+        "01101,\"064  \",\"0640941\",\"ﾎｯｶｲﾄﾞｳ\",\"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ\",\"ｱｻﾋｶﾞｵｶ\",\"北海道\",\"札幌市中央区\",\"旭ケ丘\","
+        "0,0,1,0,0,0\r\n"
+        "13101,\"100  \",\"1000001\",\"ﾄｳｷｮｳﾄ\",\"ﾁﾖﾀﾞｸ\",\"ﾁﾖﾀﾞ\",\"東京都\",\"千代田区\",\"千代田\",0,0,0,0,0,0\r\n",
+        "47201,\"900  \",\"9000000\",\"ｵｷﾅﾜｹﾝ\",\"ﾅﾊｼ\",\"ｲｶﾆｹｲｻｲｶﾞﾅｲﾊﾞｱｲ\",\"沖縄県\",\"那覇市\","
+        "\"以下に掲載がない場合\",0,0,0,0,0,0\r\n",
+    };
+    return *Utf8ToCp932(lines[variant ? 1 : 0]);
+}

@@ -1,0 +1,25 @@
+// Small archives built on the fly, so each fixture shows exactly one fault.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct FixtureMember {
+    std::string name;
+    std::string data;
+    unsigned type = 0100000; // AE_IFREG; AE_IFLNK (0120000) for a link, data is then its target
+};
+
+// A ZIP archive holding `members`, written with libarchive's writer.
+void writeZip(const std::filesystem::path& file, const std::vector<FixtureMember>& members);
+
+// An LHA archive of stored (-lh0-) members with level-0 headers; libarchive
+// reads LHA but cannot write it, so the headers are laid out here by hand.
+void writeLha(const std::filesystem::path& file, const std::vector<FixtureMember>& members);
+
+std::string readFile(const std::filesystem::path& file);
+void writeFile(const std::filesystem::path& file, const std::string& data);
+
+// A few lines in the national list's layout (code page 932, CR LF).
+std::string smallList(int variant = 0);
