@@ -1,9 +1,24 @@
+// The settings window: the one setting, the address the online update
+// downloads the list archive from.
 #pragma once
 
 #include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 class TfrmProperty : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmProperty(QWidget* parent = nullptr);
+
+    QLabel* Label1;
+    QLineEdit* editZipFileURL;
+    QPushButton* btnUpdate;
+    QPushButton* btnClose;
+
+    void FormCreate();
+    void btnUpdateClick();
+    void btnCloseClick();
 };

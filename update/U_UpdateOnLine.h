@@ -1,9 +1,39 @@
+// The online update window: runs the whole update (download, extraction,
+// import) each time it is shown, with the download's progress and a final
+// status.
 #pragma once
 
+#include "ListUpdate.h"
+
 #include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
 
 class TF_UpdateOnline : public QDialog {
     Q_OBJECT
 public:
     explicit TF_UpdateOnline(QWidget* parent = nullptr);
+
+    QProgressBar* PGB;
+    QLabel* lblStatus;
+    QPushButton* btnClose;
+    ListUpdate* IdHTTP;
+
+    void FormActivate();
+    void IdHTTPWork(qint64 received);
+    void btnCloseClick();
+
+    // Closing the window (its close box, Esc) during the download cancels it.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void IdHTTPWorkBegin(qint64 length);
+
+    bool running = false;
+    qint64 scale = 1; // bytes per progress step, for archives beyond the bar's int range
 };

@@ -1,3 +1,127 @@
 #include "ZipInport.h"
 
-TZipInportMain::TZipInportMain(QWidget* parent) : QDialog(parent) {}
+#include "ExtractLzh.h"
+#include "Platform.h"
+#include "U_EOrpex.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path pathOf(const QString& name)
+{
+    return fs::path(QFile::encodeName(name).toStdString());
+}
+
+} // namespace
+
+TZipInportMain::TZipInportMain(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("ZipInportMain");
+    setWindowTitle("郵政省郵便番号インポート");
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    lbState = new QLabel(this);
+    lbState->setObjectName("lbState");
+    lbState->setVisible(false);
+    EdFilename = new QLineEdit(this);
+    EdFilename->setObjectName("EdFilename");
+    BtOpenFile = new QPushButton("参照", this);
+    BtOpenFile->setObjectName("BtOpenFile");
+    btInport = new QPushButton("インポート実行", this);
+    btInport->setObjectName("btInport");
+    btCancel = new QPushButton("キャンセル", this);
+    btCancel->setObjectName("btCancel");
+    for (QPushButton* b : {BtOpenFile, btInport, btCancel}) b->setAutoDefault(false);
+    OpenDialog = new QFileDialog(this);
+    OpenDialog->setObjectName("OpenDialog");
+    OpenDialog->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(EdFilename, 0, 0, 1, 2);
+    grid->addWidget(BtOpenFile, 0, 2);
+    grid->addWidget(lbState, 1, 0);
+    grid->addWidget(btInport, 1, 1, Qt::AlignRight);
+    grid->addWidget(btCancel, 1, 2);
+    grid->setColumnStretch(0, 1);
+    resize(358, 121);
+
+    connect(BtOpenFile, &QPushButton::clicked, this, guarded(this, &TZipInportMain::BtOpenFileClick));
+    connect(btInport, &QPushButton::clicked, this, guarded(this, &TZipInportMain::btInportClick));
+    connect(btCancel, &QPushButton::clicked, this, guarded(this, &TZipInportMain::btCancelClick));
+    runHandler(this, [this] { FormCreate(); });
+}
+
+void TZipInportMain::FormCreate()
+{
+    programFolder = QFile::decodeName(QByteArray::fromStdString(DataDir));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move((area.width() - width()) / 2, (area.height() - height()) / 2);
+    }
+}
+
+void TZipInportMain::BtOpenFileClick()
+{
+    lbState->setVisible(false);
+    lbState->repaint();
+    // Qt's dialog leaves the process's working directory alone.
+    OpenDialog->setDirectory(programFolder);
+    OpenDialog->selectFile(QString());
+    if (OpenDialog->exec() != QDialog::Accepted) return;
+    const QStringList chosen = OpenDialog->selectedFiles();
+    if (!chosen.isEmpty()) EdFilename->setText(chosen.first());
+}
+
+void TZipInportMain::btInportClick()
+{
+    lbState->setText("処理中");
+    lbState->setVisible(true);
+    lbState->repaint();
+    bool ok = false;
+    {
+        WaitCursor wait;
+        ok = importChosenFile(EdFilename->text());
+    }
+    if (!ok) Dialogs::message(this, "fail");
+    lbState->setText("処理終了");
+}
+
+bool TZipInportMain::importChosenFile(const QString& chosen)
+{
+    if (chosen.isEmpty()) return false;
+    const fs::path file = pathOf(chosen);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return false;
+    const fs::path dataDir = pathOf(programFolder);
+
+    if (!IsListArchive(file)) return ImportKenAll(file, dataDir);
+
+    // The chosen archive itself, unpacked where nothing else lives.
+    QTemporaryDir unpacked;
+    if (!unpacked.isValid()) return false;
+    try {
+        const fs::path list = ExtractLzh(file, pathOf(unpacked.path()));
+        return ImportKenAll(list, dataDir);
+    } catch (const ExtractError&) {
+        return false;
+    }
+}
+
+void TZipInportMain::btCancelClick()
+{
+    close();
+}

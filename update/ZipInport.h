@@ -1,9 +1,36 @@
+// The file import window: converts a national list the user already has on
+// disk (KEN_ALL.CSV itself, or an LHA or ZIP archive holding it) into the data
+// files of the program folder.
 #pragma once
 
 #include <QDialog>
+#include <QString>
+
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 class TZipInportMain : public QDialog {
     Q_OBJECT
 public:
     explicit TZipInportMain(QWidget* parent = nullptr);
+
+    QLabel* lbState;
+    QLineEdit* EdFilename;
+    QPushButton* BtOpenFile;
+    QPushButton* btInport;
+    QPushButton* btCancel;
+    QFileDialog* OpenDialog;
+
+    void FormCreate();
+    void BtOpenFileClick();
+    void btInportClick();
+    void btCancelClick();
+
+private:
+    // True when the chosen file was converted into the data files.
+    bool importChosenFile(const QString& chosen);
+
+    QString programFolder; // with a trailing separator, taken at creation
 };
