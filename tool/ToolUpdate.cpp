@@ -1,9 +1,106 @@
 #include "ToolUpdate.h"
 
-#include <cstdio>
+#include "Cp932.h"
+#include "ListUpdate.h"
+#include "ProfileFile.h"
+#include "U_EOrpex.h"
 
-int toolUpdate(int, char**)
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int usage()
 {
-    std::fputs("kivona-tool: update is not available yet\n", stderr);
+    std::fputs("使い方: kivona-tool update [--data DIR] [--url URL]\n", stderr);
     return 2;
+}
+
+int failure(const std::string& message, const QString& reason)
+{
+    std::string line = "kivona-tool: " + message;
+    if (!reason.isEmpty()) line += " (" + reason.toStdString() + ")";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return 2;
+}
+
+} // namespace
+
+int toolUpdate(int argc, char** argv)
+{
+    std::string dataDir;
+    std::string url;
+    bool urlGiven = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--data" || arg == "--url") && i + 1 < argc) {
+            (arg == "--data" ? dataDir : url) = argv[++i];
+            urlGiven = urlGiven || arg == "--url";
+        } else {
+            return usage();
+        }
+    }
+
+    // The network layer needs an application object; a test may already have one.
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance()) {
+        static int qtArgc = 1;
+        static char name[] = "kivona-tool";
+        static char* qtArgv[] = {name, nullptr};
+        app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
+    }
+
+    if (dataDir.empty()) {
+        std::error_code ec;
+        dataDir = fs::read_symlink("/proc/self/exe", ec).parent_path().string();
+    }
+    if (dataDir.empty() || dataDir.back() != '/') dataDir += '/';
+    DataDir = dataDir;
+
+    // The settings file is code page 932; the command line is UTF-8.
+    const QString address = QString::fromStdString(urlGiven ? url : Cp932ToUtf8(ReadZipFileURL()));
+
+    ListUpdate update;
+    const bool terminal = isatty(STDERR_FILENO);
+    bool progressShown = false;
+    qint64 total = -1;
+    if (terminal) {
+        update.onLength = [&](qint64 length) { total = length; };
+        update.onReceived = [&](qint64 received) {
+            if (total > 0)
+                std::fprintf(stderr, "\rダウンロード中 %lld / %lld バイト", static_cast<long long>(received),
+                             static_cast<long long>(total));
+            else
+                std::fprintf(stderr, "\rダウンロード中 %lld バイト", static_cast<long long>(received));
+            progressShown = true;
+        };
+    }
+
+    ListUpdate::Result result;
+    try {
+        result = update.run(address, DataDir);
+    } catch (const UpdateError& e) {
+        if (progressShown) std::fputc('\n', stderr);
+        return failure(e.what(), {});
+    }
+    if (progressShown) std::fputc('\n', stderr);
+
+    switch (result) {
+    case ListUpdate::Result::DownloadFailed:
+        return failure("ダウンロードに失敗しました。", update.reason());
+    case ListUpdate::Result::ExtractFailed:
+    case ListUpdate::Result::ImportFailed:
+        return failure("変換中にエラーが発生しました", update.reason());
+    case ListUpdate::Result::Done:
+        break;
+    }
+    std::puts("終了しました");
+    return 0;
 }
