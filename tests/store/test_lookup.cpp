@@ -1,0 +1,338 @@
+// Reading the data files back, and the lookup of addresses by code.
+#include "StoreTestSupport.h"
+
+#include <climits>
+#include <functional>
+
+using namespace storetest;
+
+namespace {
+
+constexpr std::int32_t kMax = INT32_MAX;
+
+class Readers : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_IMPORTS(dir, joinRows(smallList())); }
+    fs::path file(const char* name) const { return dir / name; }
+    TempDir dir;
+};
+
+TEST_F(Readers, ReadBackWhatWasWritten)
+{
+    const auto prefs = ReadPrefectures(file(kPrefectureFile));
+    ASSERT_EQ(prefs.size(), 2u);
+    EXPECT_EQ(prefs[1].Name.str(), sj("青森県"));
+
+    // A prefecture's run yields exactly its own cities.
+    const auto hokkaido = ReadCities(file(kCityFile), prefs[0].FirstCity, prefs[0].CityCount);
+    ASSERT_EQ(hokkaido.size(), 3u);
+    EXPECT_EQ(hokkaido[0].Name.str(), sj("札幌市中央区"));
+    EXPECT_EQ(hokkaido[2].Name.str(), sj("札幌市東区"));
+    const auto aomori = ReadCities(file(kCityFile), prefs[1].FirstCity, prefs[1].CityCount);
+    ASSERT_EQ(aomori.size(), 1u);
+    EXPECT_EQ(aomori[0].Name.str(), sj("青森市"));
+
+    const auto kita = ReadTowns(file(kTownFile), hokkaido[1].FirstTown, hokkaido[1].TownCount);
+    ASSERT_EQ(kita.size(), 3u);
+    EXPECT_EQ(kita[1].Name.str(), sj("北十条西"));
+    EXPECT_EQ(kita[2].No, 4);
+
+    const TTownRec last = ReadTown(file(kTownFile), 7);
+    EXPECT_EQ(last.No, 7);
+    EXPECT_EQ(last.Name.str(), sj("長島"));
+    EXPECT_TRUE(ReadTowns(file(kTownFile), 0, 0).empty());
+}
+
+struct RunCase {
+    const char* name;
+    std::int32_t first, count;
+};
+
+TEST_F(Readers, RunsOutsideTheFileAreErrors)
+{
+    // city.dat has 5 records, town.dat 8.
+    auto runs = [](std::int32_t records) {
+        return std::vector<RunCase>{
+            {"past the end", records - 1, 2}, {"starts at the end", records, 1},  {"negative count", 1, -1},
+            {"negative first", -1, 2},        {"huge count", 0, kMax},            {"huge first", kMax, 1},
+            {"sum overflows", kMax - 1, kMax - 1}, {"most negative", INT32_MIN, 1},
+        };
+    };
+    for (const auto& c : runs(5)) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(ReadCities(file(kCityFile), c.first, c.count), StoreError);
+    }
+    for (const auto& c : runs(8)) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(ReadTowns(file(kTownFile), c.first, c.count), StoreError);
+    }
+    for (std::int32_t n : {-1, 8, 1000, kMax, INT32_MIN}) {
+        SCOPED_TRACE(n);
+        EXPECT_THROW(ReadTown(file(kTownFile), n), StoreError);
+    }
+}
+
+TEST_F(Readers, MissingFilesAreErrors)
+{
+    const fs::path nowhere = dir / "nowhere.dat";
+    EXPECT_THROW(ReadPrefectures(nowhere), StoreError);
+    EXPECT_THROW(ReadCities(nowhere, 1, 1), StoreError);
+    EXPECT_THROW(ReadTowns(nowhere, 0, 1), StoreError);
+    EXPECT_THROW(ReadTown(nowhere, 0), StoreError);
+    EXPECT_THROW(ReadPrefectures(dir.path()), StoreError) << "a folder is not a data file";
+}
+
+TEST_F(Readers, TruncatedFilesAreErrors)
+{
+    for (const char* name : {kPrefectureFile, kCityFile, kTownFile}) {
+        std::string bytes = readFile(file(name));
+        bytes.resize(bytes.size() - 7);
+        writeFile(file(name), bytes);
+    }
+    EXPECT_THROW(ReadPrefectures(file(kPrefectureFile)), StoreError);
+    EXPECT_THROW(ReadCities(file(kCityFile), 1, 1), StoreError);
+    EXPECT_THROW(ReadTowns(file(kTownFile), 0, 1), StoreError);
+    EXPECT_THROW(ReadTown(file(kTownFile), 0), StoreError);
+}
+
+TEST_F(Readers, ErrorMessagesAreForTheUser)
+{
+    try {
+        ReadCities(file(kCityFile), 4, 2);
+        FAIL() << "no error";
+    } catch (const StoreError& e) {
+        const std::string message = e.what();
+        EXPECT_FALSE(message.empty());
+        // UTF-8 text for a person, not code page 932 bytes.
+        EXPECT_EQ(Utf8ToCp932(message).has_value(), true) << message;
+    }
+}
+
+// A length byte above its field's capacity: no read beyond the field, and no
+// crash in the lookup that builds addresses from it.
+TEST_F(Readers, DamagedLengthBytes)
+{
+    std::string bytes = readFile(file(kTownFile));
+    bytes[offsetof(TTownRec, Name)] = static_cast<char>(0xFF);
+    bytes[offsetof(TTownRec, PrefName)] = static_cast<char>(0xFF);
+    bytes[offsetof(TTownRec, CityName)] = static_cast<char>(0xFF);
+    writeFile(file(kTownFile), bytes);
+    try {
+        const TTownRec t = ReadTown(file(kTownFile), 0);
+        EXPECT_LE(t.Name.view().size(), 60u);
+        EXPECT_LE(t.PrefName.view().size(), 8u);
+        EXPECT_LE(t.CityName.view().size(), 20u);
+        DataDir = dir.dataDir();
+        TArrayOfString addresses;
+        GetAddressesByZip("0600000", addresses);
+        ASSERT_EQ(addresses.size(), 1u);
+        EXPECT_LE(addresses[0].size(), 88u);
+    } catch (const StoreError&) {
+        // Refusing the damaged record is as good as reading it safely.
+    }
+}
+
+TEST(ReadersEmpty, EmptyPrefectureFileHasNoRecords)
+{
+    TempDir dir;
+    writeFile(dir / kPrefectureFile, "");
+    EXPECT_TRUE(ReadPrefectures(dir / kPrefectureFile).empty());
+}
+
+// --- Lookup by code ----------------------------------------------------------------
+
+std::vector<std::int32_t> indexTownNosOf(const TempDir& dir, std::int32_t code)
+{
+    std::vector<std::int32_t> numbers;
+    const auto index = rawRecords<TZipIndexRec>(dir / kZipIndexFile);
+    for (std::size_t i = 1; i < index.size(); ++i)
+        if (index[i].Zip == code) numbers.push_back(index[i].TownNo);
+    return numbers;
+}
+
+std::vector<std::int32_t> townNos(const std::vector<TZipIndexRec>& list)
+{
+    std::vector<std::int32_t> numbers;
+    for (const auto& e : list) numbers.push_back(e.TownNo);
+    return numbers;
+}
+
+std::string sevenDigits(std::int32_t code)
+{
+    std::string text = std::to_string(code);
+    return std::string(7 - text.size(), '0') + text;
+}
+
+// Equal codes anywhere in the index: before, among and after other codes, so
+// that the binary search lands on every position of the run at some point.
+TEST(FindZipEntries, FindsEveryEntryOfACodeWhereverTheSearchLands)
+{
+    const std::int32_t wanted = 2000000;
+    for (int before = 0; before <= 6; ++before)
+        for (int run = 1; run <= 5; ++run)
+            for (int after = 0; after <= 6; after += 2) {
+                SCOPED_TRACE(testing::Message() << before << " before, " << run << " equal, " << after << " after");
+                std::vector<Row> rows;
+                // Interleave in the list so the index order differs from the list order.
+                for (int i = 0; i < std::max({before, run, after}); ++i) {
+                    if (i < after) rows.push_back(row("01101", sevenDigits(3000000 + i), "北海道", "市", "後" + std::to_string(i)));
+                    if (i < run) rows.push_back(row("01101", sevenDigits(wanted), "北海道", "市", "同" + std::to_string(i)));
+                    if (i < before) rows.push_back(row("01101", sevenDigits(1000000 + i), "北海道", "市", "前" + std::to_string(i)));
+                }
+                TempDir dir;
+                ASSERT_IMPORTS(dir, joinRows(rows));
+                DataDir = dir.dataDir();
+
+                std::vector<TZipIndexRec> list{{42, 42}}; // results are appended
+                ASSERT_EQ(FindZipEntries(wanted, list), 0);
+                ASSERT_EQ(list.size(), static_cast<std::size_t>(run) + 1);
+                EXPECT_EQ(list[0].Zip, 42);
+                list.erase(list.begin());
+                for (const auto& e : list) EXPECT_EQ(e.Zip, wanted);
+                EXPECT_EQ(townNos(list), indexTownNosOf(dir, wanted)) << "all of them, in index order";
+
+                TArrayOfString addresses;
+                GetAddressesByZip(sevenDigits(wanted), addresses);
+                ASSERT_EQ(addresses.size(), static_cast<std::size_t>(run));
+                const auto towns = rawRecords<TTownRec>(dir / kTownFile);
+                for (std::size_t k = 0; k < list.size(); ++k)
+                    EXPECT_EQ(addresses[k], sj("北海道市") + towns[list[k].TownNo].Name.str());
+
+                // The neighbours are found alone.
+                if (before > 0) {
+                    std::vector<TZipIndexRec> first;
+                    EXPECT_EQ(FindZipEntries(1000000, first), 0);
+                    EXPECT_EQ(first.size(), 1u);
+                }
+                if (after > 0) {
+                    std::vector<TZipIndexRec> last;
+                    EXPECT_EQ(FindZipEntries(3000000 + after - 1, last), 0) << "the last index record";
+                    EXPECT_EQ(last.size(), 1u);
+                }
+            }
+}
+
+class Lookup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto rows = smallList();
+        rows.push_back(row("02201", "0300862", "青森県", "青森市", "以下に掲載がない場合です"));
+        rows.push_back(row("02201", "0300863", "青森県", "青森市", "以下に掲載がない"));
+        rows.push_back(row("02201", "9999999", "青森県", "青森市", "末"));
+        ASSERT_IMPORTS(dir, joinRows(rows));
+        DataDir = dir.dataDir();
+    }
+    TArrayOfString lookup(std::string_view code)
+    {
+        TArrayOfString addresses;
+        GetAddressesByZip(code, addresses);
+        std::vector<std::string> utf8;
+        for (const auto& a : addresses) utf8.push_back(Cp932ToUtf8(a));
+        return utf8;
+    }
+    TempDir dir;
+};
+
+TEST_F(Lookup, Addresses)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(lookup("0640941"), V{"北海道札幌市中央区旭ケ丘"});
+    EXPECT_EQ(lookup("640941"), V{"北海道札幌市中央区旭ケ丘"}) << "the code is a number";
+    EXPECT_EQ(lookup("0600000"), V{"北海道札幌市中央区"}) << "以下に掲載がない場合 shows prefecture and city";
+    EXPECT_EQ(lookup("0010000"), V{"北海道札幌市北区"}) << "the smallest code";
+    EXPECT_EQ(lookup("0300862"), V{"青森県青森市以下に掲載がない場合です"}) << "the comparison is exact";
+    EXPECT_EQ(lookup("0300863"), V{"青森県青森市以下に掲載がない"}) << "the comparison is exact";
+    EXPECT_EQ(lookup("9999999"), V{"青森県青森市末"}) << "the last index record";
+    const auto both = lookup("0010010");
+    EXPECT_EQ(std::multiset<std::string>(both.begin(), both.end()),
+              (std::multiset<std::string>{"北海道札幌市北区北十条西", "北海道札幌市北区北十一条西"}));
+}
+
+TEST_F(Lookup, CodesThatFindNothing)
+{
+    for (const char* code : {"0000000", "0", "1", "0640940", "0640942", "5000000", "9999998", "2147483647", "-1",
+                             "-2147483648"}) {
+        SCOPED_TRACE(code);
+        EXPECT_TRUE(lookup(code).empty());
+    }
+    std::vector<TZipIndexRec> list;
+    EXPECT_EQ(FindZipEntries(0, list), 1) << "the summary record is not an entry";
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(Lookup, TextThatIsNotACodeThrows)
+{
+    for (const char* code : {"", "abc", "064-0941", "06409４1", " 0640941", "0640941 ", "2147483648",
+                             "99999999999", "1e5"}) {
+        SCOPED_TRACE(code);
+        TArrayOfString addresses;
+        EXPECT_THROW(GetAddressesByZip(code, addresses), StoreError);
+    }
+}
+
+TEST_F(Lookup, MissingTownFileGivesNothing)
+{
+    fs::remove(dir / kTownFile);
+    EXPECT_TRUE(lookup("0640941").empty());
+}
+
+TEST_F(Lookup, MissingIndexThrows)
+{
+    fs::remove(dir / kZipIndexFile);
+    TArrayOfString addresses;
+    EXPECT_THROW(GetAddressesByZip("0640941", addresses), StoreError);
+}
+
+TEST(LookupEmpty, EmptyDataDirMeansTheCurrentFolderNotACrash)
+{
+    // DataDir pointing at a folder without data: nothing, silently.
+    TempDir dir;
+    DataDir = dir.dataDir();
+    TArrayOfString addresses;
+    GetAddressesByZip("0640941", addresses);
+    EXPECT_TRUE(addresses.empty());
+}
+
+// Index files that lie about themselves.
+TEST_F(Lookup, DamagedIndexIsAnErrorNotACrash)
+{
+    const std::string good = readFile(dir / kZipIndexFile);
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+    };
+    auto setInt = [](std::string& bytes, std::size_t offset, std::int32_t value) {
+        std::memcpy(bytes.data() + offset, &value, sizeof value);
+    };
+    const std::vector<Case> cases{
+        {"count beyond the file", [&](std::string& b) { setInt(b, 4, 1000); }},
+        {"huge count", [&](std::string& b) { setInt(b, 4, INT32_MAX); }},
+        {"negative count", [&](std::string& b) { setInt(b, 4, -5); }},
+        {"town number beyond town.dat", [&](std::string& b) {
+             for (std::size_t off = 8; off < b.size(); off += 8) setInt(b, off + 4, 5000);
+         }},
+        {"negative town number", [&](std::string& b) {
+             for (std::size_t off = 8; off < b.size(); off += 8) setInt(b, off + 4, -1);
+         }},
+        {"truncated", [&](std::string& b) { b.resize(b.size() - 3); }},
+        {"empty", [&](std::string& b) { b.clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = good;
+        c.damage(bytes);
+        writeFile(dir / kZipIndexFile, bytes);
+        for (const char* code : {"0010000", "0640941", "9999999"}) {
+            TArrayOfString addresses;
+            try {
+                GetAddressesByZip(code, addresses);
+                // Nothing found is acceptable; garbage is not.
+                for (const auto& a : addresses) EXPECT_LE(a.size(), 88u);
+            } catch (const StoreError&) {
+            }
+        }
+    }
+}
+
+} // namespace
