@@ -1,0 +1,140 @@
+#include "ArchiveFixtures.h"
+#include "Cp932.h"
+#include "ProfileFile.h"
+#include "U_EOrpex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string cp932(const std::string& utf8)
+{
+    return *Utf8ToCp932(utf8);
+}
+
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "kivona-ini-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        dir = pattern;
+        DataDir = dir.string() + "/";
+        ini = dir / "kivona.ini";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+    fs::path ini;
+};
+
+TEST_F(ProfileTest, MissingFileGivesAnEmptyAddress)
+{
+    EXPECT_EQ(ReadZipFileURL(), "");
+    EXPECT_EQ(SettingsPath(), ini);
+}
+
+TEST_F(ProfileTest, NewFileIsAProfileInCodePage932)
+{
+    const std::string url = cp932("http://例え.jp/郵便/ken_all.lzh");
+    WriteZipFileURL(url);
+    EXPECT_EQ(readFile(ini), cp932("[郵便番号データ]\r\nURL=") + url + "\r\n");
+    EXPECT_EQ(ReadZipFileURL(), url);
+    WriteZipFileURL("");
+    EXPECT_EQ(ReadZipFileURL(), "");
+    EXPECT_EQ(readFile(ini), cp932("[郵便番号データ]\r\nURL=\r\n"));
+}
+
+struct EditCase {
+    const char* label;
+    const char* before; // UTF-8, converted to code page 932
+    const char* after;
+};
+
+// Writing changes the one value; every other byte of a hand-edited file stays.
+TEST_F(ProfileTest, WritingKeepsEverythingElse)
+{
+    const std::vector<EditCase> cases = {
+        {"key replaced, comments and other sections kept, LF endings",
+         "; written by hand\n[他の設定]\nURL=http://other/\n\n[郵便番号データ]\n; 配布元\nURL = http://old/a.lzh\nName=x\n",
+         "; written by hand\n[他の設定]\nURL=http://other/\n\n[郵便番号データ]\n; 配布元\nURL = http://new/b.lzh\nName=x\n"},
+        {"key in lower case, CR LF, no final line break",
+         "[郵便番号データ]\r\nurl=old\r\nX=1",
+         "[郵便番号データ]\r\nurl=http://new/b.lzh\r\nX=1"},
+        {"key added at the end of its section, before the blank line",
+         "[郵便番号データ]\r\nOther=1\r\n\r\n[次]\r\nA=b\r\n",
+         "[郵便番号データ]\r\nOther=1\r\nURL=http://new/b.lzh\r\n\r\n[次]\r\nA=b\r\n"},
+        {"key added after a last line without a line break",
+         "[郵便番号データ]\nOther=1",
+         "[郵便番号データ]\nOther=1\nURL=http://new/b.lzh\n"},
+        {"section added, the file's LF endings followed",
+         "[他]\nA=1",
+         "[他]\nA=1\n[郵便番号データ]\nURL=http://new/b.lzh\n"},
+        {"only the first section of that name is read and written",
+         "[郵便番号データ]\nURL=first\n[郵便番号データ]\nURL=second\n",
+         "[郵便番号データ]\nURL=http://new/b.lzh\n[郵便番号データ]\nURL=second\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(ini, cp932(c.before));
+        WriteZipFileURL("http://new/b.lzh");
+        EXPECT_EQ(readFile(ini), cp932(c.after));
+        EXPECT_EQ(ReadZipFileURL(), "http://new/b.lzh");
+    }
+}
+
+struct ReadCase {
+    const char* label;
+    const char* file;
+    const char* url;
+};
+
+TEST_F(ProfileTest, ReadingAHandEditedFile)
+{
+    const std::vector<ReadCase> cases = {
+        {"blanks around the value", "[郵便番号データ]\r\n  URL =  http://a/b.lzh  \r\n", "http://a/b.lzh"},
+        {"quoted value", "[郵便番号データ]\nURL=\"http://a/b c.lzh\"\n", "http://a/b c.lzh"},
+        {"blanks around the section name", "[ 郵便番号データ ]\nURL=http://a/\n", "http://a/"},
+        {"same key in another section", "[他]\nURL=http://wrong/\n[郵便番号データ]\nX=1\n", ""},
+        {"commented out", "[郵便番号データ]\n;URL=http://wrong/\n", ""},
+        {"after the section ends", "[郵便番号データ]\n[他]\nURL=http://wrong/\n", ""},
+        {"a name whose second byte looks like a letter", "[郵便番号ェータ]\nURL=http://wrong/\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(ini, cp932(c.file));
+        EXPECT_EQ(ReadZipFileURL(), cp932(c.url));
+    }
+}
+
+TEST_F(ProfileTest, LongValueIsReadUpTo2047Bytes)
+{
+    const std::string url = "http://a/" + std::string(3000, 'x');
+    WriteZipFileURL(url);
+    EXPECT_EQ(ReadZipFileURL(), url.substr(0, 2047));
+}
+
+// Paths that even root cannot write: a folder under the name, a parent that is a file.
+TEST_F(ProfileTest, UnwritableSettingsThrowAndChangeNothing)
+{
+    fs::create_directory(ini);
+    EXPECT_THROW(WriteZipFileURL("http://x/"), SettingsError);
+    EXPECT_TRUE(fs::is_directory(ini));
+    EXPECT_EQ(ReadZipFileURL(), "");
+
+    fs::remove(ini);
+    writeFile(dir / "file", "");
+    EXPECT_THROW(WriteProfileString(dir / "file" / "kivona.ini", "S", "URL", "x"), SettingsError);
+    EXPECT_EQ(readFile(dir / "file"), "");
+
+    // A line break would add lines to the file.
+    writeFile(ini, cp932("[郵便番号データ]\r\nURL=old\r\n"));
+    EXPECT_THROW(WriteZipFileURL("http://x/\r\n[郵便番号データ]"), SettingsError);
+    EXPECT_EQ(readFile(ini), cp932("[郵便番号データ]\r\nURL=old\r\n"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2); // no temporary left
+}
+
+} // namespace
