@@ -1,4 +1,239 @@
-int main()
+// kivona-tool: the postal data store from the command line, for scripts,
+// tests and benchmarks. Text in and out is UTF-8; the data files stay code
+// page 932.
+#include "Cp932.h"
+#include "ExtractLzh.h"
+#include "ToolUpdate.h"
+#include "U_EOrpex.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <stdlib.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFound = 0;
+constexpr int kNothingFound = 1;
+constexpr int kError = 2;
+
+const char* const kUsage =
+    "使い方:\n"
+    "  kivona-tool import FILE [--data DIR]\n"
+    "      KEN_ALL.CSV（またはそれを収めた LZH/ZIP 書庫）をデータファイルに変換する\n"
+    "  kivona-tool lookup [--data DIR] CODE...\n"
+    "      郵便番号（7 桁の数字）ごとに「CODE<TAB>住所」を 1 行ずつ表示する\n"
+    "  kivona-tool search [--data DIR] [--pref NAME]... TEXT\n"
+    "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定）\n"
+    "  kivona-tool update [--data DIR] [--url URL]\n"
+    "      設定の URL から一覧を取得して変換する\n"
+    "  kivona-tool --help\n"
+    "DIR の既定はこのプログラムのフォルダ。\n"
+    "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー\n";
+
+// A command-line mistake or a failure, reported as one line on stderr.
+struct ToolError {
+    std::string message;
+};
+
+int fail(const std::string& message)
 {
-    return 2;
+    std::fprintf(stderr, "kivona-tool: %s\n", message.c_str());
+    return kError;
+}
+
+fs::path executableFolder(const char* argv0)
+{
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) return self.parent_path();
+    return fs::absolute(argv0, ec).parent_path();
+}
+
+struct Options {
+    std::optional<fs::path> dataDir;
+    std::vector<std::string> prefectures;
+    std::vector<std::string> words;
+};
+
+// Takes --data DIR (and --pref NAME where allowed) anywhere among the words.
+Options parseOptions(int argc, char** argv, bool allowPref)
+{
+    Options options;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (arg == "--data" || (allowPref && arg == "--pref"))) {
+            if (i + 1 >= argc) throw ToolError{std::string(arg) + " の後に値がありません"};
+            if (arg == "--data") {
+                if (options.dataDir) throw ToolError{"--data は一度だけ指定できます"};
+                options.dataDir = argv[++i];
+            } else {
+                options.prefectures.emplace_back(argv[++i]);
+            }
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
+            throw ToolError{"不明なオプションです: " + std::string(arg)};
+        } else {
+            options.words.emplace_back(arg);
+        }
+    }
+    return options;
+}
+
+std::string cp932(const std::string& utf8, const char* what)
+{
+    auto converted = Utf8ToCp932(utf8);
+    if (!converted) throw ToolError{std::string(what) + "にシフト JIS で表せない文字があります: " + utf8};
+    return *converted;
+}
+
+// Points the store at the data folder; the readers need all their files.
+void useDataFolder(const fs::path& folder, std::initializer_list<const char*> needed)
+{
+    DataDir = folder.string();
+    if (DataDir.empty() || DataDir.back() != '/') DataDir += '/';
+    for (const char* name : needed) {
+        if (!fs::is_regular_file(fs::path(DataDir) / name))
+            throw ToolError{"データファイルがありません: " + DataDir + name + "（先に import を実行してください）"};
+    }
+}
+
+// A folder of its own for the extracted list, removed with its content.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "kivona-tool.XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw ToolError{"作業フォルダを作成できません"};
+        folder = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return folder; }
+
+private:
+    fs::path folder;
+};
+
+int runImport(const Options& options)
+{
+    if (options.words.size() != 1) throw ToolError{"import には入力ファイルを 1 つ指定してください"};
+    const fs::path input = options.words[0];
+    const fs::path out = *options.dataDir;
+    if (!fs::is_regular_file(input)) throw ToolError{"入力ファイルがありません: " + input.string()};
+
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec) throw ToolError{"データフォルダを作成できません: " + out.string() + "（" + ec.message() + "）"};
+
+    std::string reason;
+    bool ok;
+    if (IsListArchive(input)) {
+        const ScratchFolder scratch;
+        const fs::path csv = ExtractLzh(input, scratch.path());
+        ok = ImportKenAll(csv, out, &reason);
+    } else {
+        ok = ImportKenAll(input, out, &reason);
+    }
+    if (!ok) throw ToolError{"変換に失敗しました: " + reason};
+    return kFound;
+}
+
+int runLookup(const Options& options)
+{
+    if (options.words.empty()) throw ToolError{"lookup には郵便番号を指定してください"};
+    useDataFolder(*options.dataDir, {kTownFile, kZipIndexFile});
+    bool found = false;
+    for (const std::string& code : options.words) {
+        TArrayOfString addresses;
+        GetAddressesByZip(code, addresses);
+        for (const std::string& address : addresses)
+            std::printf("%s\t%s\n", code.c_str(), Cp932ToUtf8(address).c_str());
+        found = found || !addresses.empty();
+    }
+    return found ? kFound : kNothingFound;
+}
+
+int runSearch(const Options& options)
+{
+    if (options.words.size() != 1) throw ToolError{"search には検索する文字列を 1 つ指定してください"};
+    useDataFolder(*options.dataDir, {kPrefectureFile, kCityFile, kTownFile});
+    const std::vector<TPrefectureRec> all = ReadPrefectures(fs::path(DataDir) / kPrefectureFile);
+
+    std::vector<TPrefectureRec> chosen;
+    if (options.prefectures.empty()) {
+        chosen = all;
+    } else {
+        std::vector<bool> selected(all.size(), false);
+        for (const std::string& name : options.prefectures) {
+            const std::string wanted = cp932(name, "都道府県名");
+            bool known = false;
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                if (all[i].Name.view() == wanted) {
+                    selected[i] = true;
+                    known = true;
+                }
+            }
+            if (!known) throw ToolError{"都道府県が見つかりません: " + name};
+        }
+        // In data-file order, as the window lists them.
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (selected[i]) chosen.push_back(all[i]);
+    }
+
+    const std::vector<std::string> hits = ScanTowns(chosen, cp932(options.words[0], "検索文字列"));
+    for (const std::string& line : hits) std::printf("%s\n", Cp932ToUtf8(line).c_str());
+    return hits.empty() ? kNothingFound : kFound;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return kError;
+    }
+    const std::string_view command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? kFound : kError;
+    }
+    if (command == "update") return toolUpdate(argc - 2, argv + 2);
+
+    int status;
+    try {
+        const bool isSearch = command == "search";
+        if (command != "import" && command != "lookup" && !isSearch)
+            throw ToolError{"不明なコマンドです: " + std::string(command) + "（--help で使い方を表示）"};
+        Options options = parseOptions(argc - 2, argv + 2, isSearch);
+        if (!options.dataDir) options.dataDir = executableFolder(argv[0]);
+        if (command == "import") status = runImport(options);
+        else if (command == "lookup") status = runLookup(options);
+        else status = runSearch(options);
+    } catch (const ToolError& e) {
+        return fail(e.message);
+    } catch (const std::exception& e) {
+        // StoreError and ExtractError carry a message for the user.
+        return fail(e.what());
+    }
+    // A full disk or a closed pipe must not pass for success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return fail("出力に書き込めません");
+    return status;
 }
