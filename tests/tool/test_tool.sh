@@ -1,0 +1,124 @@
+#!/bin/bash
+# Runs the built kivona-tool on a six-line list and checks its output and exit
+# codes. Usage: test_tool.sh TOOL SOURCE_DIR SCENARIO
+set -u
+tool=$1 source=$2 scenario=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/kivona-tool-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# expect STATUS STDOUT_FILE ARGS...: runs the tool, checks the exit status
+# and keeps its output in $work/out and $work/err.
+expect() {
+    local want=$1; shift
+    "$tool" "$@" >"$work/out" 2>"$work/err"
+    local got=$?
+    [[ $got == "$want" ]] || fail "kivona-tool $* exited $got, expected $want; stderr: $(cat "$work/err")"
+}
+expect_stdout() {
+    diff -u <(printf '%s' "$1") "$work/out" >&2 || fail "unexpected output"
+}
+# An error is exactly one line on stderr, starting with the tool's name.
+expect_one_error_line() {
+    [[ $(wc -l <"$work/err") == 1 ]] || fail "stderr is not one line: $(cat "$work/err")"
+    grep -q '^kivona-tool: ' "$work/err" || fail "stderr lacks the prefix: $(cat "$work/err")"
+    [[ ! -s "$work/out" ]] || fail "an error wrote to stdout"
+}
+
+# The list as the authority ships it: code page 932, CR LF.
+iconv -f UTF-8 -t CP932 "$source/tests/tool/data/tiny.csv" | sed 's/$/\r/' >"$work/KEN_ALL.CSV" || exit 1
+data="$work/data"
+
+case $scenario in
+usage)
+    expect 0 --help
+    grep -q 'kivona-tool lookup' "$work/out" || fail "--help does not show the commands"
+    expect 2
+    grep -q 'kivona-tool search' "$work/err" || fail "no arguments: usage on stderr expected"
+    expect 2 frobnicate
+    expect_one_error_line
+    expect 2 lookup --data "$data" --bogus 0600000
+    expect_one_error_line
+    expect 2 lookup --data
+    expect_one_error_line
+    expect 2 import
+    expect_one_error_line
+    ;;
+import)
+    expect 0 import "$work/KEN_ALL.CSV" --data "$data"
+    for f in prefecture.dat city.dat town.dat zipindex.dat; do
+        [[ -f "$data/$f" ]] || fail "$f not written"
+    done
+    [[ $(stat -c %s "$data/town.dat") == 720 ]] || fail "town.dat should hold 6 records"
+    # A broken list fails and leaves the converted data as it was.
+    sum=$(cat "$data"/*.dat | md5sum)
+    printf '01101,"060  ","06OOOOO","x","x","x","x","x","x",0,0,0,0,0,0\r\n' >"$work/bad.csv"
+    expect 2 import "$work/bad.csv" --data "$data"
+    expect_one_error_line
+    [[ $(cat "$data"/*.dat | md5sum) == "$sum" ]] || fail "a failed import changed the data"
+    [[ $(ls "$data" | wc -l) == 4 ]] || fail "a failed import left files behind: $(ls "$data")"
+    expect 2 import "$work/missing.csv" --data "$data"
+    expect_one_error_line
+    ;;
+archive)
+    # The list inside a ZIP archive, as the authority distributes it today.
+    command -v zip >/dev/null || { echo "zip is not installed; skipped"; exit 77; }
+    (cd "$work" && zip -q list.zip KEN_ALL.CSV) || exit 1
+    mkdir "$work/tmp"
+    TMPDIR="$work/tmp" expect 0 import "$work/list.zip" --data "$data"
+    [[ -z $(ls -A "$work/tmp") ]] || fail "the extraction folder was left behind: $(ls -A "$work/tmp")"
+    expect 0 lookup --data "$data" 0640941
+    expect_stdout $'0640941\t北海道札幌市中央区旭ケ丘\n'
+    # Not an archive and not a list either.
+    printf 'PK\003\004 broken' >"$work/broken.zip"
+    expect 2 import "$work/broken.zip" --data "$data"
+    expect_one_error_line
+    ;;
+lookup)
+    "$tool" import "$work/KEN_ALL.CSV" --data "$data" || exit 1
+    expect 0 lookup --data "$data" 0600000
+    expect_stdout $'0600000\t北海道札幌市中央区\n'
+    expect 0 lookup --data "$data" 0010010 0000000 0640941
+    expect_stdout $'0010010\t北海道札幌市北区北十条西\n0010010\t北海道札幌市北区北十一条西\n0640941\t北海道札幌市中央区旭ケ丘\n'
+    expect 1 lookup --data "$data" 0000000 9999999
+    expect_stdout ''
+    expect 2 lookup --data "$data" 060-0000
+    expect_one_error_line
+    expect 2 lookup --data "$data" 99999999999
+    expect_one_error_line
+    expect 2 lookup --data "$work/nowhere" 0600000
+    expect_one_error_line
+    # The data folder defaults to the tool's own folder.
+    mkdir "$work/bin" && cp "$tool" "$work/bin/" && cp "$data"/*.dat "$work/bin/"
+    tool="$work/bin/$(basename "$tool")"
+    (cd / && expect 0 lookup 0300861 && expect_stdout $'0300861\t青森県青森市長島\n'; exit $failures) || fail "default data folder"
+    ;;
+search)
+    "$tool" import "$work/KEN_ALL.CSV" --data "$data" || exit 1
+    expect 0 search --data "$data" 北
+    expect_stdout $'0010010,北海道札幌市北区北十条西\n0010010,北海道札幌市北区北十一条西\n0200000,岩手県盛岡市北山\n'
+    # Prefectures in the data's order, whatever the order on the command line.
+    expect 0 search --data "$data" --pref 岩手県 --pref 北海道 北
+    expect_stdout $'0010010,北海道札幌市北区北十条西\n0010010,北海道札幌市北区北十一条西\n0200000,岩手県盛岡市北山\n'
+    expect 0 search --data "$data" --pref 岩手県 北
+    expect_stdout $'0200000,岩手県盛岡市北山\n'
+    expect 1 search --data "$data" --pref 青森県 北
+    expect_stdout ''
+    expect 1 search --data "$data" ''
+    expect 1 search --data "$data" 北海道
+    expect 2 search --data "$data" --pref 東京都 北
+    expect_one_error_line
+    expect 2 search --data "$data" 北 南
+    expect_one_error_line
+    expect 2 search --data "$data" '😀'
+    expect_one_error_line
+    ;;
+*)
+    echo "unknown scenario $scenario" >&2
+    exit 2
+    ;;
+esac
+
+exit $((failures > 0))
