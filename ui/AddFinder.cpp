@@ -847,17 +847,16 @@ void TfAddressFinder::tabPress(Tab tab)
         showTab(Tab::Add, 1);
         showTab(Tab::Zip, 1);
     }
-    // Picture 1 is hidden now; the pressed picture takes the mouse so the
-    // release arrives wherever the pointer then is.
-    QLabel* pressed = tab == Tab::Add ? imgAdd2 : tab == Tab::Zip ? imgZip2 : imgStr2;
-    pressed->grabMouse();
+    // Picture 1 is hidden now and loses the mouse: watch the whole application
+    // so the release counts wherever the pointer then is.
+    qApp->installEventFilter(this);
 }
 
 void TfAddressFinder::tabRelease()
 {
     const Tab tab = pressedTab;
     pressedTab = Tab::None;
-    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+    qApp->removeEventFilter(this);
     for (Tab t : {Tab::Add, Tab::Zip, Tab::Str}) showTab(t, t == tab ? 3 : 1);
     PnlAdd->setVisible(tab == Tab::Add);
     PnlZip->setVisible(tab == Tab::Zip);
@@ -879,7 +878,7 @@ bool TfAddressFinder::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::MouseButtonRelease: {
         const auto* me = static_cast<QMouseEvent*>(event);
-        if (pressedTab != Tab::None && me->button() == Qt::LeftButton && qobject_cast<QLabel*>(watched)) {
+        if (pressedTab != Tab::None && me->button() == Qt::LeftButton && watched->isWidgetType()) {
             runHandler(this, [&] { tabRelease(); });
             return true;
         }
