@@ -1,0 +1,69 @@
+// Puts the main window into each mode on real data and saves what the X
+// server shows of it (docs/screenshots). Run under Xvfb:
+//   xvfb-run -a -s "-screen 0 1024x768x24" build/kivona_shots DATA_DIR OUT_DIR
+// Needs ImageMagick's `import`.
+#include "UiTestSupport.h"
+
+#include <QProcess>
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 10; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(50);
+    }
+}
+
+bool shoot(QWidget* window, const QString& file)
+{
+    settle();
+    const QRect r = window->frameGeometry();
+    const QString crop = QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+    return QProcess::execute(QStringLiteral("import"), {"-window", "root", "-crop", crop, "+repage", file}) == 0;
+}
+
+void clickTab(QWidget* window, const char* name)
+{
+    QTest::mouseClick(child<QLabel>(window, name), Qt::LeftButton);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    KivonaApplication app(argc, argv);
+    KivonaApplication::setApplicationName(QStringLiteral("Kivona"));
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: kivona_shots DATA_DIR OUT_DIR\n");
+        return 2;
+    }
+    Dialogs::setTestMode(true);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    auto w = openWindow(QString::fromLocal8Bit(argv[1]));
+    bool ok = true;
+
+    clickRow(child<QListWidget>(w.get(), "lstPrefecture"), 0);
+    clickRow(child<QListWidget>(w.get(), "lsCity"), 0);
+    QTest::mouseClick(child<QPushButton>(w.get(), "btnTKana06"), Qt::LeftButton);
+    ok &= shoot(w.get(), out + "/address.png");
+
+    clickTab(w.get(), "imgZip1");
+    QTest::mouseClick(child<QLineEdit>(w.get(), "edZipUpr"), Qt::LeftButton);
+    typeAtFocus(QStringLiteral("0294206"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    clickRow(child<QListWidget>(w.get(), "lsResult"), 2);
+    ok &= shoot(w.get(), out + "/code.png");
+
+    clickTab(w.get(), "imgStr1");
+    auto* prefs = child<QListWidget>(w.get(), "lstPrefectureAll");
+    clickRow(prefs, 12);
+    clickRow(prefs, 13, Qt::ControlModifier);
+    child<QLineEdit>(w.get(), "editAllSeekStr")->setText(QStringLiteral("本町"));
+    QTest::mouseClick(child<QPushButton>(w.get(), "btnAllSeek"), Qt::LeftButton);
+    clickRow(child<QListWidget>(w.get(), "lstAllSeek"), 3);
+    ok &= shoot(w.get(), out + "/search.png");
+
+    return ok ? 0 : 1;
+}
