@@ -131,6 +131,27 @@ private:
     fs::path folder;
 };
 
+// Standard output in UTF-8, converted a block at a time rather than a line at a time.
+class Utf8Output {
+public:
+    ~Utf8Output() { flush(); }
+    void append(std::string_view cp932Text)
+    {
+        pending += cp932Text;
+        if (pending.size() >= (1u << 20)) flush();
+    }
+    void flush()
+    {
+        if (pending.empty()) return;
+        const std::string utf8 = Cp932ToUtf8(pending);
+        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+        pending.clear();
+    }
+
+private:
+    std::string pending;
+};
+
 int runImport(const Options& options)
 {
     if (options.words.size() != 1) throw ToolError{"import には入力ファイルを 1 つ指定してください"};
@@ -160,11 +181,17 @@ int runLookup(const Options& options)
     if (options.words.empty()) throw ToolError{"lookup には郵便番号を指定してください"};
     useDataFolder(*options.dataDir, {kTownFile, kZipIndexFile});
     bool found = false;
+    Utf8Output out;
     for (const std::string& code : options.words) {
         TArrayOfString addresses;
         GetAddressesByZip(code, addresses);
-        for (const std::string& address : addresses)
-            std::printf("%s\t%s\n", code.c_str(), Cp932ToUtf8(address).c_str());
+        // The code passed StrToInt, so it is plain ASCII in either encoding.
+        for (const std::string& address : addresses) {
+            out.append(code);
+            out.append("\t");
+            out.append(address);
+            out.append("\n");
+        }
         found = found || !addresses.empty();
     }
     return found ? kFound : kNothingFound;
@@ -198,7 +225,11 @@ int runSearch(const Options& options)
     }
 
     const std::vector<std::string> hits = ScanTowns(chosen, cp932(options.words[0], "検索文字列"));
-    for (const std::string& line : hits) std::printf("%s\n", Cp932ToUtf8(line).c_str());
+    Utf8Output out;
+    for (const std::string& line : hits) {
+        out.append(line);
+        out.append("\n");
+    }
     return hits.empty() ? kNothingFound : kFound;
 }
 
