@@ -390,7 +390,6 @@ void TfAddressFinder::buildAddressPanel()
 
     Ed_CityFind->setToolTip(QStringLiteral("市区町村から検索する文字列を入力"));
     Ed_FindString->setToolTip(QStringLiteral("大字名から検索する文字列を入力"));
-    for (QLineEdit* e : {Ed_CityFind, Ed_FindString}) e->setInputMethodHints(Qt::ImhPreferLowercase);
 
     Label1->setBuddy(edZip);
     Label2->setBuddy(lstPrefecture);
@@ -416,8 +415,9 @@ void TfAddressFinder::buildCodePanel()
     ed_Address2 = edit(top, "ed_Address2", QRect(230, 8, 501, 28), gothic(16, true), kCodeColour);
     ed_Address2->setReadOnly(true);
     for (QLineEdit* e : {edZipUpr, edZipLwr}) {
-        // Digits only: no input method composition.
+        // Input method off: the code is typed as plain digits.
         e->setInputMethodHints(Qt::ImhDigitsOnly);
+        e->setAttribute(Qt::WA_InputMethodEnabled, false);
         e->installEventFilter(this);
     }
 

@@ -2,6 +2,7 @@
 // every mode driven by real clicks and keys, the tabs, the menu and the errors.
 #include "UiTestSupport.h"
 
+#include "QtJapanese.h"
 #include "U_AboutBox.h"
 
 #include <QAccessible>
@@ -9,6 +10,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using Dialogs::Answer;
@@ -675,6 +678,20 @@ private Q_SLOTS:
         QCOMPARE(list("lsCity")->count(), 3);
         QTest::mouseClick(ok, Qt::LeftButton);
         QVERIFY(!about.isVisible());
+    }
+
+    void standardButtonsSpeakJapanese()
+    {
+        QVERIFY(installQtJapanese());
+        QMessageBox box(QMessageBox::Question, QStringLiteral("検索実行確認"), QStringLiteral("続けますか？"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        // The texts carry a keyboard mnemonic such as "(&Y)".
+        auto caption = [&](QMessageBox::StandardButton b) {
+            return box.button(b)->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));
+        };
+        QCOMPARE(caption(QMessageBox::Yes), QStringLiteral("はい"));
+        QCOMPARE(caption(QMessageBox::No), QStringLiteral("いいえ"));
+        QCOMPARE(caption(QMessageBox::Cancel), QStringLiteral("キャンセル"));
     }
 
     void closeButtonAndMenuClose()
