@@ -76,6 +76,15 @@ archive)
     expect 2 import "$work/broken.zip" --data "$data"
     expect_one_error_line
     ;;
+real)
+    # The bundled national list, straight from its LHA archive.
+    expect 0 import "$source/data/ken_all.lzh" --data "$data"
+    [[ $(stat -c %s "$data/town.dat") == $((124825 * 120)) ]] || fail "town.dat should hold 124,825 records"
+    expect 0 lookup --data "$data" 0600000 1000001
+    expect_stdout $'0600000\t北海道札幌市中央区\n1000001\t東京都千代田区千代田\n'
+    expect 0 search --data "$data" --pref 東京都 千代田区千代田
+    expect_stdout $'1000001,東京都千代田区千代田\n'
+    ;;
 lookup)
     "$tool" import "$work/KEN_ALL.CSV" --data "$data" || exit 1
     expect 0 lookup --data "$data" 0600000
