@@ -62,6 +62,7 @@ void TF_UpdateOnline::FormActivate()
             w->btnClose->setEnabled(true);
             w->running = false;
             if (w->PGB->maximum() == 0) w->PGB->setRange(0, 1); // stop the busy bar
+            Q_EMIT w->sequenceEnded();
         }
     } finish{this};
 

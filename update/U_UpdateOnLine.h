@@ -28,6 +28,10 @@ public:
     // Closing the window (its close box, Esc) during the download cancels it.
     void reject() override;
 
+Q_SIGNALS:
+    // The sequence has ended, whatever ended it.
+    void sequenceEnded();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
