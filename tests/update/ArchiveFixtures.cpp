@@ -98,8 +98,8 @@ void writeFile(const fs::path& file, const std::string& data)
 
 std::string smallList(int variant)
 {
-    // Two prefectures, three towns: enough for the importer to build every file.
-    const char* lines[2] = {
+    // Variant 0: two prefectures, three towns; 1 and 2: one prefecture each.
+    const char* lines[3] = {
         "01101,\"060  \",\"0600000\",\"ﾎｯｶｲﾄﾞｳ\",\"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ\",\"ｲｶﾆｹｲｻｲｶﾞﾅｲﾊﾞｱｲ\",\"北海道\",\"札幌市中央区\","
         "\"以下に掲載がない場合\",0,0,0,0,0,0\r\n"
         "01101,\"064  \",\"0640941\",\"ﾎｯｶｲﾄﾞｳ\",\"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ\",\"ｱｻﾋｶﾞｵｶ\",\"北海道\",\"札幌市中央区\",\"旭ケ丘\","
@@ -107,6 +107,8 @@ std::string smallList(int variant)
         "13101,\"100  \",\"1000001\",\"ﾄｳｷｮｳﾄ\",\"ﾁﾖﾀﾞｸ\",\"ﾁﾖﾀﾞ\",\"東京都\",\"千代田区\",\"千代田\",0,0,0,0,0,0\r\n",
         "47201,\"900  \",\"9000000\",\"ｵｷﾅﾜｹﾝ\",\"ﾅﾊｼ\",\"ｲｶﾆｹｲｻｲｶﾞﾅｲﾊﾞｱｲ\",\"沖縄県\",\"那覇市\","
         "\"以下に掲載がない場合\",0,0,0,0,0,0\r\n",
+        "26101,\"603  \",\"6030000\",\"ｷｮｳﾄﾌ\",\"ｷｮｳﾄｼｷﾀｸ\",\"ｲｶﾆｹｲｻｲｶﾞﾅｲﾊﾞｱｲ\",\"京都府\",\"京都市北区\","
+        "\"以下に掲載がない場合\",0,0,0,0,0,0\r\n",
     };
-    return *Utf8ToCp932(lines[variant ? 1 : 0]);
+    return *Utf8ToCp932(lines[variant >= 0 && variant < 3 ? variant : 0]);
 }
