@@ -269,12 +269,15 @@ std::int32_t StrToInt(std::string_view text)
         negative = digits[0] == '-';
         digits.remove_prefix(1);
     }
+    constexpr std::int64_t limit = std::int64_t { std::numeric_limits<std::int32_t>::max() } + 1;
     std::int64_t value = 0;
-    bool ok = !digits.empty() && digits.size() <= 11;
+    bool ok = !digits.empty();
     for (const char c : digits) {
-        if (!ok) break;
-        if (c < '0' || c > '9') ok = false;
-        else value = value * 10 + (c - '0');
+        if (c < '0' || c > '9' || value > limit) {
+            ok = false;
+            break;
+        }
+        value = value * 10 + (c - '0'); // leading zeros may be many; the value stays bounded
     }
     if (negative) value = -value;
     if (!ok || value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
@@ -332,9 +335,12 @@ private:
         end += got;
     }
 
+    // Lines of the list end in CR LF: a final CR is cut off without a copy;
+    // only a line with a CR inside it is copied.
     std::string_view clean(std::size_t from, std::size_t to)
     {
         std::string_view raw(buffer.data() + from, to - from);
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         if (raw.find('\r') == std::string_view::npos) return raw;
         cleaned.clear();
         for (const char c : raw)
@@ -598,7 +604,17 @@ int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list)
     const RecordFile<TZipIndexRec> index(fs::path(DataDir) / kZipIndexFile);
     std::int64_t low = 1;
     std::int64_t high = index.read(0).TownNo;
-    while (low <= high) {
+    auto walkForward = [&](std::int64_t from) {
+        for (std::int64_t i = from; i < index.records(); ++i) {
+            const TZipIndexRec next = index.read(i);
+            if (next.Zip != code) break;
+            list.push_back(next);
+        }
+    };
+    // One record per step while the range is wide; the last few steps fall
+    // inside one page of the file, which is read at once.
+    constexpr std::int64_t kBlock = 512;
+    while (low <= high && high - low >= kBlock) {
         std::int64_t mid = (low + high) / 2;
         const TZipIndexRec rec = index.read(mid);
         if (code > rec.Zip) {
@@ -609,15 +625,19 @@ int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list)
             // Back to the first equal entry; the summary record is never an entry.
             while (mid > 1 && index.read(mid - 1).Zip == code) --mid;
             list.push_back(index.read(mid));
-            for (std::int64_t i = mid + 1; i < index.records(); ++i) {
-                const TZipIndexRec next = index.read(i);
-                if (next.Zip != code) break;
-                list.push_back(next);
-            }
+            walkForward(mid + 1);
             return 0;
         }
     }
-    return 1;
+    if (low > high) return 1;
+    std::vector<TZipIndexRec> block;
+    index.readRun(low, high - low + 1, block);
+    const auto first = std::partition_point(block.begin(), block.end(), [&](const TZipIndexRec& e) { return e.Zip < code; });
+    if (first == block.end() || first->Zip != code) return 1;
+    auto last = first;
+    while (last != block.end() && last->Zip == code) list.push_back(*last++);
+    if (last == block.end()) walkForward(high + 1);
+    return 0;
 }
 
 namespace {
