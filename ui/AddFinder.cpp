@@ -62,13 +62,16 @@ const char* const kHelpFile = "OrpexHelp.chm";
 // installed, else the ones Debian ships.
 QString gothicFamily()
 {
-    const QStringList families = QFontDatabase::families();
-    for (const QString& name : {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                                QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
-                                QStringLiteral("Noto Sans CJK JP")}) {
-        if (families.contains(name)) return name;
-    }
-    return QString();
+    static const QString family = [] {
+        const QStringList families = QFontDatabase::families();
+        for (const QString& name : {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                                    QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
+                                    QStringLiteral("Noto Sans CJK JP")}) {
+            if (families.contains(name)) return name;
+        }
+        return QString();
+    }();
+    return family;
 }
 
 QFont gothic(int pixels, bool bold = false)
@@ -143,15 +146,8 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, const Q
     return l;
 }
 
-std::vector<std::string> namesOf(const std::vector<TCityRec>& recs)
-{
-    std::vector<std::string> names;
-    names.reserve(recs.size());
-    for (const auto& r : recs) names.push_back(r.Name.str());
-    return names;
-}
-
-std::vector<std::string> namesOf(const std::vector<TTownRec>& recs)
+template <typename Rec>
+std::vector<std::string> namesOf(const std::vector<Rec>& recs)
 {
     std::vector<std::string> names;
     names.reserve(recs.size());
