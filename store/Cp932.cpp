@@ -1,6 +1,8 @@
 #include "Cp932.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <iconv.h>
 
 namespace {
@@ -44,17 +46,97 @@ private:
     iconv_t cd;
 };
 
+bool isLead(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// UTF-8 of one code page 932 character, at most three bytes; size 0 when the
+// code page does not define it.
+struct Utf8Char {
+    std::uint8_t size = 0;
+    char bytes[3] = {};
+};
+
+// Every character of the code page, converted once by iconv: a screenful of
+// search hits is then converted by table lookups instead of a call per string.
+struct Table {
+    std::array<Utf8Char, 256> single;
+    std::array<Utf8Char, 256 * 256> pair;
+
+    Table()
+    {
+        Converter converter("UTF-8", "CP932");
+        auto convert = [&](std::string_view in, Utf8Char& out) {
+            std::string utf8;
+            if (converter.run(in, utf8, [](std::string&) { return false; }) && !utf8.empty() && utf8.size() <= 3) {
+                out.size = static_cast<std::uint8_t>(utf8.size());
+                for (std::size_t i = 0; i < utf8.size(); ++i) out.bytes[i] = utf8[i];
+            }
+        };
+        for (int c = 0; c < 256; ++c) {
+            if (isLead(static_cast<unsigned char>(c))) continue;
+            const char in = static_cast<char>(c);
+            convert(std::string_view(&in, 1), single[c]);
+        }
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!isLead(static_cast<unsigned char>(lead))) continue;
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                convert(std::string_view(in, 2), pair[lead * 256 + trail]);
+            }
+        }
+    }
+};
+
+const Table& table()
+{
+    static const Table t;
+    return t;
+}
+
 } // namespace
 
 std::string Cp932ToUtf8(std::string_view cp932)
 {
-    thread_local Converter converter("UTF-8", "CP932");
+    static constexpr Utf8Char replacement {3, {'\xEF', '\xBF', '\xBD'}};
+    const Table& t = table();
     std::string out;
-    out.reserve(cp932.size() * 3 / 2);
-    converter.run(cp932, out, [](std::string& o) {
-        o += "\xEF\xBF\xBD";
-        return true;
-    });
+    out.reserve(cp932.size() + cp932.size() / 2);
+    // Converted through a small buffer: no zero-filled result to allocate first.
+    char chunk[4096];
+    std::size_t used = 0;
+    const auto* src = reinterpret_cast<const unsigned char*>(cp932.data());
+    const std::size_t n = cp932.size();
+    for (std::size_t i = 0; i < n;) {
+        if (used > sizeof chunk - 3) {
+            out.append(chunk, used);
+            used = 0;
+        }
+        const unsigned char c = src[i];
+        if (c < 0x80) {
+            chunk[used++] = static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const Utf8Char* u = &t.single[c];
+        std::size_t step = 1;
+        if (isLead(c)) {
+            // A lead byte without a valid trail byte (a field cut in half) stands alone.
+            const Utf8Char* p = i + 1 < n ? &t.pair[c * 256 + src[i + 1]] : nullptr;
+            if (p && p->size > 0) {
+                u = p;
+                step = 2;
+            } else {
+                u = &replacement;
+            }
+        } else if (u->size == 0) {
+            u = &replacement;
+        }
+        for (std::uint8_t k = 0; k < u->size; ++k) chunk[used++] = u->bytes[k];
+        i += step;
+    }
+    out.append(chunk, used);
     return out;
 }
 

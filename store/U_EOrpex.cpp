@@ -599,9 +599,13 @@ bool ImportKenAll(const fs::path& csvPath, const fs::path& outFolder, std::strin
 
 // --- Lookup by code ----------------------------------------------------------
 
-int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list)
+namespace {
+
+using IndexFile = RecordFile<TZipIndexRec>;
+using TownFile = RecordFile<TTownRec>;
+
+int findEntries(const IndexFile& index, std::int32_t code, std::vector<TZipIndexRec>& list)
 {
-    const RecordFile<TZipIndexRec> index(fs::path(DataDir) / kZipIndexFile);
     std::int64_t low = 1;
     std::int64_t high = index.read(0).TownNo;
     auto walkForward = [&](std::int64_t from) {
@@ -640,30 +644,25 @@ int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list)
     return 0;
 }
 
-namespace {
+const std::string& noTownName()
+{
+    static const std::string name = *Utf8ToCp932("以下に掲載がない場合");
+    return name;
+}
 
 std::string_view cut(std::string_view s, std::size_t n)
 {
     return s.substr(0, std::min(s.size(), n));
 }
 
-} // namespace
-
-void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses)
+void addressesOf(const IndexFile& index, const TownFile& towns, std::int32_t code, TArrayOfString& addresses)
 {
-    const fs::path townPath = fs::path(DataDir) / kTownFile;
-    std::error_code ec;
-    if (!fs::exists(townPath, ec)) return;
-    const RecordFile<TTownRec> towns(townPath);
-    const std::int32_t code = StrToInt(codeText);
     std::vector<TZipIndexRec> list;
-    if (FindZipEntries(code, list) != 0) return;
-
-    static const std::string noTownName = *Utf8ToCp932("以下に掲載がない場合");
+    if (findEntries(index, code, list) != 0) return;
     for (const TZipIndexRec& entry : list) {
         const TTownRec rec = towns.read(entry.TownNo);
         std::string address(cut(rec.PrefName.str() + rec.CityName.str(), 28));
-        if (rec.Name.view() != noTownName) {
+        if (rec.Name.view() != noTownName()) {
             address += rec.Name.view();
             address.resize(std::min<std::size_t>(address.size(), 88));
         }
@@ -671,16 +670,56 @@ void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses)
     }
 }
 
+bool townFileExists()
+{
+    std::error_code ec;
+    return fs::exists(fs::path(DataDir) / kTownFile, ec);
+}
+
+} // namespace
+
+int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list)
+{
+    return findEntries(IndexFile(fs::path(DataDir) / kZipIndexFile), code, list);
+}
+
+void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses)
+{
+    if (!townFileExists()) return;
+    const TownFile towns(fs::path(DataDir) / kTownFile);
+    const std::int32_t code = StrToInt(codeText);
+    addressesOf(IndexFile(fs::path(DataDir) / kZipIndexFile), towns, code, addresses);
+}
+
+void GetAddressesByZips(const std::vector<std::string>& codeTexts,
+                        const std::function<void(std::size_t, const TArrayOfString&)>& onResult)
+{
+    if (codeTexts.empty()) return;
+    if (!townFileExists()) {
+        for (std::size_t i = 0; i < codeTexts.size(); ++i) onResult(i, {});
+        return;
+    }
+    const TownFile towns(fs::path(DataDir) / kTownFile);
+    const IndexFile index(fs::path(DataDir) / kZipIndexFile);
+    TArrayOfString addresses;
+    for (std::size_t i = 0; i < codeTexts.size(); ++i) {
+        addresses.clear();
+        addressesOf(index, towns, StrToInt(codeTexts[i]), addresses);
+        onResult(i, addresses);
+    }
+}
+
 // --- Free-text scan ----------------------------------------------------------
 
-std::vector<std::string> ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text)
+void ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text,
+               const std::function<void(std::string_view hitLine)>& onHit)
 {
     const RecordFile<TCityRec> cityFile(fs::path(DataDir) / kCityFile);
     const RecordFile<TTownRec> townFile(fs::path(DataDir) / kTownFile);
-    std::vector<std::string> hits;
     std::vector<TCityRec> cities;
     std::vector<TTownRec> towns;
     char joined[80 + 60];
+    std::string line;
     for (const TPrefectureRec& pref : prefectures) {
         cityFile.readRun(pref.FirstCity, pref.CityCount, cities);
         for (const TCityRec& c : cities) {
@@ -692,15 +731,21 @@ std::vector<std::string> ScanTowns(const std::vector<TPrefectureRec>& prefecture
                 std::memcpy(joined + cityName.size(), townName.data(), townName.size());
                 const std::string_view h(joined, std::min<std::size_t>(80, cityName.size() + townName.size()));
                 if (!contains(h, text)) continue;
-                std::string line = FormatZip7(t.Zip);
+                line = FormatZip7(t.Zip);
                 line += ',';
                 line += t.PrefName.view();
                 line += t.CityName.view();
                 line += townName;
-                hits.push_back(std::move(line));
+                onHit(line);
             }
         }
     }
+}
+
+std::vector<std::string> ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text)
+{
+    std::vector<std::string> hits;
+    ScanTowns(prefectures, text, [&](std::string_view line) { hits.emplace_back(line); });
     return hits;
 }
 

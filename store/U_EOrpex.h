@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -141,12 +142,21 @@ int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list);
 // when DataDir has no town.dat. A text that is not a decimal integer throws.
 void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses);
 
+// The same for many codes in one operation (the two files are opened once):
+// onResult(i, addresses of codeTexts[i]) in order. A bad code throws after
+// the results before it have been handed out.
+void GetAddressesByZips(const std::vector<std::string>& codeTexts,
+                        const std::function<void(std::size_t, const TArrayOfString&)>& onResult);
+
 // --- Free-text scan --------------------------------------------------------------
 
 // Hit lines ("0000000," + prefecture + city + town) of every town of the given
 // prefectures whose city name followed by town name (cut to 80 bytes) contains
 // `text`, prefecture by prefecture, then in file order. An empty text finds nothing.
 std::vector<std::string> ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text);
+// The same, handing each hit line out as it is found.
+void ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text,
+               const std::function<void(std::string_view hitLine)>& onHit);
 
 // --- Display helpers shared by the windows and the tool ----------------------
 

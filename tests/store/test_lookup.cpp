@@ -336,3 +336,45 @@ TEST_F(Lookup, DamagedIndexIsAnErrorNotACrash)
 }
 
 } // namespace
+
+namespace {
+
+// Many codes in one operation answer exactly as one lookup per code.
+TEST_F(Lookup, ManyCodesAnswerAsOneAtATime)
+{
+    const std::vector<std::string> codes{"0640941", "0000000", "0010010", "9999999", "0600000", "5000000"};
+    std::vector<TArrayOfString> batch;
+    GetAddressesByZips(codes, [&](std::size_t i, const TArrayOfString& addresses) {
+        EXPECT_EQ(i, batch.size()) << "results come in order";
+        batch.push_back(addresses);
+    });
+    ASSERT_EQ(batch.size(), codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        SCOPED_TRACE(codes[i]);
+        TArrayOfString single;
+        GetAddressesByZip(codes[i], single);
+        EXPECT_EQ(batch[i], single);
+    }
+}
+
+TEST_F(Lookup, ManyCodesStopAtABadOneAfterTheGoodOnes)
+{
+    std::vector<std::size_t> answered;
+    EXPECT_THROW(GetAddressesByZips({"0640941", "06409x1", "0600000"},
+                                    [&](std::size_t i, const TArrayOfString&) { answered.push_back(i); }),
+                 StoreError);
+    EXPECT_EQ(answered, std::vector<std::size_t>{0});
+}
+
+TEST_F(Lookup, ManyCodesWithoutTownFileFindNothing)
+{
+    fs::remove(dir / kTownFile);
+    std::size_t calls = 0;
+    GetAddressesByZips({"0640941", "abc"}, [&](std::size_t, const TArrayOfString& addresses) {
+        ++calls;
+        EXPECT_TRUE(addresses.empty());
+    });
+    EXPECT_EQ(calls, 2u);
+}
+
+} // namespace

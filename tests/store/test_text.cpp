@@ -1,0 +1,77 @@
+// The code page 932 boundary: the table-driven conversion must agree with the
+// system's converter on every character, and never fail on cut text.
+#include "Cp932.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <iconv.h>
+#include <string>
+
+namespace {
+
+// The reference: the system converter, one character at a time.
+std::string referenceUtf8(const std::string& cp932)
+{
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    char* src = const_cast<char*>(cp932.data());
+    size_t left = cp932.size();
+    char out[16];
+    char* dst = out;
+    size_t room = sizeof out;
+    const size_t rc = iconv(cd, &src, &left, &dst, &room);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1) || left != 0) return {};
+    return std::string(out, static_cast<size_t>(dst - out));
+}
+
+TEST(Cp932Text, EveryCharacterAsTheSystemConvertsIt)
+{
+    int defined = 0;
+    for (int lead = 0; lead < 256; ++lead) {
+        const bool isLead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+        for (int trail = isLead ? 0x40 : -1; trail <= (isLead ? 0xFC : -1); ++trail) {
+            std::string ch(1, static_cast<char>(lead));
+            if (trail >= 0) ch += static_cast<char>(trail);
+            const std::string expected = referenceUtf8(ch);
+            if (expected.empty()) continue;
+            ++defined;
+            ASSERT_EQ(Cp932ToUtf8(ch), expected) << std::hex << lead << " " << trail;
+        }
+    }
+    EXPECT_GT(defined, 7000) << "the system converter knows code page 932";
+}
+
+TEST(Cp932Text, BrokenBytesBecomeReplacementCharacters)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a lead byte cut off at the end", "\x96\x6B\x8A", "北" + replacement},
+        {"a lead byte before a byte that cannot follow it", std::string("\x96\x20x", 3), replacement + " x"},
+        {"an undefined single byte", "\xA0z", replacement + "z"},
+        {"a NUL byte stays", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Cp932ToUtf8(c.in), c.out);
+    }
+}
+
+TEST(Cp932Text, RoundTripAndCharactersOutsideTheCodePage)
+{
+    const std::string text = "北海道札幌市中央区ｻｯﾎﾟﾛ（１、２丁目）～";
+    const auto bytes = Utf8ToCp932(text);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(Cp932ToUtf8(*bytes), text);
+    EXPECT_FALSE(Utf8ToCp932("𠮷野家").has_value()) << "a character code page 932 lacks";
+    EXPECT_FALSE(Utf8ToCp932("\xFF").has_value()) << "bytes that are not UTF-8";
+}
+
+} // namespace
