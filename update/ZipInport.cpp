@@ -35,6 +35,11 @@ TZipInportMain::TZipInportMain(QWidget* parent) : QDialog(parent)
 
     lbState = new QLabel(this);
     lbState->setObjectName("lbState");
+    // Its place is kept while hidden, so "処理中" can be painted at once
+    // without waiting for a new layout.
+    QSizePolicy keepPlace = lbState->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    lbState->setSizePolicy(keepPlace);
     lbState->setVisible(false);
     EdFilename = new QLineEdit(this);
     EdFilename->setObjectName("EdFilename");
