@@ -1,5 +1,6 @@
 // The online update window and `kivona-tool update` against a loopback server.
 #include "ArchiveFixtures.h"
+#include "DataFolder.h"
 #include "HttpFixture.h"
 #include "Platform.h"
 #include "ProfileFile.h"
@@ -22,53 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path realData = KIVONA_DATA_DIR;
-const char* const kDataFiles[] = {"prefecture.dat", "city.dat", "town.dat", "zipindex.dat"};
-
-QByteArray bytes(const std::string& s)
-{
-    return QByteArray::fromStdString(s);
-}
-
-// A data folder holding the data of an older list, the archive it came from,
-// and a stale KEN_ALL.CSV of yet another list that must never be imported.
-class DataFolder {
-public:
-    DataFolder()
-    {
-        path = fs::path(dir.path().toStdString());
-        DataDir = path.string() + "/";
-        writeFile(path / "old.csv", smallList(1));
-        std::string why;
-        if (!ImportKenAll(path / "old.csv", path, &why)) qFatal("fixture import failed: %s", why.c_str());
-        fs::remove(path / "old.csv");
-        writeFile(path / "ken_all.lzh", "the previous archive");
-        writeFile(path / "KEN_ALL.CSV", smallList(2));
-    }
-
-    std::map<std::string, std::string> dataFiles() const
-    {
-        std::map<std::string, std::string> files;
-        for (const char* name : kDataFiles) files[name] = readFile(path / name);
-        return files;
-    }
-
-    QStringList prefectures() const
-    {
-        QStringList names;
-        for (const auto& p : ReadPrefectures(path / "prefecture.dat")) names << fromCp932(p.Name.view());
-        return names;
-    }
-
-    QStringList listing() const
-    {
-        QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
-        names.sort();
-        return names;
-    }
-
-    QTemporaryDir dir;
-    fs::path path;
-};
 
 const QStringList kExpectedFiles = {"KEN_ALL.CSV", "city.dat", "ken_all.lzh", "kivona.ini",
                                     "prefecture.dat", "town.dat", "zipindex.dat"};

@@ -1,0 +1,62 @@
+// A temporary data folder for the update windows' tests.
+#pragma once
+
+#include "ArchiveFixtures.h"
+#include "Platform.h"
+#include "U_EOrpex.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <map>
+#include <string>
+
+inline QByteArray bytes(const std::string& s)
+{
+    return QByteArray::fromStdString(s);
+}
+
+// A data folder holding the data of an older list, the archive it came from,
+// and a stale KEN_ALL.CSV of yet another list that must never be imported.
+class DataFolder {
+public:
+    DataFolder()
+    {
+        path = std::filesystem::path(dir.path().toStdString());
+        DataDir = path.string() + "/";
+        writeFile(path / "old.csv", smallList(1));
+        std::string why;
+        if (!ImportKenAll(path / "old.csv", path, &why)) qFatal("fixture import failed: %s", why.c_str());
+        std::filesystem::remove(path / "old.csv");
+        writeFile(path / "ken_all.lzh", "the previous archive");
+        writeFile(path / "KEN_ALL.CSV", smallList(2));
+    }
+
+    std::map<std::string, std::string> dataFiles() const
+    {
+        std::map<std::string, std::string> files;
+        for (const char* name : {"prefecture.dat", "city.dat", "town.dat", "zipindex.dat"})
+            files[name] = readFile(path / name);
+        return files;
+    }
+
+    QStringList prefectures() const
+    {
+        QStringList names;
+        for (const auto& p : ReadPrefectures(path / "prefecture.dat")) names << fromCp932(p.Name.view());
+        return names;
+    }
+
+    QStringList listing() const
+    {
+        QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    }
+
+    QTemporaryDir dir;
+    std::filesystem::path path;
+};
+

@@ -1,0 +1,376 @@
+// The settings window, the file import window, and the main window's reload
+// after either update window closes.
+#include "AddFinder.h"
+#include "ArchiveFixtures.h"
+#include "Cp932.h"
+#include "DataFolder.h"
+#include "Platform.h"
+#include "ProfileFile.h"
+#include "U_AboutBox.h"
+#include "U_Property.h"
+#include "U_UpdateOnLine.h"
+#include "ZipInport.h"
+
+#include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void click(QWidget* parent, const char* name)
+{
+    auto* button = parent->findChild<QPushButton*>(name);
+    QVERIFY2(button, name);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    // Japanese text arrives from the input method as a committed string.
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(edit, &commit);
+}
+
+// Runs `step` once `ready` holds, from inside whatever modal loop is then running.
+void whenReady(QObject* context, std::function<bool()> ready, std::function<void()> step)
+{
+    auto* timer = new QTimer(context);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, ready, step] {
+        if (!ready()) return;
+        timer->stop();
+        timer->deleteLater();
+        step();
+    });
+    timer->start();
+}
+
+QStringList messages()
+{
+    QStringList texts;
+    for (const auto& s : Dialogs::takeShown()) texts << (s.kind == "information" ? s.text : s.kind + ": " + s.text);
+    return texts;
+}
+
+// Records the label's text each time it is painted.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QLabel* label) : label(label) { label->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) texts << label->text();
+        return false;
+    }
+    QLabel* label;
+    QStringList texts;
+};
+
+} // namespace
+
+class TestPropertyWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Dialogs::takeShown(); }
+
+    void showsAndStoresTheAddress()
+    {
+        DataFolder data;
+        const fs::path ini = data.path / "kivona.ini";
+        writeFile(ini, *Utf8ToCp932("; 手で書いた\n[郵便番号データ]\nURL=http://例え.jp/旧.lzh\n[他]\nA=1\n"));
+        {
+            TfrmProperty w;
+            QCOMPARE(w.windowTitle(), QString("設定"));
+            QCOMPARE(w.findChild<QLabel*>("Label1")->text(), QString("郵便番号データURL"));
+            QCOMPARE(w.findChild<QPushButton*>("btnUpdate")->text(), QString("更新"));
+            QCOMPARE(w.findChild<QPushButton*>("btnClose")->text(), QString("閉じる"));
+            w.show();
+            auto* edit = w.findChild<QLineEdit*>("editZipFileURL");
+            QCOMPARE(edit->text(), QString("http://例え.jp/旧.lzh"));
+            typeInto(edit, "http://新しい.jp/ken_all.lzh");
+            click(&w, "btnUpdate");
+            QVERIFY(w.isVisible());
+            QCOMPARE(readFile(ini),
+                     *Utf8ToCp932("; 手で書いた\n[郵便番号データ]\nURL=http://新しい.jp/ken_all.lzh\n[他]\nA=1\n"));
+
+            // Closing without "更新" keeps what is stored.
+            typeInto(edit, "http://not.saved/");
+            click(&w, "btnClose");
+            QVERIFY(!w.isVisible());
+        }
+        TfrmProperty again;
+        QCOMPARE(again.findChild<QLineEdit*>("editZipFileURL")->text(), QString("http://新しい.jp/ken_all.lzh"));
+        QCOMPARE(messages(), QStringList());
+    }
+
+    void failuresShowTheErrorBoxAndKeepTheWindow_data()
+    {
+        QTest::addColumn<bool>("iniIsAFolder");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("settings file cannot be written") << true << "http://x/";
+        QTest::newRow("a character code page 932 lacks") << false << "http://x/\U0001F600";
+    }
+
+    void failuresShowTheErrorBoxAndKeepTheWindow()
+    {
+        QFETCH(bool, iniIsAFolder);
+        QFETCH(QString, typed);
+        DataFolder data;
+        const fs::path ini = data.path / "kivona.ini";
+        if (iniIsAFolder)
+            fs::create_directory(ini);
+        else
+            writeFile(ini, "[\x97\x58\x95\xd6\x94\xd4\x8d\x86\x83\x66\x81\x5b\x83\x5e]\r\nURL=http://old/\r\n");
+        const std::string before = iniIsAFolder ? std::string() : readFile(ini);
+
+        TfrmProperty w;
+        w.show();
+        typeInto(w.findChild<QLineEdit*>("editZipFileURL"), typed);
+        click(&w, "btnUpdate");
+        const auto shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, QString("critical"));
+        QVERIFY(!shown[0].text.isEmpty());
+        QVERIFY(w.isVisible());
+        if (iniIsAFolder)
+            QVERIFY(fs::is_directory(ini));
+        else
+            QCOMPARE(readFile(ini), before);
+    }
+};
+
+class TestFileImport : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Dialogs::takeShown(); }
+
+    void layout()
+    {
+        DataFolder data;
+        TZipInportMain w;
+        QCOMPARE(w.windowTitle(), QString("郵政省郵便番号インポート"));
+        QCOMPARE(w.findChild<QPushButton*>("BtOpenFile")->text(), QString("参照"));
+        QCOMPARE(w.findChild<QPushButton*>("btInport")->text(), QString("インポート実行"));
+        QCOMPARE(w.findChild<QPushButton*>("btCancel")->text(), QString("キャンセル"));
+        QVERIFY(!w.findChild<QLabel*>("lbState")->isVisible());
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(w.pos(), QPoint((screen.width() - w.width()) / 2, (screen.height() - w.height()) / 2));
+    }
+
+    void importChosenFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("imports");
+        QTest::newRow("list") << "csv" << true;
+        QTest::newRow("LHA archive named .LZH") << "LZH" << true;
+        QTest::newRow("ZIP archive named .zip") << "zip" << true;
+        QTest::newRow("ZIP archive named .lzh") << "zip as lzh" << true;
+        QTest::newRow("empty path") << "empty" << false;
+        QTest::newRow("missing file") << "missing" << false;
+        QTest::newRow("folder") << "folder" << false;
+        QTest::newRow("neither archive nor list") << "other" << false;
+        QTest::newRow("empty file") << "empty file" << false;
+        QTest::newRow("archive without the list") << "no list" << false;
+        QTest::newRow("damaged archive") << "damaged" << false;
+    }
+
+    // A chosen file anywhere on disk is converted into the program folder's
+    // data; anything else gets "fail" and leaves the data as it was.
+    void importChosenFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, imports);
+        DataFolder data;
+        QTemporaryDir elsewhere;
+        const fs::path dir = elsewhere.path().toStdString();
+        fs::path chosen;
+        if (kind == "csv") writeFile(chosen = dir / "KEN_ALL.CSV", smallList(0));
+        if (kind == "LZH") writeLha(chosen = dir / "LIST.LZH", {{"KEN_ALL.CSV", smallList(0)}});
+        if (kind == "zip") writeZip(chosen = dir / "ken_all.zip", {{"KEN_ALL.CSV", smallList(0)}});
+        if (kind == "zip as lzh") writeZip(chosen = dir / "ken_all.lzh", {{"ken_all.csv", smallList(0)}});
+        if (kind == "missing") chosen = dir / "nothing.csv";
+        if (kind == "folder") fs::create_directory(chosen = dir / "KEN_ALL.CSV");
+        if (kind == "other") writeFile(chosen = dir / "notes.txt", "これは一覧ではありません\r\n");
+        if (kind == "empty file") writeFile(chosen = dir / "KEN_ALL.CSV", "");
+        if (kind == "no list") writeZip(chosen = dir / "ken_all.zip", {{"README.TXT", smallList(0)}});
+        if (kind == "damaged") {
+            writeLha(chosen = dir / "ken_all.lzh", {{"KEN_ALL.CSV", smallList(0)}});
+            std::string bytes = readFile(chosen);
+            bytes[bytes.size() - 20] ^= 0x55;
+            writeFile(chosen, bytes);
+        }
+        const auto before = data.dataFiles();
+        const QStringList dataListing = data.listing();
+        const QStringList chosenListing = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        TZipInportMain w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* lbState = w.findChild<QLabel*>("lbState");
+        PaintLog painted(lbState);
+        typeInto(w.findChild<QLineEdit*>("EdFilename"), QString::fromStdString(chosen.string()));
+        click(&w, "btInport");
+
+        QCOMPARE(messages(), imports ? QStringList() : QStringList{"fail"});
+        QVERIFY(painted.texts.contains("処理中"));
+        QVERIFY(lbState->isVisible());
+        QCOMPARE(lbState->text(), QString("処理終了"));
+        if (imports) {
+            QCOMPARE(data.prefectures(), (QStringList{"北海道", "東京都"}));
+        } else {
+            QVERIFY(data.dataFiles() == before);
+        }
+        // Nothing unpacked beside the chosen file, nothing left in the data folder.
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), chosenListing);
+        QCOMPARE(data.listing(), dataListing);
+    }
+
+    void realArchives_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("lzh") << "ken_all.lzh";
+        QTest::newRow("zip") << "ken_all.zip";
+    }
+
+    void realArchives()
+    {
+        QFETCH(QString, name);
+        DataFolder data;
+        TZipInportMain w;
+        w.show();
+        typeInto(w.findChild<QLineEdit*>("EdFilename"), QString(KIVONA_DATA_DIR "/") + name);
+        click(&w, "btInport");
+        QCOMPARE(messages(), QStringList());
+        QCOMPARE(data.prefectures().size(), 47);
+    }
+
+    // The label keeps its text and visibility when the window is closed and opened again.
+    void stateKeptBetweenOpenings()
+    {
+        DataFolder data;
+        TZipInportMain w;
+        w.show();
+        click(&w, "btInport"); // empty path: fails
+        QCOMPARE(messages(), QStringList{"fail"});
+        click(&w, "btCancel");
+        QVERIFY(!w.isVisible());
+        w.show();
+        auto* lbState = w.findChild<QLabel*>("lbState");
+        QVERIFY(lbState->isVisible());
+        QCOMPARE(lbState->text(), QString("処理終了"));
+    }
+
+    // "参照" hides the status, opens in the program folder, puts the chosen
+    // path into the field and leaves the working directory alone.
+    void browse()
+    {
+        DataFolder data;
+        QTemporaryDir elsewhere;
+        const QString picked = elsewhere.path() + "/LIST.LZH";
+        writeLha(picked.toStdString(), {{"KEN_ALL.CSV", smallList(0)}});
+        const QString cwd = QDir::currentPath();
+
+        TZipInportMain w;
+        w.show();
+        click(&w, "btInport");
+        messages();
+        auto* dialog = w.findChild<QFileDialog*>("OpenDialog");
+        QString startedIn;
+        bool statusHidden = false;
+        whenReady(
+            &w, [dialog] { return dialog->isVisible(); },
+            [&] {
+                startedIn = dialog->directory().absolutePath();
+                statusHidden = !w.findChild<QLabel*>("lbState")->isVisible();
+                // The name typed into the dialog's own field, then Enter.
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                name->setText(picked);
+                QTest::keyClick(name, Qt::Key_Return);
+            });
+        click(&w, "BtOpenFile");
+        QCOMPARE(startedIn, QDir(data.dir.path()).absolutePath());
+        QVERIFY(statusHidden);
+        QCOMPARE(w.findChild<QLineEdit*>("EdFilename")->text(), picked);
+        QCOMPARE(QDir::currentPath(), cwd);
+
+        click(&w, "btInport");
+        QCOMPARE(messages(), QStringList());
+        QCOMPARE(data.prefectures(), (QStringList{"北海道", "東京都"}));
+
+        // Cancelling the dialog keeps the field.
+        whenReady(&w, [dialog] { return dialog->isVisible(); }, [dialog] { dialog->reject(); });
+        click(&w, "BtOpenFile");
+        QCOMPARE(w.findChild<QLineEdit*>("EdFilename")->text(), picked);
+    }
+};
+
+// The main window shows the new data once an update window has closed.
+class TestReloadAfterUpdate : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Dialogs::takeShown(); }
+
+    void afterFileImport()
+    {
+        DataFolder data;
+        TfAddressFinder main(data.dir.path());
+        TZipInportMain fileImport;
+        TF_UpdateOnline online;
+        TAboutBox about;
+        main.setUpdateWindows(&fileImport, &online, &about);
+        main.show();
+        auto* lstPrefecture = main.findChild<QListWidget*>("lstPrefecture");
+        QCOMPARE(lstPrefecture->count(), 1);
+
+        QTemporaryDir elsewhere;
+        const QString list = elsewhere.path() + "/KEN_ALL.CSV";
+        writeFile(list.toStdString(), smallList(0));
+        whenReady(
+            &main, [&] { return fileImport.isVisible(); },
+            [&] {
+                typeInto(fileImport.findChild<QLineEdit*>("EdFilename"), list);
+                click(&fileImport, "btInport");
+                click(&fileImport, "btCancel");
+            });
+        main.findChild<QAction*>("N8")->trigger();
+        QCOMPARE(messages(), QStringList());
+        QCOMPARE(lstPrefecture->count(), 2);
+        QCOMPARE(lstPrefecture->item(0)->text(), QString("北海道"));
+        QCOMPARE(main.findChild<QListWidget*>("lsCity")->count(), 0);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    KivonaApplication app(argc, argv);
+    Dialogs::setTestMode(true);
+    int failed = 0;
+    {
+        TestPropertyWindow t;
+        failed += QTest::qExec(&t, argc, argv);
+    }
+    {
+        TestFileImport t;
+        failed += QTest::qExec(&t, argc, argv);
+    }
+    {
+        TestReloadAfterUpdate t;
+        failed += QTest::qExec(&t, argc, argv);
+    }
+    return failed;
+}
+
+#include "test_update_windows.moc"
