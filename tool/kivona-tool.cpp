@@ -182,18 +182,17 @@ int runLookup(const Options& options)
     useDataFolder(*options.dataDir, {kTownFile, kZipIndexFile});
     bool found = false;
     Utf8Output out;
-    for (const std::string& code : options.words) {
-        TArrayOfString addresses;
-        GetAddressesByZip(code, addresses);
+    // All codes in one operation: the index and town files are opened once.
+    GetAddressesByZips(options.words, [&](std::size_t i, const TArrayOfString& addresses) {
         // The code passed StrToInt, so it is plain ASCII in either encoding.
         for (const std::string& address : addresses) {
-            out.append(code);
+            out.append(options.words[i]);
             out.append("\t");
             out.append(address);
             out.append("\n");
         }
         found = found || !addresses.empty();
-    }
+    });
     return found ? kFound : kNothingFound;
 }
 
@@ -224,13 +223,14 @@ int runSearch(const Options& options)
             if (selected[i]) chosen.push_back(all[i]);
     }
 
-    const std::vector<std::string> hits = ScanTowns(chosen, cp932(options.words[0], "検索文字列"));
+    bool found = false;
     Utf8Output out;
-    for (const std::string& line : hits) {
+    ScanTowns(chosen, cp932(options.words[0], "検索文字列"), [&](std::string_view line) {
         out.append(line);
         out.append("\n");
-    }
-    return hits.empty() ? kNothingFound : kFound;
+        found = true;
+    });
+    return found ? kFound : kNothingFound;
 }
 
 } // namespace
