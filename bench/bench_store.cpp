@@ -78,15 +78,21 @@ void BM_ImportKenAll(benchmark::State& state)
 BENCHMARK(BM_ImportKenAll)->Unit(benchmark::kMillisecond);
 
 // 10,000 codes drawn (with a fixed seed) from the codes the list holds.
-void BM_Lookup10000RandomCodes(benchmark::State& state)
+std::vector<std::string> randomCodes(const RealList& list)
 {
-    RealList& list = realList();
-    DataDir = list.data.string() + "/";
     const auto towns = ReadTowns(list.data / kTownFile, 0, 124825);
     std::mt19937 random(20240501);
     std::uniform_int_distribution<std::size_t> pick(0, towns.size() - 1);
     std::vector<std::string> codes;
     for (int i = 0; i < 10000; ++i) codes.push_back(FormatZip7(towns[pick(random)].Zip));
+    return codes;
+}
+
+void BM_Lookup10000RandomCodes(benchmark::State& state)
+{
+    RealList& list = realList();
+    DataDir = list.data.string() + "/";
+    const std::vector<std::string> codes = randomCodes(list);
 
     std::size_t found = 0;
     for (auto _ : state) {
@@ -102,6 +108,24 @@ void BM_Lookup10000RandomCodes(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_Lookup10000RandomCodes)->Unit(benchmark::kMillisecond);
+
+// The same codes as one operation, as kivona-tool answers them.
+void BM_Lookup10000RandomCodesInOneOperation(benchmark::State& state)
+{
+    RealList& list = realList();
+    DataDir = list.data.string() + "/";
+    const std::vector<std::string> codes = randomCodes(list);
+
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = 0;
+        GetAddressesByZips(codes, [&](std::size_t, const TArrayOfString& addresses) { found += addresses.size(); });
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["addresses"] = static_cast<double>(found);
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_Lookup10000RandomCodesInOneOperation)->Unit(benchmark::kMillisecond);
 
 void BM_ScanNationwide(benchmark::State& state)
 {

@@ -615,9 +615,10 @@ int findEntries(const IndexFile& index, std::int32_t code, std::vector<TZipIndex
             list.push_back(next);
         }
     };
-    // One record per step while the range is wide; the last few steps fall
-    // inside one page of the file, which is read at once.
-    constexpr std::int64_t kBlock = 512;
+    // One record per step while the range is wide; the last steps fall inside
+    // 16 KiB of the file, read at once (a read costs the same for one record
+    // or a few pages, the system call is what counts).
+    constexpr std::int64_t kBlock = 2048;
     while (low <= high && high - low >= kBlock) {
         std::int64_t mid = (low + high) / 2;
         const TZipIndexRec rec = index.read(mid);
