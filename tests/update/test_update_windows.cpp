@@ -4,6 +4,7 @@
 #include "ArchiveFixtures.h"
 #include "Cp932.h"
 #include "DataFolder.h"
+#include "HttpFixture.h"
 #include "Platform.h"
 #include "ProfileFile.h"
 #include "U_AboutBox.h"
@@ -350,6 +351,42 @@ private Q_SLOTS:
         QCOMPARE(lstPrefecture->count(), 2);
         QCOMPARE(lstPrefecture->item(0)->text(), QString("北海道"));
         QCOMPARE(main.findChild<QListWidget*>("lsCity")->count(), 0);
+    }
+
+    void afterOnlineUpdate()
+    {
+        DataFolder data;
+        HttpFixture http;
+        const fs::path zip = data.path / "served.zip";
+        writeZip(zip, {{"KEN_ALL.CSV", smallList(0)}});
+        http.routes["/ken_all.lzh"] = {200, bytes(readFile(zip))};
+        fs::remove(zip);
+        WriteZipFileURL(http.url("/ken_all.lzh").toString().toStdString());
+
+        TfAddressFinder main(data.dir.path());
+        TZipInportMain fileImport;
+        TF_UpdateOnline online;
+        TAboutBox about;
+        main.setUpdateWindows(&fileImport, &online, &about);
+        main.show();
+        auto* lstPrefecture = main.findChild<QListWidget*>("lstPrefecture");
+        QCOMPARE(lstPrefecture->count(), 1);
+
+        Dialogs::queueAnswer(Dialogs::Answer::Ok);
+        QString status;
+        whenReady(
+            &main, [&] { return online.isVisible() && online.findChild<QLabel*>("lblStatus")->isVisible(); },
+            [&] {
+                status = online.findChild<QLabel*>("lblStatus")->text();
+                click(&online, "btnClose");
+            });
+        main.findChild<QAction*>("N7")->trigger();
+        QCOMPARE(status, QString("終了しました"));
+        const auto shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, QString("question"));
+        QCOMPARE(lstPrefecture->count(), 2);
+        QCOMPARE(lstPrefecture->item(1)->text(), QString("東京都"));
     }
 };
 
