@@ -378,3 +378,41 @@ TEST_F(Lookup, ManyCodesWithoutTownFileFindNothing)
 }
 
 } // namespace
+
+namespace {
+
+// An index far wider than one read: the search steps record by record before
+// it narrows down, and a run of equal codes may straddle where it lands.
+TEST(FindZipEntries, WideIndexWithLongRunsOfEqualCodes)
+{
+    // 6,000 towns: codes 1000000 + i, except runs of one shared code at the
+    // start, in the middle (around where the first probe lands) and at the end.
+    const int total = 6000;
+    auto codeAt = [](int i) {
+        if (i < 40) return 1000000;                 // the first entries after the summary
+        if (i >= 2980 && i < 3030) return 5000000;  // around the first probe
+        if (i >= 5990) return 9999999;              // the last entries
+        return i < 2980 ? 1000000 + i : 6000000 + i;
+    };
+    std::vector<Row> rows;
+    for (int i = 0; i < total; ++i)
+        rows.push_back(row("01101", sevenDigits(codeAt(i)), "北海道", "市", "町" + std::to_string(i)));
+    TempDir dir;
+    ASSERT_IMPORTS(dir, joinRows(rows));
+    DataDir = dir.dataDir();
+
+    for (const std::int32_t code : {1000000, 5000000, 9999999, 1000040, 1002979, 6003030, 6005989}) {
+        SCOPED_TRACE(code);
+        std::vector<TZipIndexRec> list;
+        ASSERT_EQ(FindZipEntries(code, list), 0);
+        EXPECT_EQ(townNos(list), indexTownNosOf(dir, code)) << "all of them, in index order";
+    }
+    for (const std::int32_t code : {999999, 1000039, 1002980, 4999999, 5000001, 9999998, 2147483647}) {
+        SCOPED_TRACE(code);
+        std::vector<TZipIndexRec> list;
+        EXPECT_EQ(FindZipEntries(code, list), 1);
+        EXPECT_TRUE(list.empty());
+    }
+}
+
+} // namespace
