@@ -53,7 +53,7 @@ int toolUpdate(int argc, char** argv)
     if (!QCoreApplication::instance()) {
         static int qtArgc = 1;
         static char name[] = "kivona-tool";
-        static char* qtArgv[] = {name, nullptr};
+        static char* qtArgv[] = { name, nullptr };
         app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     }
 
@@ -76,7 +76,7 @@ int toolUpdate(int argc, char** argv)
         update.onReceived = [&](qint64 received) {
             if (total > 0)
                 std::fprintf(stderr, "\rダウンロード中 %lld / %lld バイト", static_cast<long long>(received),
-                             static_cast<long long>(total));
+                    static_cast<long long>(total));
             else
                 std::fprintf(stderr, "\rダウンロード中 %lld バイト", static_cast<long long>(received));
             progressShown = true;

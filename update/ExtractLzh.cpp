@@ -66,7 +66,8 @@ bool sameIgnoringAsciiCase(std::string_view a, std::string_view b)
 // A temporary file beside the target; removed again unless committed.
 class PendingFile {
 public:
-    explicit PendingFile(const fs::path& target) : target(target)
+    explicit PendingFile(const fs::path& target)
+        : target(target)
     {
         std::string pattern = (target.parent_path() / ".KEN_ALL.CSV.XXXXXX").string();
         fd = mkstemp(pattern.data());
@@ -110,8 +111,8 @@ public:
 private:
     [[noreturn]] void fail(int error) const
     {
-        throw ExtractError(std::string(kListFileName) + " を" + quoted(target.parent_path()) +
-                           "に書き込めません。(" + std::strerror(error) + ")");
+        throw ExtractError(std::string(kListFileName) + " を" + quoted(target.parent_path()) + "に書き込めません。("
+            + std::strerror(error) + ")");
     }
 
     fs::path target;
@@ -131,8 +132,8 @@ std::filesystem::path ExtractLzh(const std::filesystem::path& archiveFile, const
         if (rc == ARCHIVE_EOF)
             throw ExtractError("アーカイブ" + quoted(archiveFile) + "に " + kListFileName + " がありません。");
         if (rc < ARCHIVE_WARN)
-            throw ExtractError("アーカイブ" + quoted(archiveFile) + "が壊れているか、LHA・ZIP 形式ではありません。" +
-                               reasonOf(a.get()));
+            throw ExtractError("アーカイブ" + quoted(archiveFile) + "が壊れているか、LHA・ZIP 形式ではありません。"
+                + reasonOf(a.get()));
         const char* name = archive_entry_pathname(entry);
         // Links and folders are never followed, only a plain file counts.
         if (name && archive_entry_filetype(entry) == AE_IFREG && sameIgnoringAsciiCase(baseName(name), kListFileName))
@@ -145,8 +146,8 @@ std::filesystem::path ExtractLzh(const std::filesystem::path& archiveFile, const
         const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0)
-            throw ExtractError("アーカイブ" + quoted(archiveFile) + "の " + kListFileName +
-                               " を読み出せません。途中で切れているか壊れています。" + reasonOf(a.get()));
+            throw ExtractError("アーカイブ" + quoted(archiveFile) + "の " + kListFileName
+                + " を読み出せません。途中で切れているか壊れています。" + reasonOf(a.get()));
         out.write(buffer, static_cast<std::size_t>(n));
     }
     out.commit();

@@ -31,7 +31,10 @@ int statusOf(QNetworkReply* reply)
 
 } // namespace
 
-ListUpdate::ListUpdate(QObject* parent) : QObject(parent) {}
+ListUpdate::ListUpdate(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void ListUpdate::cancel()
 {
@@ -136,12 +139,12 @@ ListUpdate::Result ListUpdate::run(const QString& url, const fs::path& folder)
         // The previous archive is replaced only by a complete download.
         QSaveFile stream(nativeName(archive));
         if (!stream.open(QIODevice::WriteOnly))
-            throw UpdateError("ダウンロード先のファイル「" + archive.string() + "」を作れません。(" +
-                              stream.errorString().toStdString() + ")");
+            throw UpdateError("ダウンロード先のファイル「" + archive.string() + "」を作れません。("
+                + stream.errorString().toStdString() + ")");
         if (DownloadZipData(url, stream) != 0) return Result::DownloadFailed;
         if (!stream.commit())
-            throw UpdateError("ダウンロードしたファイル「" + archive.string() + "」を保存できません。(" +
-                              stream.errorString().toStdString() + ")");
+            throw UpdateError("ダウンロードしたファイル「" + archive.string() + "」を保存できません。("
+                + stream.errorString().toStdString() + ")");
     }
 
     fs::path list;

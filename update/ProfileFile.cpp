@@ -21,9 +21,9 @@ constexpr std::string_view kZipSection = "\x97\x58\x95\xd6\x94\xd4\x8d\x86\x83\x
 constexpr std::string_view kUrlKey = "URL";
 
 struct Line {
-    std::size_t begin;   // first byte
-    std::size_t end;     // end of the text, before CR LF / LF
-    std::size_t next;    // first byte of the following line
+    std::size_t begin; // first byte
+    std::size_t end; // end of the text, before CR LF / LF
+    std::size_t next; // first byte of the following line
 };
 
 std::vector<Line> splitLines(std::string_view text)
@@ -35,7 +35,7 @@ std::vector<Line> splitLines(std::string_view text)
         const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
         std::size_t end = lf == std::string_view::npos ? text.size() : lf;
         if (end > pos && text[end - 1] == '\r') --end;
-        lines.push_back({pos, end, next});
+        lines.push_back({ pos, end, next });
         pos = next;
     }
     return lines;
@@ -93,14 +93,15 @@ std::optional<KeyLine> keyOf(std::string_view line)
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
     std::size_t valueStart = eq + 1;
-    while (valueStart < line.size() && (line[valueStart] == ' ' || line[valueStart] == '\t')) ++valueStart;
-    return KeyLine{trim(line.substr(0, eq)), valueStart};
+    while (valueStart < line.size() && (line[valueStart] == ' ' || line[valueStart] == '\t'))
+        ++valueStart;
+    return KeyLine { trim(line.substr(0, eq)), valueStart };
 }
 
 struct Found {
     std::optional<std::size_t> section; // index of the section's header line
-    std::optional<std::size_t> key;     // index of the key's line
-    std::size_t lastInSection = 0;      // last non-blank line of the section
+    std::optional<std::size_t> key; // index of the key's line
+    std::size_t lastInSection = 0; // last non-blank line of the section
 };
 
 Found find(std::string_view text, const std::vector<Line>& lines, std::string_view section, std::string_view key)
@@ -130,7 +131,7 @@ std::optional<std::string> readWhole(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::string text { std::istreambuf_iterator<char>(in), {} };
     if (in.bad()) return std::nullopt;
     return text;
 }
@@ -177,7 +178,7 @@ void replaceFile(const fs::path& file, const std::string& text, mode_t mode)
 } // namespace
 
 std::string ReadProfileString(const fs::path& file, std::string_view section, std::string_view key,
-                              std::string_view fallback, std::size_t maxBytes)
+    std::string_view fallback, std::size_t maxBytes)
 {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return std::string(fallback.substr(0, maxBytes));
@@ -201,7 +202,7 @@ void WriteProfileString(const fs::path& file, std::string_view section, std::str
 
     std::string text;
     mode_t mode = 0644;
-    struct stat st {};
+    struct stat st { };
     if (stat(file.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) cannotWrite(file, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         auto old = readWhole(file);
@@ -222,7 +223,8 @@ void WriteProfileString(const fs::path& file, std::string_view section, std::str
     std::string updated;
     if (f.key) {
         const Line& l = lines[*f.key];
-        const std::size_t valueStart = l.begin + keyOf(std::string_view(text).substr(l.begin, l.end - l.begin))->valueStart;
+        const std::size_t valueStart
+            = l.begin + keyOf(std::string_view(text).substr(l.begin, l.end - l.begin))->valueStart;
         updated = text.substr(0, valueStart) + std::string(value) + text.substr(l.end);
     } else if (f.section) {
         const Line& after = lines[f.lastInSection];

@@ -8,7 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TfrmProperty::TfrmProperty(QWidget* parent) : QDialog(parent)
+TfrmProperty::TfrmProperty(QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName("frmProperty");
     setWindowTitle("設定");

@@ -11,7 +11,8 @@
 
 #include <climits>
 
-TF_UpdateOnline::TF_UpdateOnline(QWidget* parent) : QDialog(parent)
+TF_UpdateOnline::TF_UpdateOnline(QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName("F_UpdateOnline");
     setWindowTitle("オンライン更新");
@@ -64,7 +65,7 @@ void TF_UpdateOnline::FormActivate()
             if (w->PGB->maximum() == 0) w->PGB->setRange(0, 1); // stop the busy bar
             Q_EMIT w->sequenceEnded();
         }
-    } finish{this};
+    } finish { this };
 
     // Read anew each time: the file may have been edited since the last update.
     const QString url = fromCp932(ReadZipFileURL());
@@ -94,7 +95,8 @@ void TF_UpdateOnline::IdHTTPWorkBegin(qint64 length)
         PGB->setRange(0, 0); // length unknown: a busy bar, and the download goes on
         return;
     }
-    while (length / scale > INT_MAX) scale *= 1024;
+    while (length / scale > INT_MAX)
+        scale *= 1024;
     PGB->setRange(0, static_cast<int>(length / scale));
     PGB->setValue(0);
 }

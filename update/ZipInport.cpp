@@ -27,7 +27,8 @@ fs::path pathOf(const QString& name)
 
 } // namespace
 
-TZipInportMain::TZipInportMain(QWidget* parent) : QDialog(parent)
+TZipInportMain::TZipInportMain(QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName("ZipInportMain");
     setWindowTitle("郵政省郵便番号インポート");
@@ -49,7 +50,8 @@ TZipInportMain::TZipInportMain(QWidget* parent) : QDialog(parent)
     btInport->setObjectName("btInport");
     btCancel = new QPushButton("キャンセル", this);
     btCancel->setObjectName("btCancel");
-    for (QPushButton* b : {BtOpenFile, btInport, btCancel}) b->setAutoDefault(false);
+    for (QPushButton* b : { BtOpenFile, btInport, btCancel })
+        b->setAutoDefault(false);
     OpenDialog = new QFileDialog(this);
     OpenDialog->setObjectName("OpenDialog");
     OpenDialog->setFileMode(QFileDialog::ExistingFile);

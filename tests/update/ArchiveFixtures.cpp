@@ -44,14 +44,16 @@ std::uint16_t crc16(const std::string& data)
     std::uint16_t crc = 0;
     for (unsigned char c : data) {
         crc ^= c;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
     }
     return crc;
 }
 
 void put32(std::string& out, std::uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 } // namespace
@@ -64,16 +66,17 @@ void writeLha(const fs::path& file, const std::vector<FixtureMember>& members)
         h += "-lh0-";
         put32(h, static_cast<std::uint32_t>(m.data.size())); // stored size
         put32(h, static_cast<std::uint32_t>(m.data.size())); // original size
-        put32(h, 0x5A210000);                                // DOS time, 2025-01-01
-        h += '\x20';                                         // archive attribute
-        h += '\x00';                                         // header level 0
+        put32(h, 0x5A210000); // DOS time, 2025-01-01
+        h += '\x20'; // archive attribute
+        h += '\x00'; // header level 0
         h += static_cast<char>(m.name.size());
         h += m.name;
         const std::uint16_t crc = crc16(m.data);
         h += static_cast<char>(crc & 0xFF);
         h += static_cast<char>(crc >> 8);
         unsigned sum = 0;
-        for (unsigned char c : h) sum += c;
+        for (unsigned char c : h)
+            sum += c;
         out += static_cast<char>(h.size());
         out += static_cast<char>(sum & 0xFF);
         out += h;
@@ -86,7 +89,7 @@ void writeLha(const fs::path& file, const std::vector<FixtureMember>& members)
 std::string readFile(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return { std::istreambuf_iterator<char>(in), {} };
 }
 
 void writeFile(const fs::path& file, const std::string& data)

@@ -37,7 +37,7 @@ public:
     std::map<std::string, std::string> dataFiles() const
     {
         std::map<std::string, std::string> files;
-        for (const char* name : {"prefecture.dat", "city.dat", "town.dat", "zipindex.dat"})
+        for (const char* name : { "prefecture.dat", "city.dat", "town.dat", "zipindex.dat" })
             files[name] = readFile(path / name);
         return files;
     }
@@ -45,7 +45,8 @@ public:
     QStringList prefectures() const
     {
         QStringList names;
-        for (const auto& p : ReadPrefectures(path / "prefecture.dat")) names << fromCp932(p.Name.view());
+        for (const auto& p : ReadPrefectures(path / "prefecture.dat"))
+            names << fromCp932(p.Name.view());
         return names;
     }
 
@@ -59,4 +60,3 @@ public:
     QTemporaryDir dir;
     std::filesystem::path path;
 };
-

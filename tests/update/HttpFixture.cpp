@@ -28,7 +28,7 @@ void HttpFixture::serve(QTcpSocket* socket)
 
     const QList<QByteArray> lines = buffered.left(end).split('\n');
     const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    RecordedRequest request{first.value(0), first.value(1), {}};
+    RecordedRequest request { first.value(0), first.value(1), {} };
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon > 0) request.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
@@ -38,8 +38,8 @@ void HttpFixture::serve(QTcpSocket* socket)
     const bool head = request.method == "HEAD";
     const CannedResponse r = routes.value(QString::fromLatin1(request.path), CannedResponse(404, "not here"));
     QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + (r.status < 300 ? " OK" : " Nope") + "\r\n";
-    out += "Content-Type: application/octet-stream\r\nConnection: close\r\nSet-Cookie: session=" +
-           request.path.mid(1) + "; Path=/\r\n";
+    out += "Content-Type: application/octet-stream\r\nConnection: close\r\nSet-Cookie: session=" + request.path.mid(1)
+        + "; Path=/\r\n";
     if (!r.location.isEmpty()) out += "Location: " + r.location + "\r\n";
     if (head ? r.lengthOnHead : r.lengthOnGet) out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
     out += "\r\n";

@@ -12,14 +12,18 @@
 class QTcpSocket;
 
 struct CannedResponse {
-    CannedResponse(int status = 200, QByteArray body = {}) : status(status), body(std::move(body)) {}
+    CannedResponse(int status = 200, QByteArray body = {})
+        : status(status)
+        , body(std::move(body))
+    {
+    }
     int status;
     QByteArray body;
     bool lengthOnHead = true;
     bool lengthOnGet = true;
-    QByteArray location;   // for a redirect
-    qint64 cutAfter = -1;  // close the connection after this many body bytes
-    bool stall = false;    // after cutAfter bytes, keep the connection open and send nothing more
+    QByteArray location; // for a redirect
+    qint64 cutAfter = -1; // close the connection after this many body bytes
+    bool stall = false; // after cutAfter bytes, keep the connection open and send nothing more
 };
 
 struct RecordedRequest {

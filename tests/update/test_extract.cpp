@@ -30,7 +30,8 @@ public:
 std::vector<std::string> listing(const fs::path& dir)
 {
     std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(e.path(), dir).string());
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        names.push_back(fs::relative(e.path(), dir).string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -51,13 +52,13 @@ TEST_F(ExtractTest, RealLhaAndZipGiveTheSameList)
     EXPECT_EQ(fs::file_size(fromLzh), realListSize);
     EXPECT_EQ(fs::file_size(fromZip), realListSize);
     EXPECT_TRUE(readFile(fromLzh) == readFile(fromZip));
-    EXPECT_EQ(listing(out), std::vector<std::string>{"KEN_ALL.CSV"});
+    EXPECT_EQ(listing(out), std::vector<std::string> { "KEN_ALL.CSV" });
 }
 
 TEST_F(ExtractTest, ReplacesAnOlderList)
 {
     writeFile(out / "KEN_ALL.CSV", "old");
-    writeZip(tmp.path / "a.zip", {{"KEN_ALL.CSV", smallList()}});
+    writeZip(tmp.path / "a.zip", { { "KEN_ALL.CSV", smallList() } });
     ExtractLzh(tmp.path / "a.zip", out);
     EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), smallList());
 }
@@ -74,10 +75,11 @@ TEST_F(ExtractTest, FindsTheListWhateverItsNameLooksLike)
 {
     const std::string list = smallList();
     const std::vector<MemberCase> cases = {
-        {"zip lower case", false, {{"ken_all.csv", list}}},
-        {"lha lower case", true, {{"ken_all.csv", list}}},
-        {"zip mixed case in a folder after another member", false, {{"README.TXT", "x"}, {"data/Ken_All.Csv", list}}},
-        {"lha with a DOS folder", true, {{"DATA\\KEN_ALL.CSV", list}}},
+        { "zip lower case", false, { { "ken_all.csv", list } } },
+        { "lha lower case", true, { { "ken_all.csv", list } } },
+        { "zip mixed case in a folder after another member", false,
+            { { "README.TXT", "x" }, { "data/Ken_All.Csv", list } } },
+        { "lha with a DOS folder", true, { { "DATA\\KEN_ALL.CSV", list } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -86,7 +88,7 @@ TEST_F(ExtractTest, FindsTheListWhateverItsNameLooksLike)
         fs::remove(out / "KEN_ALL.CSV");
         ExtractLzh(archive, out);
         EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), list);
-        EXPECT_EQ(listing(out), std::vector<std::string>{"KEN_ALL.CSV"});
+        EXPECT_EQ(listing(out), std::vector<std::string> { "KEN_ALL.CSV" });
     }
 }
 
@@ -98,11 +100,11 @@ TEST_F(ExtractTest, MemberNamesNeverBecomePaths)
     const fs::path outside = tmp.path / "outside";
     const std::string absolute = (outside / "KEN_ALL.CSV").string();
     const std::vector<MemberCase> cases = {
-        {"zip parent", false, {{"../KEN_ALL.CSV", list}}},
-        {"zip absolute", false, {{absolute, list}}},
-        {"zip parents in a folder", false, {{"a/../../KEN_ALL.CSV", list}}},
-        {"lha parent", true, {{"..\\KEN_ALL.CSV", list}}},
-        {"lha absolute", true, {{absolute, list}}},
+        { "zip parent", false, { { "../KEN_ALL.CSV", list } } },
+        { "zip absolute", false, { { absolute, list } } },
+        { "zip parents in a folder", false, { { "a/../../KEN_ALL.CSV", list } } },
+        { "lha parent", true, { { "..\\KEN_ALL.CSV", list } } },
+        { "lha absolute", true, { { absolute, list } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -112,7 +114,7 @@ TEST_F(ExtractTest, MemberNamesNeverBecomePaths)
         ExtractLzh(archive, out);
         EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), list);
         fs::remove(archive);
-        EXPECT_EQ(listing(tmp.path), (std::vector<std::string>{"out", "out/KEN_ALL.CSV"}));
+        EXPECT_EQ(listing(tmp.path), (std::vector<std::string> { "out", "out/KEN_ALL.CSV" }));
     }
 }
 
@@ -120,7 +122,7 @@ TEST_F(ExtractTest, MemberNamesNeverBecomePaths)
 TEST_F(ExtractTest, LinkMemberIsNotFollowed)
 {
     writeFile(tmp.path / "victim", "keep");
-    writeZip(tmp.path / "link.zip", {{"KEN_ALL.CSV", (tmp.path / "victim").string(), AE_IFLNK}});
+    writeZip(tmp.path / "link.zip", { { "KEN_ALL.CSV", (tmp.path / "victim").string(), AE_IFLNK } });
     EXPECT_THROW(ExtractLzh(tmp.path / "link.zip", out), ExtractError);
     EXPECT_EQ(readFile(tmp.path / "victim"), "keep");
     EXPECT_TRUE(listing(out).empty());
@@ -131,7 +133,7 @@ TEST_F(ExtractTest, LinkInTheFolderIsReplacedNotWrittenThrough)
 {
     writeFile(tmp.path / "victim", "keep");
     fs::create_symlink(tmp.path / "victim", out / "KEN_ALL.CSV");
-    writeZip(tmp.path / "a.zip", {{"KEN_ALL.CSV", smallList()}});
+    writeZip(tmp.path / "a.zip", { { "KEN_ALL.CSV", smallList() } });
     ExtractLzh(tmp.path / "a.zip", out);
     EXPECT_EQ(readFile(tmp.path / "victim"), "keep");
     EXPECT_FALSE(fs::is_symlink(out / "KEN_ALL.CSV"));
@@ -154,41 +156,53 @@ std::string cut(const fs::path& from, std::size_t keep, const fs::path& to)
 TEST_F(ExtractTest, FailuresKeepTheOldList)
 {
     const std::vector<BadArchive> cases = {
-        {"missing file", [](const fs::path& d) { return (d / "nothing.lzh").string(); }},
-        {"empty file", [](const fs::path& d) { writeFile(d / "e.lzh", ""); return (d / "e.lzh").string(); }},
-        {"plain text", [](const fs::path& d) { writeFile(d / "t.lzh", smallList()); return (d / "t.lzh").string(); }},
-        {"folder", [](const fs::path& d) { fs::create_directory(d / "dir.lzh"); return (d / "dir.lzh").string(); }},
-        {"zip without the list",
-         [](const fs::path& d) {
-             writeZip(d / "n.zip", {{"KEN_ALL.TXT", "x"}, {"OTHER.CSV", smallList()}});
-             return (d / "n.zip").string();
-         }},
-        {"zip with only a folder of that name",
-         [](const fs::path& d) {
-             writeZip(d / "f.zip", {{"KEN_ALL.CSV/", "", AE_IFDIR}});
-             return (d / "f.zip").string();
-         }},
-        {"lha cut in the header",
-         [](const fs::path& d) { return cut(realData / "ken_all.lzh", 10, d / "h.lzh"); }},
-        {"lha cut halfway",
-         [](const fs::path& d) { return cut(realData / "ken_all.lzh", 1'758'196 / 2, d / "c.lzh"); }},
-        {"zip cut halfway",
-         [](const fs::path& d) { return cut(realData / "ken_all.zip", 1'694'790 / 2, d / "c.zip"); }},
-        {"lha damaged in the middle",
-         [](const fs::path& d) {
-             std::string data = readFile(realData / "ken_all.lzh");
-             for (std::size_t i = 800'000; i < 800'064; ++i) data[i] = static_cast<char>(~data[i]);
-             writeFile(d / "d.lzh", data);
-             return (d / "d.lzh").string();
-         }},
-        {"stored lha with a wrong check sum",
-         [](const fs::path& d) {
-             writeLha(d / "s.lzh", {{"KEN_ALL.CSV", smallList()}});
-             std::string data = readFile(d / "s.lzh");
-             data[data.size() - 10] ^= 1; // a byte of the list itself
-             writeFile(d / "s.lzh", data);
-             return (d / "s.lzh").string();
-         }},
+        { "missing file", [](const fs::path& d) { return (d / "nothing.lzh").string(); } },
+        { "empty file",
+            [](const fs::path& d) {
+                writeFile(d / "e.lzh", "");
+                return (d / "e.lzh").string();
+            } },
+        { "plain text",
+            [](const fs::path& d) {
+                writeFile(d / "t.lzh", smallList());
+                return (d / "t.lzh").string();
+            } },
+        { "folder",
+            [](const fs::path& d) {
+                fs::create_directory(d / "dir.lzh");
+                return (d / "dir.lzh").string();
+            } },
+        { "zip without the list",
+            [](const fs::path& d) {
+                writeZip(d / "n.zip", { { "KEN_ALL.TXT", "x" }, { "OTHER.CSV", smallList() } });
+                return (d / "n.zip").string();
+            } },
+        { "zip with only a folder of that name",
+            [](const fs::path& d) {
+                writeZip(d / "f.zip", { { "KEN_ALL.CSV/", "", AE_IFDIR } });
+                return (d / "f.zip").string();
+            } },
+        { "lha cut in the header", [](const fs::path& d) { return cut(realData / "ken_all.lzh", 10, d / "h.lzh"); } },
+        { "lha cut halfway",
+            [](const fs::path& d) { return cut(realData / "ken_all.lzh", 1'758'196 / 2, d / "c.lzh"); } },
+        { "zip cut halfway",
+            [](const fs::path& d) { return cut(realData / "ken_all.zip", 1'694'790 / 2, d / "c.zip"); } },
+        { "lha damaged in the middle",
+            [](const fs::path& d) {
+                std::string data = readFile(realData / "ken_all.lzh");
+                for (std::size_t i = 800'000; i < 800'064; ++i)
+                    data[i] = static_cast<char>(~data[i]);
+                writeFile(d / "d.lzh", data);
+                return (d / "d.lzh").string();
+            } },
+        { "stored lha with a wrong check sum",
+            [](const fs::path& d) {
+                writeLha(d / "s.lzh", { { "KEN_ALL.CSV", smallList() } });
+                std::string data = readFile(d / "s.lzh");
+                data[data.size() - 10] ^= 1; // a byte of the list itself
+                writeFile(d / "s.lzh", data);
+                return (d / "s.lzh").string();
+            } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -202,13 +216,13 @@ TEST_F(ExtractTest, FailuresKeepTheOldList)
             EXPECT_NE(std::string(e.what()), "");
         }
         EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), "old list");
-        EXPECT_EQ(listing(out), std::vector<std::string>{"KEN_ALL.CSV"});
+        EXPECT_EQ(listing(out), std::vector<std::string> { "KEN_ALL.CSV" });
     }
 }
 
 TEST_F(ExtractTest, UnwritableFolderIsReported)
 {
-    writeZip(tmp.path / "a.zip", {{"KEN_ALL.CSV", smallList()}});
+    writeZip(tmp.path / "a.zip", { { "KEN_ALL.CSV", smallList() } });
     EXPECT_THROW(ExtractLzh(tmp.path / "a.zip", tmp.path / "no such folder"), ExtractError);
     writeFile(tmp.path / "plain", "");
     EXPECT_THROW(ExtractLzh(tmp.path / "a.zip", tmp.path / "plain"), ExtractError);

@@ -24,8 +24,8 @@ namespace {
 
 const fs::path realData = KIVONA_DATA_DIR;
 
-const QStringList kExpectedFiles = {"KEN_ALL.CSV", "city.dat", "ken_all.lzh", "kivona.ini",
-                                    "prefecture.dat", "town.dat", "zipindex.dat"};
+const QStringList kExpectedFiles
+    = { "KEN_ALL.CSV", "city.dat", "ken_all.lzh", "kivona.ini", "prefecture.dat", "town.dat", "zipindex.dat" };
 
 void setUrl(const QString& url)
 {
@@ -42,37 +42,41 @@ private Q_SLOTS:
         Dialogs::takeShown();
         goodArchive.clear();
         const fs::path zip = fs::path(scratch.path().toStdString()) / "good.zip";
-        writeZip(zip, {{"KEN_ALL.CSV", smallList(0)}});
+        writeZip(zip, { { "KEN_ALL.CSV", smallList(0) } });
         goodArchive = bytes(readFile(zip));
-        writeZip(zip, {{"KEN_ALL.CSV", "01101,060,not a code\r\n"}});
+        writeZip(zip, { { "KEN_ALL.CSV", "01101,060,not a code\r\n" } });
         badListArchive = bytes(readFile(zip));
 
         http.routes.clear();
         http.requests.clear();
-        http.routes["/good"] = {200, goodArchive};
-        http.routes["/nolength"] = {200, goodArchive};
+        http.routes["/good"] = { 200, goodArchive };
+        http.routes["/nolength"] = { 200, goodArchive };
         http.routes["/nolength"].lengthOnHead = http.routes["/nolength"].lengthOnGet = false;
-        http.routes["/missing"] = {404, "not found"};
-        http.routes["/moved"] = {302};
+        http.routes["/missing"] = { 404, "not found" };
+        http.routes["/moved"] = { 302 };
         http.routes["/moved"].location = http.url("/good").toEncoded();
-        http.routes["/cut"] = {200, goodArchive};
+        http.routes["/cut"] = { 200, goodArchive };
         http.routes["/cut"].cutAfter = goodArchive.size() / 2;
-        http.routes["/text"] = {200, "<html>maintenance</html>"};
-        http.routes["/badlist"] = {200, badListArchive};
+        http.routes["/text"] = { 200, "<html>maintenance</html>" };
+        http.routes["/badlist"] = { 200, badListArchive };
     }
 
     void outcome_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("message");      // empty: no box
-        QTest::addColumn<QString>("status");       // empty: the status stays hidden
-        QTest::addColumn<bool>("downloaded");      // ken_all.lzh now holds what was served
+        QTest::addColumn<QString>("message"); // empty: no box
+        QTest::addColumn<QString>("status"); // empty: the status stays hidden
+        QTest::addColumn<bool>("downloaded"); // ken_all.lzh now holds what was served
         QTest::addColumn<bool>("imported");
 
         const QString failed = "ダウンロードに失敗しました。";
         const QString convertError = "変換中にエラーが発生しました";
-        QTest::newRow("archive with a length") << "/good" << "" << "終了しました" << true << true;
-        QTest::newRow("no length on HEAD") << "/nolength" << "" << "終了しました" << true << true;
+        QTest::newRow("archive with a length") << "/good"
+                                               << ""
+                                               << "終了しました" << true << true;
+        QTest::newRow("no length on HEAD") << "/nolength"
+                                           << ""
+                                           << "終了しました" << true << true;
         QTest::newRow("404") << "/missing" << failed << "" << false << false;
         QTest::newRow("302 to the archive") << "/moved" << failed << "" << false << false;
         QTest::newRow("cut halfway") << "/cut" << failed << "" << false << false;
@@ -80,8 +84,10 @@ private Q_SLOTS:
         QTest::newRow("empty address") << "" << failed << "" << false << false;
         QTest::newRow("malformed address") << "http://[::1" << failed << "" << false << false;
         QTest::newRow("not a web address") << "file:///etc/hostname" << failed << "" << false << false;
-        QTest::newRow("not an archive") << "/text" << "fail" << convertError << true << false;
-        QTest::newRow("archive with a broken list") << "/badlist" << "fail" << convertError << true << false;
+        QTest::newRow("not an archive") << "/text"
+                                        << "fail" << convertError << true << false;
+        QTest::newRow("archive with a broken list") << "/badlist"
+                                                    << "fail" << convertError << true << false;
     }
 
     void outcome()
@@ -95,15 +101,15 @@ private Q_SLOTS:
         DataFolder data;
         const auto before = data.dataFiles();
         const std::string oldArchive = readFile(data.path / "ken_all.lzh");
-        const QString address = url == "dead"          ? deadAddress().toString()
-                                : url.startsWith('/') ? http.url(url).toString()
-                                                      : url;
+        const QString address = url == "dead" ? deadAddress().toString()
+            : url.startsWith('/')             ? http.url(url).toString()
+                                              : url;
         setUrl(address);
 
         TF_UpdateOnline w;
         runToEnd(w);
 
-        QCOMPARE(messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(messages(), message.isEmpty() ? QStringList() : QStringList { message });
         auto* lblStatus = w.findChild<QLabel*>("lblStatus");
         QCOMPARE(lblStatus->isVisible(), !status.isEmpty());
         if (!status.isEmpty()) QCOMPARE(lblStatus->text(), status);
@@ -115,12 +121,12 @@ private Q_SLOTS:
         else
             QCOMPARE(archive, oldArchive);
         if (imported) {
-            QCOMPARE(data.prefectures(), (QStringList{"北海道", "東京都"}));
+            QCOMPARE(data.prefectures(), (QStringList { "北海道", "東京都" }));
             QCOMPARE(readFile(data.path / "KEN_ALL.CSV"), smallList(0));
         } else {
             // Byte for byte, and the stale list lying beside them was not imported either.
             QVERIFY(data.dataFiles() == before);
-            QCOMPARE(data.prefectures(), QStringList{"沖縄県"});
+            QCOMPARE(data.prefectures(), QStringList { "沖縄県" });
         }
         QCOMPARE(data.listing(), kExpectedFiles); // no temporary file left behind
     }
@@ -195,7 +201,8 @@ private Q_SLOTS:
         connect(&poll, &QTimer::timeout, &w, [&] {
             const bool arrived = lengthOnHead ? PGB->value() == 100'000 : http.requests.size() == 2;
             if (during.taken || !IdHTTP->isDownloading() || !arrived) return;
-            during = {true, PGB->value(), PGB->minimum(), PGB->maximum(), btnClose->isEnabled(), lblStatus->isVisible()};
+            during
+                = { true, PGB->value(), PGB->minimum(), PGB->maximum(), btnClose->isEnabled(), lblStatus->isVisible() };
             w.close(); // what the title bar's close box does
         });
         poll.start();
@@ -212,7 +219,7 @@ private Q_SLOTS:
         QVERIFY(!w.isVisible());
         QVERIFY(btnClose->isEnabled());
         QVERIFY(!lblStatus->isVisible());
-        QCOMPARE(messages(), QStringList{"ダウンロードに失敗しました。"});
+        QCOMPARE(messages(), QStringList { "ダウンロードに失敗しました。" });
         QCOMPARE(readFile(data.path / "ken_all.lzh"), std::string("the previous archive"));
         QVERIFY(data.dataFiles() == before);
         QCOMPARE(data.listing(), kExpectedFiles);
@@ -226,27 +233,26 @@ private Q_SLOTS:
         DataFolder data;
         const fs::path ini = data.path / "kivona.ini";
         auto handWritten = [&](const QString& url) {
-            return toCp932("; 手で書いた設定\r\n[表示]\r\nFont=MS\r\n\r\n[郵便番号データ]\r\nURL = " + url +
-                           "\r\n");
+            return toCp932("; 手で書いた設定\r\n[表示]\r\nFont=MS\r\n\r\n[郵便番号データ]\r\nURL = " + url + "\r\n");
         };
         writeFile(ini, handWritten(http.url("/missing").toString()));
         TF_UpdateOnline w;
         runToEnd(w);
-        QCOMPARE(messages(), QStringList{"ダウンロードに失敗しました。"});
+        QCOMPARE(messages(), QStringList { "ダウンロードに失敗しました。" });
         w.close();
 
         writeFile(ini, handWritten(http.url("/good").toString()));
         runToEnd(w);
         QCOMPARE(messages(), QStringList());
         QCOMPARE(w.findChild<QLabel*>("lblStatus")->text(), QString("終了しました"));
-        QCOMPARE(data.prefectures(), (QStringList{"北海道", "東京都"}));
+        QCOMPARE(data.prefectures(), (QStringList { "北海道", "東京都" }));
         QCOMPARE(readFile(ini), handWritten(http.url("/good").toString()));
     }
 
     void realArchive()
     {
         DataFolder data;
-        http.routes["/ken_all.lzh"] = {200, bytes(readFile(realData / "ken_all.lzh"))};
+        http.routes["/ken_all.lzh"] = { 200, bytes(readFile(realData / "ken_all.lzh")) };
         setUrl(http.url("/ken_all.lzh").toString());
         TF_UpdateOnline w;
         runToEnd(w);
@@ -254,7 +260,7 @@ private Q_SLOTS:
         QCOMPARE(w.findChild<QLabel*>("lblStatus")->text(), QString("終了しました"));
         QCOMPARE(data.prefectures().size(), 47);
         QCOMPARE(data.prefectures().first(), QString("北海道"));
-        QCOMPARE(fs::file_size(data.path / "KEN_ALL.CSV"), std::uintmax_t{12'371'402});
+        QCOMPARE(fs::file_size(data.path / "KEN_ALL.CSV"), std::uintmax_t { 12'371'402 });
         auto* PGB = w.findChild<QProgressBar*>("PGB");
         QCOMPARE(PGB->maximum(), 1'758'196);
         QCOMPARE(PGB->value(), 1'758'196);
@@ -291,8 +297,10 @@ private:
     {
         QStringList texts;
         for (const auto& s : Dialogs::takeShown()) {
-            if (s.kind == "information") texts << s.text;
-            else texts << s.kind + ": " + s.text;
+            if (s.kind == "information")
+                texts << s.text;
+            else
+                texts << s.kind + ": " + s.text;
         }
         return texts;
     }
@@ -309,8 +317,8 @@ private Q_SLOTS:
     void init()
     {
         const fs::path zip = fs::path(scratch.path().toStdString()) / "good.zip";
-        writeZip(zip, {{"KEN_ALL.CSV", smallList(0)}});
-        http.routes["/good"] = {200, bytes(readFile(zip))};
+        writeZip(zip, { { "KEN_ALL.CSV", smallList(0) } });
+        http.routes["/good"] = { 200, bytes(readFile(zip)) };
     }
 
     void exitStatus_data()
@@ -318,11 +326,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args"); // %D: the data folder, %U: the server
         QTest::addColumn<bool>("urlInSettings");
         QTest::addColumn<int>("status");
-        QTest::newRow("address given") << QStringList{"--data", "%D", "--url", "%U/good"} << false << 0;
-        QTest::newRow("address from the settings file") << QStringList{"--data", "%D"} << true << 0;
-        QTest::newRow("404") << QStringList{"--data", "%D", "--url", "%U/missing"} << false << 2;
-        QTest::newRow("no address anywhere") << QStringList{"--data", "%D"} << false << 2;
-        QTest::newRow("unknown option") << QStringList{"--data", "%D", "--force"} << false << 2;
+        QTest::newRow("address given") << QStringList { "--data", "%D", "--url", "%U/good" } << false << 0;
+        QTest::newRow("address from the settings file") << QStringList { "--data", "%D" } << true << 0;
+        QTest::newRow("404") << QStringList { "--data", "%D", "--url", "%U/missing" } << false << 2;
+        QTest::newRow("no address anywhere") << QStringList { "--data", "%D" } << false << 2;
+        QTest::newRow("unknown option") << QStringList { "--data", "%D", "--force" } << false << 2;
     }
 
     void exitStatus()
@@ -335,13 +343,15 @@ private Q_SLOTS:
         const QString server = http.url("").toString();
         if (urlInSettings) setUrl(server + "/good");
         std::vector<std::string> words;
-        for (QString a : args) words.push_back(a.replace("%D", data.dir.path()).replace("%U", server).toStdString());
+        for (QString a : args)
+            words.push_back(a.replace("%D", data.dir.path()).replace("%U", server).toStdString());
         std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
+        for (auto& w : words)
+            argv.push_back(w.data());
 
         QCOMPARE(toolUpdate(static_cast<int>(argv.size()), argv.data()), status);
         if (status == 0)
-            QCOMPARE(data.prefectures(), (QStringList{"北海道", "東京都"}));
+            QCOMPARE(data.prefectures(), (QStringList { "北海道", "東京都" }));
         else
             QVERIFY(data.dataFiles() == before);
     }

@@ -58,24 +58,23 @@ struct EditCase {
 TEST_F(ProfileTest, WritingKeepsEverythingElse)
 {
     const std::vector<EditCase> cases = {
-        {"key replaced, comments and other sections kept, LF endings",
-         "; written by hand\n[他の設定]\nURL=http://other/\n\n[郵便番号データ]\n; 配布元\nURL = http://old/a.lzh\nName=x\n",
-         "; written by hand\n[他の設定]\nURL=http://other/\n\n[郵便番号データ]\n; 配布元\nURL = http://new/b.lzh\nName=x\n"},
-        {"key in lower case, CR LF, no final line break",
-         "[郵便番号データ]\r\nurl=old\r\nX=1",
-         "[郵便番号データ]\r\nurl=http://new/b.lzh\r\nX=1"},
-        {"key added at the end of its section, before the blank line",
-         "[郵便番号データ]\r\nOther=1\r\n\r\n[次]\r\nA=b\r\n",
-         "[郵便番号データ]\r\nOther=1\r\nURL=http://new/b.lzh\r\n\r\n[次]\r\nA=b\r\n"},
-        {"key added after a last line without a line break",
-         "[郵便番号データ]\nOther=1",
-         "[郵便番号データ]\nOther=1\nURL=http://new/b.lzh\n"},
-        {"section added, the file's LF endings followed",
-         "[他]\nA=1",
-         "[他]\nA=1\n[郵便番号データ]\nURL=http://new/b.lzh\n"},
-        {"only the first section of that name is read and written",
-         "[郵便番号データ]\nURL=first\n[郵便番号データ]\nURL=second\n",
-         "[郵便番号データ]\nURL=http://new/b.lzh\n[郵便番号データ]\nURL=second\n"},
+        { "key replaced, comments and other sections kept, LF endings",
+            "; written by hand\n[他の設定]\nURL=http://other/\n\n[郵便番号データ]\n; 配布元\nURL = "
+            "http://old/a.lzh\nName=x\n",
+            "; written by hand\n[他の設定]\nURL=http://other/\n\n[郵便番号データ]\n; 配布元\nURL = "
+            "http://new/b.lzh\nName=x\n" },
+        { "key in lower case, CR LF, no final line break", "[郵便番号データ]\r\nurl=old\r\nX=1",
+            "[郵便番号データ]\r\nurl=http://new/b.lzh\r\nX=1" },
+        { "key added at the end of its section, before the blank line",
+            "[郵便番号データ]\r\nOther=1\r\n\r\n[次]\r\nA=b\r\n",
+            "[郵便番号データ]\r\nOther=1\r\nURL=http://new/b.lzh\r\n\r\n[次]\r\nA=b\r\n" },
+        { "key added after a last line without a line break", "[郵便番号データ]\nOther=1",
+            "[郵便番号データ]\nOther=1\nURL=http://new/b.lzh\n" },
+        { "section added, the file's LF endings followed", "[他]\nA=1",
+            "[他]\nA=1\n[郵便番号データ]\nURL=http://new/b.lzh\n" },
+        { "only the first section of that name is read and written",
+            "[郵便番号データ]\nURL=first\n[郵便番号データ]\nURL=second\n",
+            "[郵便番号データ]\nURL=http://new/b.lzh\n[郵便番号データ]\nURL=second\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -95,13 +94,13 @@ struct ReadCase {
 TEST_F(ProfileTest, ReadingAHandEditedFile)
 {
     const std::vector<ReadCase> cases = {
-        {"blanks around the value", "[郵便番号データ]\r\n  URL =  http://a/b.lzh  \r\n", "http://a/b.lzh"},
-        {"quoted value", "[郵便番号データ]\nURL=\"http://a/b c.lzh\"\n", "http://a/b c.lzh"},
-        {"blanks around the section name", "[ 郵便番号データ ]\nURL=http://a/\n", "http://a/"},
-        {"same key in another section", "[他]\nURL=http://wrong/\n[郵便番号データ]\nX=1\n", ""},
-        {"commented out", "[郵便番号データ]\n;URL=http://wrong/\n", ""},
-        {"after the section ends", "[郵便番号データ]\n[他]\nURL=http://wrong/\n", ""},
-        {"a name whose second byte looks like a letter", "[郵便番号ェータ]\nURL=http://wrong/\n", ""},
+        { "blanks around the value", "[郵便番号データ]\r\n  URL =  http://a/b.lzh  \r\n", "http://a/b.lzh" },
+        { "quoted value", "[郵便番号データ]\nURL=\"http://a/b c.lzh\"\n", "http://a/b c.lzh" },
+        { "blanks around the section name", "[ 郵便番号データ ]\nURL=http://a/\n", "http://a/" },
+        { "same key in another section", "[他]\nURL=http://wrong/\n[郵便番号データ]\nX=1\n", "" },
+        { "commented out", "[郵便番号データ]\n;URL=http://wrong/\n", "" },
+        { "after the section ends", "[郵便番号データ]\n[他]\nURL=http://wrong/\n", "" },
+        { "a name whose second byte looks like a letter", "[郵便番号ェータ]\nURL=http://wrong/\n", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -63,14 +63,19 @@ void whenReady(QObject* context, std::function<bool()> ready, std::function<void
 QStringList messages()
 {
     QStringList texts;
-    for (const auto& s : Dialogs::takeShown()) texts << (s.kind == "information" ? s.text : s.kind + ": " + s.text);
+    for (const auto& s : Dialogs::takeShown())
+        texts << (s.kind == "information" ? s.text : s.kind + ": " + s.text);
     return texts;
 }
 
 // Records the label's text each time it is painted.
 class PaintLog : public QObject {
 public:
-    explicit PaintLog(QLabel* label) : label(label) { label->installEventFilter(this); }
+    explicit PaintLog(QLabel* label)
+        : label(label)
+    {
+        label->installEventFilter(this);
+    }
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == QEvent::Paint) texts << label->text();
@@ -105,7 +110,7 @@ private Q_SLOTS:
             click(&w, "btnUpdate");
             QVERIFY(w.isVisible());
             QCOMPARE(readFile(ini),
-                     *Utf8ToCp932("; 手で書いた\n[郵便番号データ]\nURL=http://新しい.jp/ken_all.lzh\n[他]\nA=1\n"));
+                *Utf8ToCp932("; 手で書いた\n[郵便番号データ]\nURL=http://新しい.jp/ken_all.lzh\n[他]\nA=1\n"));
 
             // Closing without "更新" keeps what is stored.
             typeInto(edit, "http://not.saved/");
@@ -199,16 +204,16 @@ private Q_SLOTS:
         const fs::path dir = elsewhere.path().toStdString();
         fs::path chosen;
         if (kind == "csv") writeFile(chosen = dir / "KEN_ALL.CSV", smallList(0));
-        if (kind == "LZH") writeLha(chosen = dir / "LIST.LZH", {{"KEN_ALL.CSV", smallList(0)}});
-        if (kind == "zip") writeZip(chosen = dir / "ken_all.zip", {{"KEN_ALL.CSV", smallList(0)}});
-        if (kind == "zip as lzh") writeZip(chosen = dir / "ken_all.lzh", {{"ken_all.csv", smallList(0)}});
+        if (kind == "LZH") writeLha(chosen = dir / "LIST.LZH", { { "KEN_ALL.CSV", smallList(0) } });
+        if (kind == "zip") writeZip(chosen = dir / "ken_all.zip", { { "KEN_ALL.CSV", smallList(0) } });
+        if (kind == "zip as lzh") writeZip(chosen = dir / "ken_all.lzh", { { "ken_all.csv", smallList(0) } });
         if (kind == "missing") chosen = dir / "nothing.csv";
         if (kind == "folder") fs::create_directory(chosen = dir / "KEN_ALL.CSV");
         if (kind == "other") writeFile(chosen = dir / "notes.txt", "これは一覧ではありません\r\n");
         if (kind == "empty file") writeFile(chosen = dir / "KEN_ALL.CSV", "");
-        if (kind == "no list") writeZip(chosen = dir / "ken_all.zip", {{"README.TXT", smallList(0)}});
+        if (kind == "no list") writeZip(chosen = dir / "ken_all.zip", { { "README.TXT", smallList(0) } });
         if (kind == "damaged") {
-            writeLha(chosen = dir / "ken_all.lzh", {{"KEN_ALL.CSV", smallList(0)}});
+            writeLha(chosen = dir / "ken_all.lzh", { { "KEN_ALL.CSV", smallList(0) } });
             std::string bytes = readFile(chosen);
             bytes[bytes.size() - 20] ^= 0x55;
             writeFile(chosen, bytes);
@@ -225,12 +230,12 @@ private Q_SLOTS:
         typeInto(w.findChild<QLineEdit*>("EdFilename"), QString::fromStdString(chosen.string()));
         click(&w, "btInport");
 
-        QCOMPARE(messages(), imports ? QStringList() : QStringList{"fail"});
+        QCOMPARE(messages(), imports ? QStringList() : QStringList { "fail" });
         QVERIFY(painted.texts.contains("処理中"));
         QVERIFY(lbState->isVisible());
         QCOMPARE(lbState->text(), QString("処理終了"));
         if (imports) {
-            QCOMPARE(data.prefectures(), (QStringList{"北海道", "東京都"}));
+            QCOMPARE(data.prefectures(), (QStringList { "北海道", "東京都" }));
         } else {
             QVERIFY(data.dataFiles() == before);
         }
@@ -265,7 +270,7 @@ private Q_SLOTS:
         TZipInportMain w;
         w.show();
         click(&w, "btInport"); // empty path: fails
-        QCOMPARE(messages(), QStringList{"fail"});
+        QCOMPARE(messages(), QStringList { "fail" });
         click(&w, "btCancel");
         QVERIFY(!w.isVisible());
         w.show();
@@ -281,7 +286,7 @@ private Q_SLOTS:
         DataFolder data;
         QTemporaryDir elsewhere;
         const QString picked = elsewhere.path() + "/LIST.LZH";
-        writeLha(picked.toStdString(), {{"KEN_ALL.CSV", smallList(0)}});
+        writeLha(picked.toStdString(), { { "KEN_ALL.CSV", smallList(0) } });
         const QString cwd = QDir::currentPath();
 
         TZipInportMain w;
@@ -309,10 +314,11 @@ private Q_SLOTS:
 
         click(&w, "btInport");
         QCOMPARE(messages(), QStringList());
-        QCOMPARE(data.prefectures(), (QStringList{"北海道", "東京都"}));
+        QCOMPARE(data.prefectures(), (QStringList { "北海道", "東京都" }));
 
         // Cancelling the dialog keeps the field.
-        whenReady(&w, [dialog] { return dialog->isVisible(); }, [dialog] { dialog->reject(); });
+        whenReady(
+            &w, [dialog] { return dialog->isVisible(); }, [dialog] { dialog->reject(); });
         click(&w, "BtOpenFile");
         QCOMPARE(w.findChild<QLineEdit*>("EdFilename")->text(), picked);
     }
@@ -358,8 +364,8 @@ private Q_SLOTS:
         DataFolder data;
         HttpFixture http;
         const fs::path zip = data.path / "served.zip";
-        writeZip(zip, {{"KEN_ALL.CSV", smallList(0)}});
-        http.routes["/ken_all.lzh"] = {200, bytes(readFile(zip))};
+        writeZip(zip, { { "KEN_ALL.CSV", smallList(0) } });
+        http.routes["/ken_all.lzh"] = { 200, bytes(readFile(zip)) };
         fs::remove(zip);
         WriteZipFileURL(http.url("/ken_all.lzh").toString().toStdString());
 
