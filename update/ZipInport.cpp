@@ -123,7 +123,8 @@ bool TZipInportMain::importChosenFile(const QString& chosen)
     try {
         const fs::path list = ExtractLzh(file, pathOf(unpacked.path()));
         return ImportKenAll(list, dataDir);
-    } catch (const ExtractError&) {
+    } catch (const std::exception&) {
+        // An archive that cannot be unpacked is reported like any failed conversion.
         return false;
     }
 }
