@@ -233,7 +233,7 @@ void WriteProfileString(const fs::path& file, std::string_view section, std::str
     } else {
         updated = text;
         if (!updated.empty() && updated.back() != '\n') updated += eol;
-        updated += "[" + std::string(section) + "]" + eol + assignment + eol;
+        updated.append("[").append(section).append("]").append(eol).append(assignment).append(eol);
     }
     replaceFile(file, updated, mode);
 }
