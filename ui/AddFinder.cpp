@@ -595,15 +595,23 @@ void TfAddressFinder::lsTownClick()
     ed_Address->setText(textOf(lstPrefecture) + textOf(lsCity) + lsTown->item(i)->text());
 }
 
-void TfAddressFinder::Bt_CityFindClick()
+// The incremental search of the city and town lists: from the item after the
+// chosen one, no wrap; a find is handled as a choice.
+void TfAddressFinder::FindNext(const QLineEdit* edit, const std::vector<std::string>& names, QListWidget* list,
+                               void (TfAddressFinder::*choice)())
 {
     bool ok = false;
-    const std::string text = toCp932(Ed_CityFind->text(), &ok);
+    const std::string text = toCp932(edit->text(), &ok);
     if (!ok) return;
-    const int found = FindNextContaining(namesOf(CityRecs), chosenRow(lsCity), text);
-    if (found < 0 || found >= lsCity->count()) return;
-    choose(lsCity, found);
-    lsCityClick();
+    const int found = FindNextContaining(names, chosenRow(list), text);
+    if (found < 0 || found >= list->count()) return;
+    choose(list, found);
+    (this->*choice)();
+}
+
+void TfAddressFinder::Bt_CityFindClick()
+{
+    FindNext(Ed_CityFind, namesOf(CityRecs), lsCity, &TfAddressFinder::lsCityClick);
 }
 
 void TfAddressFinder::Ed_CityFindChange()
@@ -613,13 +621,7 @@ void TfAddressFinder::Ed_CityFindChange()
 
 void TfAddressFinder::Bt_FindClick()
 {
-    bool ok = false;
-    const std::string text = toCp932(Ed_FindString->text(), &ok);
-    if (!ok) return;
-    const int found = FindNextContaining(namesOf(TownRecs), chosenRow(lsTown), text);
-    if (found < 0 || found >= lsTown->count()) return;
-    choose(lsTown, found);
-    lsTownClick();
+    FindNext(Ed_FindString, namesOf(TownRecs), lsTown, &TfAddressFinder::lsTownClick);
 }
 
 void TfAddressFinder::Ed_FindStringChange()

@@ -116,6 +116,8 @@ private:
     void Bt_FindClick();
     void Ed_FindStringChange();
     void JumpToKana(const QString& letter);
+    void FindNext(const QLineEdit* edit, const std::vector<std::string>& names, QListWidget* list,
+                  void (TfAddressFinder::*choice)());
     void btnTKana01Click();
     void btnTKana02Click();
     void btnTKana03Click();
