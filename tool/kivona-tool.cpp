@@ -3,10 +3,11 @@
 // page 932.
 #include "Cp932.h"
 #include "ExtractLzh.h"
-#include "ToolUpdate.h"
 #include "U_EOrpex.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -246,7 +248,15 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return std::fflush(stdout) == 0 ? kFound : kError;
     }
-    if (command == "update") return toolUpdate(argc - 2, argv + 2);
+    if (command == "update") {
+        // The program beside this one, by its fixed name: no search path is involved.
+        const std::string helper = (executableFolder(argv[0]) / "kivona-tool-update").string();
+        std::vector<char*> args{const_cast<char*>(helper.c_str())};
+        args.insert(args.end(), argv + 2, argv + argc);
+        args.push_back(nullptr);
+        ::execv(helper.c_str(), args.data());
+        return fail("kivona-tool-update を起動できません: " + helper + "（" + std::strerror(errno) + "）");
+    }
 
     int status;
     try {

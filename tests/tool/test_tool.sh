@@ -46,6 +46,15 @@ usage)
     expect 2 import
     expect_one_error_line
     ;;
+update)
+    # Handed over to kivona-tool-update beside the tool: with no address set the
+    # download fails, with the window's message, and the data stays as it was.
+    expect 0 import "$work/KEN_ALL.CSV" --data "$data"
+    sum=$(cat "$data"/*.dat | md5sum)
+    expect 2 update --data "$data" --url ""
+    grep -q 'ダウンロードに失敗しました。' "$work/err" || fail "update: no download message: $(cat "$work/err")"
+    [[ $(cat "$data"/*.dat | md5sum) == "$sum" ]] || fail "a failed update changed the data"
+    ;;
 import)
     expect 0 import "$work/KEN_ALL.CSV" --data "$data"
     for f in prefecture.dat city.dat town.dat zipindex.dat; do
