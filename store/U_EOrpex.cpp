@@ -604,10 +604,11 @@ namespace {
 using IndexFile = RecordFile<TZipIndexRec>;
 using TownFile = RecordFile<TTownRec>;
 
-int findEntries(const IndexFile& index, std::int32_t code, std::vector<TZipIndexRec>& list)
+// `count` is the entry count of the summary record.
+int findEntries(const IndexFile& index, std::int32_t count, std::int32_t code, std::vector<TZipIndexRec>& list)
 {
     std::int64_t low = 1;
-    std::int64_t high = index.read(0).TownNo;
+    std::int64_t high = count;
     auto walkForward = [&](std::int64_t from) {
         for (std::int64_t i = from; i < index.records(); ++i) {
             const TZipIndexRec next = index.read(i);
@@ -656,10 +657,11 @@ std::string_view cut(std::string_view s, std::size_t n)
     return s.substr(0, std::min(s.size(), n));
 }
 
-void addressesOf(const IndexFile& index, const TownFile& towns, std::int32_t code, TArrayOfString& addresses)
+void addressesOf(const IndexFile& index, std::int32_t count, const TownFile& towns, std::int32_t code,
+                 TArrayOfString& addresses)
 {
     std::vector<TZipIndexRec> list;
-    if (findEntries(index, code, list) != 0) return;
+    if (findEntries(index, count, code, list) != 0) return;
     for (const TZipIndexRec& entry : list) {
         const TTownRec rec = towns.read(entry.TownNo);
         std::string address(cut(rec.PrefName.str() + rec.CityName.str(), 28));
@@ -681,7 +683,8 @@ bool townFileExists()
 
 int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list)
 {
-    return findEntries(IndexFile(fs::path(DataDir) / kZipIndexFile), code, list);
+    const IndexFile index(fs::path(DataDir) / kZipIndexFile);
+    return findEntries(index, index.read(0).TownNo, code, list);
 }
 
 void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses)
@@ -689,7 +692,8 @@ void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses)
     if (!townFileExists()) return;
     const TownFile towns(fs::path(DataDir) / kTownFile);
     const std::int32_t code = StrToInt(codeText);
-    addressesOf(IndexFile(fs::path(DataDir) / kZipIndexFile), towns, code, addresses);
+    const IndexFile index(fs::path(DataDir) / kZipIndexFile);
+    addressesOf(index, index.read(0).TownNo, towns, code, addresses);
 }
 
 void GetAddressesByZips(const std::vector<std::string>& codeTexts,
@@ -702,10 +706,11 @@ void GetAddressesByZips(const std::vector<std::string>& codeTexts,
     }
     const TownFile towns(fs::path(DataDir) / kTownFile);
     const IndexFile index(fs::path(DataDir) / kZipIndexFile);
+    const std::int32_t count = index.read(0).TownNo; // the file does not change within the operation
     TArrayOfString addresses;
     for (std::size_t i = 0; i < codeTexts.size(); ++i) {
         addresses.clear();
-        addressesOf(index, towns, StrToInt(codeTexts[i]), addresses);
+        addressesOf(index, count, towns, StrToInt(codeTexts[i]), addresses);
         onResult(i, addresses);
     }
 }

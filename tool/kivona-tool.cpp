@@ -135,12 +135,16 @@ private:
 
 // Standard output in UTF-8, converted a block at a time rather than a line at a time.
 class Utf8Output {
+    // Small enough that the buffers come back from the heap each time instead
+    // of fresh pages from the system.
+    static constexpr std::size_t kFlushBytes = 32 * 1024;
+
 public:
     ~Utf8Output() { flush(); }
     void append(std::string_view cp932Text)
     {
         pending += cp932Text;
-        if (pending.size() >= (1u << 20)) flush();
+        if (pending.size() >= kFlushBytes) flush();
     }
     void flush()
     {
