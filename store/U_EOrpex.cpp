@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -604,8 +605,31 @@ namespace {
 using IndexFile = RecordFile<TZipIndexRec>;
 using TownFile = RecordFile<TTownRec>;
 
+// The records the binary search probes. Within one operation over many codes
+// the index does not change, and the first probes are the same for every
+// code: those are read once.
+class Probes {
+public:
+    Probes(const IndexFile& index, bool remember) : index(index), remember(remember) {}
+
+    TZipIndexRec read(std::int64_t number)
+    {
+        if (!remember) return index.read(number);
+        if (const auto it = seen.find(number); it != seen.end()) return it->second;
+        const TZipIndexRec rec = index.read(number);
+        if (seen.size() < 256) seen.emplace(number, rec);
+        return rec;
+    }
+
+private:
+    const IndexFile& index;
+    const bool remember;
+    std::unordered_map<std::int64_t, TZipIndexRec> seen;
+};
+
 // `count` is the entry count of the summary record.
-int findEntries(const IndexFile& index, std::int32_t count, std::int32_t code, std::vector<TZipIndexRec>& list)
+int findEntries(const IndexFile& index, Probes& probes, std::int32_t count, std::int32_t code,
+                std::vector<TZipIndexRec>& list)
 {
     std::int64_t low = 1;
     std::int64_t high = count;
@@ -622,7 +646,7 @@ int findEntries(const IndexFile& index, std::int32_t count, std::int32_t code, s
     constexpr std::int64_t kBlock = 2048;
     while (low <= high && high - low >= kBlock) {
         std::int64_t mid = (low + high) / 2;
-        const TZipIndexRec rec = index.read(mid);
+        const TZipIndexRec rec = probes.read(mid);
         if (code > rec.Zip) {
             low = mid + 1;
         } else if (code < rec.Zip) {
@@ -657,11 +681,11 @@ std::string_view cut(std::string_view s, std::size_t n)
     return s.substr(0, std::min(s.size(), n));
 }
 
-void addressesOf(const IndexFile& index, std::int32_t count, const TownFile& towns, std::int32_t code,
-                 TArrayOfString& addresses)
+void addressesOf(const IndexFile& index, Probes& probes, std::int32_t count, const TownFile& towns,
+                 std::int32_t code, TArrayOfString& addresses)
 {
     std::vector<TZipIndexRec> list;
-    if (findEntries(index, count, code, list) != 0) return;
+    if (findEntries(index, probes, count, code, list) != 0) return;
     for (const TZipIndexRec& entry : list) {
         const TTownRec rec = towns.read(entry.TownNo);
         std::string address(cut(rec.PrefName.str() + rec.CityName.str(), 28));
@@ -684,7 +708,8 @@ bool townFileExists()
 int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list)
 {
     const IndexFile index(fs::path(DataDir) / kZipIndexFile);
-    return findEntries(index, index.read(0).TownNo, code, list);
+    Probes probes(index, false);
+    return findEntries(index, probes, index.read(0).TownNo, code, list);
 }
 
 void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses)
@@ -693,7 +718,8 @@ void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses)
     const TownFile towns(fs::path(DataDir) / kTownFile);
     const std::int32_t code = StrToInt(codeText);
     const IndexFile index(fs::path(DataDir) / kZipIndexFile);
-    addressesOf(index, index.read(0).TownNo, towns, code, addresses);
+    Probes probes(index, false);
+    addressesOf(index, probes, index.read(0).TownNo, towns, code, addresses);
 }
 
 void GetAddressesByZips(const std::vector<std::string>& codeTexts,
@@ -706,11 +732,12 @@ void GetAddressesByZips(const std::vector<std::string>& codeTexts,
     }
     const TownFile towns(fs::path(DataDir) / kTownFile);
     const IndexFile index(fs::path(DataDir) / kZipIndexFile);
-    const std::int32_t count = index.read(0).TownNo; // the file does not change within the operation
+    const std::int32_t count = index.read(0).TownNo;
+    Probes probes(index, true);
     TArrayOfString addresses;
     for (std::size_t i = 0; i < codeTexts.size(); ++i) {
         addresses.clear();
-        addressesOf(index, count, towns, StrToInt(codeTexts[i]), addresses);
+        addressesOf(index, probes, count, towns, StrToInt(codeTexts[i]), addresses);
         onResult(i, addresses);
     }
 }

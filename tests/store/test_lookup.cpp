@@ -413,6 +413,23 @@ TEST(FindZipEntries, WideIndexWithLongRunsOfEqualCodes)
         EXPECT_EQ(FindZipEntries(code, list), 1);
         EXPECT_TRUE(list.empty());
     }
+
+    // Many codes in one operation read the first probes once: the answers stay
+    // those of one lookup at a time, whatever order the codes come in.
+    std::vector<std::string> codes;
+    for (int i = total; i-- > -10;) {
+        // Backwards through the index, every seventh code one more (mostly absent).
+        const std::int32_t code = i < 0 ? 999990 + i : codeAt(i) + (i % 7 == 0 && codeAt(i) < 9999999);
+        codes.push_back(sevenDigits(code));
+    }
+    std::size_t answered = 0;
+    GetAddressesByZips(codes, [&](std::size_t i, const TArrayOfString& addresses) {
+        TArrayOfString single;
+        GetAddressesByZip(codes[i], single);
+        EXPECT_EQ(addresses, single) << codes[i];
+        ++answered;
+    });
+    EXPECT_EQ(answered, codes.size());
 }
 
 } // namespace
