@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -58,32 +57,6 @@ constexpr int kStripHeight = 44;
 
 const char* const kHelpFile = "OrpexHelp.chm";
 
-// The Japanese proportional Gothic of the desktop: the Windows one when it is
-// installed, else the ones Debian ships.
-QString gothicFamily()
-{
-    static const QString family = [] {
-        const QStringList families = QFontDatabase::families();
-        for (const QString& name : {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                                    QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
-                                    QStringLiteral("Noto Sans CJK JP")}) {
-            if (families.contains(name)) return name;
-        }
-        return QString();
-    }();
-    return family;
-}
-
-QFont gothic(int pixels, bool bold = false)
-{
-    QFont font;
-    const QString family = gothicFamily();
-    if (!family.isEmpty()) font.setFamily(family);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
 void setBackground(QWidget* w, QPalette::ColorRole role, const QColor& colour)
 {
     QPalette pal = w->palette();
@@ -121,7 +94,7 @@ QLineEdit* edit(QWidget* parent, const char* name, const QRect& geometry, const 
 QListWidget* list(QWidget* parent, const char* name, const QRect& geometry, const QColor& colour)
 {
     auto* l = named(new QListWidget(parent), name, geometry);
-    l->setFont(gothic(16));
+    l->setFont(gothicFont(16));
     // Every item has the same height, so the view never measures 70,000 rows.
     l->setUniformItemSizes(true);
     setBackground(l, QPalette::Base, colour);
@@ -131,7 +104,7 @@ QListWidget* list(QWidget* parent, const char* name, const QRect& geometry, cons
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& geometry)
 {
     auto* b = named(new QPushButton(caption, parent), name, geometry);
-    b->setFont(gothic(16));
+    b->setFont(gothicFont(16));
     b->setAutoDefault(false);
     return b;
 }
@@ -140,7 +113,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, const Q
 {
     auto* l = new QLabel(caption, parent);
     l->setObjectName(QString::fromLatin1(name));
-    l->setFont(gothic(16));
+    l->setFont(gothicFont(16));
     l->move(at);
     l->adjustSize();
     return l;
@@ -258,7 +231,7 @@ void TfAddressFinder::buildWindow()
     // Close box only; the frame stays resizable and the controls keep their places.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setFont(gothic(12));
+    setFont(gothicFont(12));
     resize(761, 510);
 
     buildMenu();
@@ -268,7 +241,7 @@ void TfAddressFinder::buildWindow()
     setBackground(client, QPalette::Window, kWindowRed);
     setCentralWidget(client);
 
-    const QFont tabFont = gothic(16, true);
+    const QFont tabFont = gothicFont(16, true);
     const qreal dpr = devicePixelRatioF();
     auto tabPictures = [&](const char* base, const QString& caption, int index) {
         QLabel* pictures[3];
@@ -349,8 +322,8 @@ void TfAddressFinder::buildAddressPanel()
 {
     QWidget* top = strip(PnlAdd, QRect(0, 0, kPanelWidth, kStripHeight), kStripColour);
     Label1 = label(top, "Label1", QStringLiteral("郵便番号"), QPoint(10, 13));
-    edZip = edit(top, "edZip", QRect(84, 8, 113, 28), gothic(16, true), kCodeColour);
-    ed_Address = edit(top, "ed_Address", QRect(205, 8, 525, 28), gothic(16, true), kCodeColour);
+    edZip = edit(top, "edZip", QRect(84, 8, 113, 28), gothicFont(16, true), kCodeColour);
+    ed_Address = edit(top, "ed_Address", QRect(205, 8, 525, 28), gothicFont(16, true), kCodeColour);
     ed_Address->setReadOnly(true);
 
     QWidget* area = strip(PnlAdd, QRect(0, kStripHeight, kPanelWidth, kPanelHeight - kStripHeight), kListAreaColour);
@@ -358,14 +331,14 @@ void TfAddressFinder::buildAddressPanel()
     lstPrefecture = list(area, "lstPrefecture", QRect(10, 30, 105, 310), kListColour);
 
     Label3 = label(area, "Label3", QStringLiteral("市区町村"), QPoint(123, 8));
-    Ed_CityKana = edit(area, "Ed_CityKana", QRect(123, 30, 177, 24), gothic(12), kReadingColour);
+    Ed_CityKana = edit(area, "Ed_CityKana", QRect(123, 30, 177, 24), gothicFont(12), kReadingColour);
     lsCity = list(area, "lsCity", QRect(123, 56, 177, 254), kListColour);
-    Ed_CityFind = edit(area, "Ed_CityFind", QRect(123, 314, 121, 26), gothic(16));
+    Ed_CityFind = edit(area, "Ed_CityFind", QRect(123, 314, 121, 26), gothicFont(16));
     Bt_CityFind = button(area, "Bt_CityFind", QStringLiteral("検索"), QRect(247, 314, 53, 26));
 
     const int townLeft = 308;
     const int townWidth = 435;
-    Ed_TownKana = edit(area, "Ed_TownKana", QRect(townLeft, 30, townWidth, 24), gothic(12), kReadingColour);
+    Ed_TownKana = edit(area, "Ed_TownKana", QRect(townLeft, 30, townWidth, 24), gothicFont(12), kReadingColour);
     lsTown = list(area, "lsTown", QRect(townLeft, 56, townWidth, 254), kListColour);
 
     const QString letters = QStringLiteral("アカサタナハマヤラワ");
@@ -374,14 +347,14 @@ void TfAddressFinder::buildAddressPanel()
     for (int i = 0; i < 10; ++i) {
         const QByteArray name = QStringLiteral("btnTKana%1").arg(i + 1, 2, 10, QLatin1Char('0')).toLatin1();
         auto* b = button(area, name.constData(), letters.mid(i, 1), QRect(townLeft + i * 21, 316, 19, 21));
-        b->setFont(gothic(14));
+        b->setFont(gothicFont(14));
         b->setToolTip(QStringLiteral("頭出し"));
         *slots[i] = b;
         kanaButtons.append(b);
     }
     const int findLeft = townLeft + 10 * 21 + 6;
     Ed_FindString = edit(area, "Ed_FindString", QRect(findLeft, 314, townLeft + townWidth - 59 - findLeft, 26),
-                         gothic(16));
+                         gothicFont(16));
     Bt_Find = button(area, "Bt_Find", QStringLiteral("検索"), QRect(townLeft + townWidth - 53, 314, 53, 26));
 
     Ed_CityFind->setToolTip(QStringLiteral("市区町村から検索する文字列を入力"));
@@ -404,11 +377,11 @@ void TfAddressFinder::buildAddressPanel()
 void TfAddressFinder::buildCodePanel()
 {
     QWidget* top = strip(PnlZip, QRect(0, 0, kPanelWidth, kStripHeight), kStripColour);
-    edZipUpr = edit(top, "edZipUpr", QRect(10, 8, 41, 28), gothic(16));
+    edZipUpr = edit(top, "edZipUpr", QRect(10, 8, 41, 28), gothicFont(16));
     Label5 = label(top, "Label5", QStringLiteral("－"), QPoint(54, 13));
-    edZipLwr = edit(top, "edZipLwr", QRect(72, 8, 49, 28), gothic(16));
+    edZipLwr = edit(top, "edZipLwr", QRect(72, 8, 49, 28), gothicFont(16));
     btSearch = button(top, "btSearch", QStringLiteral("住所表示"), QRect(128, 7, 92, 30));
-    ed_Address2 = edit(top, "ed_Address2", QRect(230, 8, 501, 28), gothic(16, true), kCodeColour);
+    ed_Address2 = edit(top, "ed_Address2", QRect(230, 8, 501, 28), gothicFont(16, true), kCodeColour);
     ed_Address2->setReadOnly(true);
     for (QLineEdit* e : {edZipUpr, edZipLwr}) {
         // Input method off: the code is typed as plain digits.
@@ -437,10 +410,10 @@ void TfAddressFinder::buildSearchPanel()
     Label7->setBuddy(lstPrefectureAll);
 
     QWidget* top = strip(PnlStr, QRect(125, 0, kPanelWidth - 125, 80), kStripColour);
-    editAllSeekStr = edit(top, "editAllSeekStr", QRect(8, 8, 317, 28), gothic(16, true));
+    editAllSeekStr = edit(top, "editAllSeekStr", QRect(8, 8, 317, 28), gothicFont(16, true));
     btnAllSeek = button(top, "btnAllSeek", QStringLiteral("検索"), QRect(331, 7, 70, 30));
-    editSeekZip = edit(top, "editSeekZip", QRect(8, 44, 113, 28), gothic(16, true), kCodeColour);
-    editSeekAddress = edit(top, "editSeekAddress", QRect(127, 44, 481, 28), gothic(16, true), kCodeColour);
+    editSeekZip = edit(top, "editSeekZip", QRect(8, 44, 113, 28), gothicFont(16, true), kCodeColour);
+    editSeekAddress = edit(top, "editSeekAddress", QRect(127, 44, 481, 28), gothicFont(16, true), kCodeColour);
     editSeekAddress->setReadOnly(true);
 
     QWidget* area = strip(PnlStr, QRect(125, 80, kPanelWidth - 125, kPanelHeight - 80), kListAreaColour);

@@ -3,6 +3,7 @@
 #include "Cp932.h"
 
 #include <QCursor>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -18,6 +19,24 @@ std::string toCp932(const QString& text, bool* ok)
     auto bytes = Utf8ToCp932(text.toStdString());
     if (ok) *ok = bytes.has_value();
     return bytes ? *bytes : std::string();
+}
+
+QFont gothicFont(int pixels, bool bold)
+{
+    static const QString family = [] {
+        const QStringList families = QFontDatabase::families();
+        for (const QString& name : {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                                    QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
+                                    QStringLiteral("Noto Sans CJK JP")}) {
+            if (families.contains(name)) return name;
+        }
+        return QString();
+    }();
+    QFont font;
+    if (!family.isEmpty()) font.setFamily(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
 }
 
 namespace Dialogs {
@@ -117,7 +136,10 @@ WaitCursor::~WaitCursor()
     QApplication::restoreOverrideCursor();
 }
 
-KivonaApplication::KivonaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+KivonaApplication::KivonaApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setFont(gothicFont(12));
+}
 
 bool KivonaApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,10 @@
 class QWidget;
 
 QString fromCp932(std::string_view bytes);
+
+// The Japanese proportional Gothic every window uses: "ＭＳ Ｐゴシック" where it
+// is installed, else the one Debian ships; sizes in pixels.
+QFont gothicFont(int pixels, bool bold = false);
 // Text that code page 932 cannot hold comes back empty with ok == false.
 std::string toCp932(const QString& text, bool* ok = nullptr);
 
@@ -65,7 +70,8 @@ public:
 };
 
 // The application: a backstop that turns an exception escaping any event into
-// the standard error box instead of ending the program.
+// the standard error box instead of ending the program. Its default font is
+// gothicFont(12), so every window and message box shares it.
 class KivonaApplication : public QApplication {
 public:
     KivonaApplication(int& argc, char** argv);

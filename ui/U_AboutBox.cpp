@@ -1,30 +1,14 @@
 #include "U_AboutBox.h"
 
+#include "Platform.h"
 #include "TabArt.h"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
 namespace {
-
-QFont aboutFont(int pixels, bool bold = false)
-{
-    QFont font;
-    const QStringList families = QFontDatabase::families();
-    for (const QString& name : {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                                QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")}) {
-        if (families.contains(name)) {
-            font.setFamily(name);
-            break;
-        }
-    }
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry, const QFont& font)
 {
@@ -43,7 +27,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("バージョン情報"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFont(aboutFont(12));
+    setFont(gothicFont(12));
     setFixedSize(320, 210);
 
     auto* panel = new QFrame(this);
@@ -55,12 +39,12 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     ProgramIcon = makeLabel(panel, "ProgramIcon", QString(), QRect(12, 12, 48, 48), font());
     ProgramIcon->setPixmap(programIcon().pixmap(48, 48));
     ProductName = makeLabel(panel, "ProductName", QStringLiteral("Kivona"), QRect(76, 12, 210, 30),
-                            aboutFont(22, true));
-    Version = makeLabel(panel, "Version", QStringLiteral("Ver.  1.0"), QRect(76, 46, 210, 20), aboutFont(14));
+                            gothicFont(22, true));
+    Version = makeLabel(panel, "Version", QStringLiteral("Ver.  1.0"), QRect(76, 46, 210, 20), gothicFont(14));
     Copyright = makeLabel(panel, "Copyright",
                           QStringLiteral("郵便番号と住所を相互に検索するプログラムです。\n"
                                          "データは日本郵便が公開する郵便番号データから作成します。"),
-                          QRect(12, 76, 282, 64), aboutFont(12));
+                          QRect(12, 76, 282, 64), gothicFont(12));
     Copyright->setWordWrap(true);
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);

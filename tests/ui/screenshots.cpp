@@ -4,6 +4,11 @@
 // Needs ImageMagick's `import`.
 #include "UiTestSupport.h"
 
+#include "U_AboutBox.h"
+#include "U_Property.h"
+#include "U_UpdateOnLine.h"
+#include "ZipInport.h"
+
 #include <QProcess>
 
 namespace {
@@ -64,6 +69,31 @@ int main(int argc, char** argv)
     QTest::mouseClick(child<QPushButton>(w.get(), "btnAllSeek"), Qt::LeftButton);
     clickRow(child<QListWidget>(w.get(), "lstAllSeek"), 3);
     ok &= shoot(w.get(), out + "/search.png");
+
+    // The smaller windows, each as the menu opens it.
+    TAboutBox about(w.get());
+    about.show();
+    ok &= shoot(&about, out + "/about.png");
+    about.close();
+
+    TfrmProperty settings(w.get());
+    settings.show();
+    ok &= shoot(&settings, out + "/settings.png");
+    settings.close();
+
+    // The bundled archive imported into the data folder: the status after it.
+    TZipInportMain fileImport(w.get());
+    fileImport.show();
+    child<QLineEdit>(&fileImport, "EdFilename")->setText(QStringLiteral(KIVONA_SOURCE_DIR "/data/ken_all.lzh"));
+    QTest::mouseClick(child<QPushButton>(&fileImport, "btInport"), Qt::LeftButton);
+    ok &= shoot(&fileImport, out + "/import.png");
+    fileImport.close();
+
+    // With no address set the download fails at once; the window as it is then.
+    TF_UpdateOnline online(w.get());
+    online.show();
+    ok &= shoot(&online, out + "/online.png");
+    online.close();
 
     return ok ? 0 : 1;
 }
