@@ -96,36 +96,42 @@ void TZipInportMain::BtOpenFileClick()
 void TZipInportMain::btInportClick()
 {
     lbState->setText("処理中");
+    lbState->setToolTip(QString());
     lbState->setVisible(true);
     lbState->repaint();
-    bool ok = false;
+    QString reason;
     {
         WaitCursor wait;
-        ok = importChosenFile(EdFilename->text());
+        reason = importChosenFile(EdFilename->text());
     }
-    if (!ok) Dialogs::message(this, "fail");
+    // The box says "fail" as it always has; the status label's tip says why.
+    if (!reason.isEmpty()) {
+        lbState->setToolTip(reason);
+        Dialogs::message(this, "fail");
+    }
     lbState->setText("処理終了");
 }
 
-bool TZipInportMain::importChosenFile(const QString& chosen)
+QString TZipInportMain::importChosenFile(const QString& chosen)
 {
-    if (chosen.isEmpty()) return false;
+    if (chosen.isEmpty()) return "ファイルが指定されていません。";
     const fs::path file = pathOf(chosen);
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return false;
+    if (!fs::is_regular_file(file, ec)) return "ファイル「" + chosen + "」がありません。";
     const fs::path dataDir = pathOf(programFolder);
 
-    if (!IsListArchive(file)) return ImportKenAll(file, dataDir);
+    std::string why;
+    if (!IsListArchive(file)) return ImportKenAll(file, dataDir, &why) ? QString() : QString::fromStdString(why);
 
     // The chosen archive itself, unpacked where nothing else lives.
     QTemporaryDir unpacked;
-    if (!unpacked.isValid()) return false;
+    if (!unpacked.isValid()) return "作業用のフォルダを作れません。";
     try {
         const fs::path list = ExtractLzh(file, pathOf(unpacked.path()));
-        return ImportKenAll(list, dataDir);
-    } catch (const std::exception&) {
+        return ImportKenAll(list, dataDir, &why) ? QString() : QString::fromStdString(why);
+    } catch (const std::exception& e) {
         // An archive that cannot be unpacked is reported like any failed conversion.
-        return false;
+        return QString::fromUtf8(e.what());
     }
 }
 

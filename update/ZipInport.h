@@ -30,7 +30,8 @@ public:
 
 private:
     // True when the chosen file was converted into the data files.
-    bool importChosenFile(const QString& chosen);
+    // Why the import failed; empty when it succeeded.
+    QString importChosenFile(const QString& chosen);
 
     QString programFolder; // with a trailing separator, taken at creation
 };

@@ -234,6 +234,8 @@ private Q_SLOTS:
         QVERIFY(painted.texts.contains("処理中"));
         QVERIFY(lbState->isVisible());
         QCOMPARE(lbState->text(), QString("処理終了"));
+        // The reason of a failure is one hover away.
+        QCOMPARE(lbState->toolTip().isEmpty(), imports);
         if (imports) {
             QCOMPARE(data.prefectures(), (QStringList { "北海道", "東京都" }));
         } else {
