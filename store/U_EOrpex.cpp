@@ -1,6 +1,7 @@
 #include "U_EOrpex.h"
 
 #include "Cp932.h"
+#include "ReplacementFile.h"
 #include "U_MathUtils.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -357,77 +359,62 @@ private:
     std::string cleaned;
 };
 
-// One new data file, written through a buffer under a temporary name beside
-// the file it will replace.
+// One new data file, written through a buffer; it replaces the old one only
+// when all four are complete.
 class PendingFile {
 public:
-    PendingFile(const fs::path& folder, const char* name) : target(folder / name)
-    {
-        std::string pattern = (folder / (std::string(".") + name + ".XXXXXX")).string();
-        fd = ::mkstemp(pattern.data());
-        if (fd < 0) throw StoreError("データファイル " + std::string(name) + " を作れません（" + folder.string() + "）: " + systemError(errno));
-        temp = pattern;
-        ::fchmod(fd, 0644);
-        buffer.reserve(1 << 18);
-    }
-    ~PendingFile()
-    {
-        if (fd >= 0) ::close(fd);
-        if (!temp.empty()) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-        }
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
+    PendingFile(const fs::path& folder, const char* name) : file(open(folder / name)) { buffer.reserve(kBufferBytes); }
 
     template <typename T>
     void append(const T& rec)
     {
         const auto* bytes = reinterpret_cast<const char*>(&rec);
         buffer.insert(buffer.end(), bytes, bytes + sizeof rec);
-        if (buffer.size() >= (1u << 18)) flush();
+        if (buffer.size() >= kBufferBytes) flush();
     }
 
-    // Everything on disk, ready to be renamed over the old file.
     void finish()
     {
         flush();
-        if (::fsync(fd) != 0) fail(errno);
-        const int rc = ::close(fd);
-        fd = -1;
-        if (rc != 0) fail(errno);
+        guard([&] { file.finish(); });
     }
 
     void commit()
     {
-        if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
-        temp.clear();
+        guard([&] { file.commit(); });
     }
 
 private:
+    static constexpr std::size_t kBufferBytes = 1 << 18;
+
+    static ReplacementFile open(const fs::path& target)
+    {
+        try {
+            return ReplacementFile(target);
+        } catch (const std::system_error& e) {
+            throw StoreError("データファイル " + displayName(target) + " を作れません（" + target.parent_path().string() +
+                             "）: " + systemError(e.code().value()));
+        }
+    }
+
     void flush()
     {
-        std::size_t done = 0;
-        while (done < buffer.size()) {
-            const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail(errno);
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        guard([&] { file.write(buffer.data(), buffer.size()); });
         buffer.clear();
     }
 
-    [[noreturn]] void fail(int error) const
+    template <typename F>
+    void guard(F&& step)
     {
-        throw StoreError("データファイル " + displayName(target) + " を書き込めません: " + systemError(error));
+        try {
+            step();
+        } catch (const std::system_error& e) {
+            throw StoreError("データファイル " + displayName(file.target()) + " を書き込めません: " +
+                             systemError(e.code().value()));
+        }
     }
 
-    fs::path target;
-    fs::path temp;
-    int fd = -1;
+    ReplacementFile file;
     std::vector<char> buffer;
 };
 

@@ -1,16 +1,15 @@
 #include "ExtractLzh.h"
 
+#include "ReplacementFile.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -63,62 +62,11 @@ bool sameIgnoringAsciiCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// A temporary file beside the target; removed again unless committed.
-class PendingFile {
-public:
-    explicit PendingFile(const fs::path& target)
-        : target(target)
-    {
-        std::string pattern = (target.parent_path() / ".KEN_ALL.CSV.XXXXXX").string();
-        fd = mkstemp(pattern.data());
-        if (fd < 0) fail(errno);
-        temp = pattern;
-        fchmod(fd, 0644);
-    }
-    ~PendingFile()
-    {
-        if (fd >= 0) close(fd);
-        if (!temp.empty()) unlink(temp.c_str());
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    void write(const char* data, std::size_t size)
-    {
-        while (size > 0) {
-            const ssize_t n = ::write(fd, data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail(errno);
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-    }
-
-    // Flushed to disk before the rename, so a crash cannot leave a short list
-    // under the real name.
-    void commit()
-    {
-        if (fsync(fd) != 0) fail(errno);
-        const int rc = close(fd);
-        fd = -1;
-        if (rc != 0) fail(errno);
-        if (rename(temp.c_str(), target.c_str()) != 0) fail(errno);
-        temp.clear();
-    }
-
-private:
-    [[noreturn]] void fail(int error) const
-    {
-        throw ExtractError(std::string(kListFileName) + " を" + quoted(target.parent_path()) + "に書き込めません。("
-            + std::strerror(error) + ")");
-    }
-
-    fs::path target;
-    std::string temp;
-    int fd = -1;
-};
+[[noreturn]] void cannotWrite(const fs::path& target, const std::system_error& e)
+{
+    throw ExtractError(std::string(kListFileName) + " を" + quoted(target.parent_path()) + "に書き込めません。(" +
+                       std::strerror(e.code().value()) + ")");
+}
 
 } // namespace
 
@@ -140,17 +88,24 @@ std::filesystem::path ExtractLzh(const std::filesystem::path& archiveFile, const
             break;
     }
 
-    PendingFile out(target);
-    char buffer[64 * 1024];
-    for (;;) {
-        const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0)
-            throw ExtractError("アーカイブ" + quoted(archiveFile) + "の " + kListFileName
-                + " を読み出せません。途中で切れているか壊れています。" + reasonOf(a.get()));
-        out.write(buffer, static_cast<std::size_t>(n));
+    // Written beside the old list and flushed to disk before it replaces it,
+    // so neither a failure nor a crash leaves a short list under the real name.
+    try {
+        ReplacementFile out(target);
+        char buffer[64 * 1024];
+        for (;;) {
+            const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
+            if (n == 0) break;
+            if (n < 0)
+                throw ExtractError("アーカイブ" + quoted(archiveFile) + "の " + kListFileName +
+                                   " を読み出せません。途中で切れているか壊れています。" + reasonOf(a.get()));
+            out.write(buffer, static_cast<std::size_t>(n));
+        }
+        out.finish();
+        out.commit();
+    } catch (const std::system_error& e) {
+        cannotWrite(target, e);
     }
-    out.commit();
     return target;
 }
 

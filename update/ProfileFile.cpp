@@ -1,15 +1,16 @@
 #include "ProfileFile.h"
 
+#include "ReplacementFile.h"
+
 #include "U_EOrpex.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -145,33 +146,13 @@ std::optional<std::string> readWhole(const fs::path& file)
 // never leaves a half-written settings file.
 void replaceFile(const fs::path& file, const std::string& text, mode_t mode)
 {
-    std::string temp = file.string() + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) cannotWrite(file, errno);
-    auto fail = [&](int error) {
-        close(fd);
-        unlink(temp.c_str());
-        cannotWrite(file, error);
-    };
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (fchmod(fd, mode) != 0 || fsync(fd) != 0) fail(errno);
-    if (close(fd) != 0) {
-        const int error = errno;
-        unlink(temp.c_str());
-        cannotWrite(file, error);
-    }
-    if (rename(temp.c_str(), file.c_str()) != 0) {
-        const int error = errno;
-        unlink(temp.c_str());
-        cannotWrite(file, error);
+    try {
+        ReplacementFile out(file, mode);
+        out.write(text.data(), text.size());
+        out.finish();
+        out.commit();
+    } catch (const std::system_error& e) {
+        cannotWrite(file, e.code().value());
     }
 }
 
