@@ -23,7 +23,9 @@ namespace {
 ReplacementFile::ReplacementFile(fs::path target, mode_t mode) : path(std::move(target))
 {
     // Beside the target, so the rename stays within one file system.
-    std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name.append(path.filename().string()).append(".XXXXXX");
+    std::string pattern = (path.parent_path() / name).string();
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) fail(errno);
     temp = pattern;
