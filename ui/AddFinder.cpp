@@ -128,6 +128,16 @@ std::vector<std::string> namesOf(const std::vector<Rec>& recs)
     return names;
 }
 
+// What a list shows of its records.
+template <typename Rec>
+QStringList displayNames(const std::vector<Rec>& recs)
+{
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(recs.size()));
+    for (const auto& r : recs) names << fromCp932(r.Name.view());
+    return names;
+}
+
 // Fills a list in one batch with painting off: item-by-item inserts of a large
 // hit list would lay the view out again for every row.
 void fill(QListWidget* list, const QStringList& items)
@@ -501,8 +511,7 @@ void TfAddressFinder::LoadPrefectures()
     SeekHits.clear();
 
     PrefectureRecs = ReadPrefectures(file);
-    QStringList names;
-    for (const auto& rec : PrefectureRecs) names << fromCp932(rec.Name.view());
+    const QStringList names = displayNames(PrefectureRecs);
     fill(lstPrefecture, names);
     fill(lstPrefectureAll, names);
 }
@@ -530,9 +539,7 @@ void TfAddressFinder::lstPrefectureClick()
 
     const TPrefectureRec& pref = PrefectureRecs[i];
     CityRecs = ReadCities(dataPath(kCityFile), pref.FirstCity, pref.CityCount);
-    QStringList names;
-    for (const auto& rec : CityRecs) names << fromCp932(rec.Name.view());
-    fill(lsCity, names);
+    fill(lsCity, displayNames(CityRecs));
 }
 
 void TfAddressFinder::lsCityClick()
@@ -547,9 +554,7 @@ void TfAddressFinder::lsCityClick()
     // Read before touching the reading, so a missing town.dat leaves it as it was.
     TownRecs = ReadTowns(dataPath(kTownFile), city.FirstTown, city.TownCount);
     Ed_CityKana->setText(fromCp932(city.Kana.view()));
-    QStringList names;
-    for (const auto& rec : TownRecs) names << fromCp932(rec.Name.view());
-    fill(lsTown, names);
+    fill(lsTown, displayNames(TownRecs));
 }
 
 void TfAddressFinder::lsTownClick()
