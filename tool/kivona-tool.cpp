@@ -111,28 +111,6 @@ void useDataFolder(const fs::path& folder, std::initializer_list<const char*> ne
     }
 }
 
-// A folder of its own for the extracted list, removed with its content.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kivona-tool.XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw ToolError{"作業フォルダを作成できません"};
-        folder = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const fs::path& path() const { return folder; }
-
-private:
-    fs::path folder;
-};
-
 // Standard output in UTF-8, converted a block at a time rather than a line at a time.
 class Utf8Output {
     // Small enough that the buffers come back from the heap each time instead
@@ -163,21 +141,12 @@ int runImport(const Options& options)
     if (options.words.size() != 1) throw ToolError{"import には入力ファイルを 1 つ指定してください"};
     const fs::path input = options.words[0];
     const fs::path out = *options.dataDir;
-    if (!fs::is_regular_file(input)) throw ToolError{"入力ファイルがありません: " + input.string()};
-
     std::error_code ec;
     fs::create_directories(out, ec);
     if (ec) throw ToolError{"データフォルダを作成できません: " + out.string() + "（" + ec.message() + "）"};
 
     std::string reason;
-    bool ok;
-    if (IsListArchive(input)) {
-        const ScratchFolder scratch;
-        const fs::path csv = ExtractLzh(input, scratch.path());
-        ok = ImportKenAll(csv, out, &reason);
-    } else {
-        ok = ImportKenAll(input, out, &reason);
-    }
+    const bool ok = ImportListFile(input, out, &reason);
     if (!ok) throw ToolError{"変換に失敗しました: " + reason};
     return kFound;
 }

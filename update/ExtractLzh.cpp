@@ -1,15 +1,19 @@
 #include "ExtractLzh.h"
 
 #include "ReplacementFile.h"
+#include "U_EOrpex.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include <stdlib.h>
 
 namespace fs = std::filesystem;
 
@@ -116,6 +120,50 @@ bool IsListArchive(const std::filesystem::path& file)
         archive_entry* entry = nullptr;
         return archive_read_next_header(a.get(), &entry) >= ARCHIVE_WARN;
     } catch (const ExtractError&) {
+        return false;
+    }
+}
+
+namespace {
+
+// A folder of its own for an unpacked list, removed with its content.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "kivona.XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw ExtractError("作業用のフォルダを作れません。(" + std::string(std::strerror(errno)) + ")");
+        folder = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return folder; }
+
+private:
+    fs::path folder;
+};
+
+} // namespace
+
+bool ImportListFile(const fs::path& file, const fs::path& outFolder, std::string* reason)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        if (reason) *reason = "ファイル" + quoted(file) + "がありません。";
+        return false;
+    }
+    if (!IsListArchive(file)) return ImportKenAll(file, outFolder, reason);
+    try {
+        const ScratchFolder scratch;
+        return ImportKenAll(ExtractLzh(file, scratch.path()), outFolder, reason);
+    } catch (const ExtractError& e) {
+        if (reason) *reason = e.what();
         return false;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 class ExtractError : public std::runtime_error {
 public:
@@ -20,3 +21,10 @@ std::filesystem::path ExtractLzh(const std::filesystem::path& archive, const std
 
 // True when the file's content is an LHA or ZIP archive.
 bool IsListArchive(const std::filesystem::path& file);
+
+// Converts `file` into the data files in outFolder: a KEN_ALL.CSV as it is, an
+// archive holding one (recognised by content) unpacked into a temporary folder
+// of its own first. False with a reason (UTF-8) on any failure; the data files
+// are then as they were.
+bool ImportListFile(const std::filesystem::path& file, const std::filesystem::path& outFolder,
+                    std::string* reason = nullptr);

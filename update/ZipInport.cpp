@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 
 #include <filesystem>
 
@@ -115,24 +114,8 @@ void TZipInportMain::btInportClick()
 QString TZipInportMain::importChosenFile(const QString& chosen)
 {
     if (chosen.isEmpty()) return "ファイルが指定されていません。";
-    const fs::path file = pathOf(chosen);
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return "ファイル「" + chosen + "」がありません。";
-    const fs::path dataDir = pathOf(programFolder);
-
     std::string why;
-    if (!IsListArchive(file)) return ImportKenAll(file, dataDir, &why) ? QString() : QString::fromStdString(why);
-
-    // The chosen archive itself, unpacked where nothing else lives.
-    QTemporaryDir unpacked;
-    if (!unpacked.isValid()) return "作業用のフォルダを作れません。";
-    try {
-        const fs::path list = ExtractLzh(file, pathOf(unpacked.path()));
-        return ImportKenAll(list, dataDir, &why) ? QString() : QString::fromStdString(why);
-    } catch (const std::exception& e) {
-        // An archive that cannot be unpacked is reported like any failed conversion.
-        return QString::fromUtf8(e.what());
-    }
+    return ImportListFile(pathOf(chosen), pathOf(programFolder), &why) ? QString() : QString::fromStdString(why);
 }
 
 void TZipInportMain::btCancelClick()
