@@ -21,6 +21,12 @@ namespace fs = std::filesystem;
 
 std::string DataDir;
 
+void SetDataDir(const fs::path& folder)
+{
+    DataDir = folder.empty() ? std::string(".") : folder.string(); // never the root by accident
+    if (DataDir.back() != '/') DataDir += '/';
+}
+
 template <std::size_t N>
 void ShortText<N>::assign(std::string_view value)
 {

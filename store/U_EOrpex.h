@@ -103,6 +103,8 @@ inline constexpr const char* kZipIndexFile = "zipindex.dat";
 
 // The folder the readers use, with a trailing separator. Set before any lookup.
 extern std::string DataDir;
+// Sets DataDir to `folder`, adding the trailing separator when it lacks one.
+void SetDataDir(const std::filesystem::path& folder);
 
 // --- Reading the data files -------------------------------------------------
 // Each call opens the file, reads, and closes it again. A run that does not lie

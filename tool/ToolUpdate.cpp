@@ -61,8 +61,7 @@ int toolUpdate(int argc, char** argv)
         std::error_code ec;
         dataDir = fs::read_symlink("/proc/self/exe", ec).parent_path().string();
     }
-    if (dataDir.empty() || dataDir.back() != '/') dataDir += '/';
-    DataDir = dataDir;
+    SetDataDir(dataDir);
 
     // The settings file is code page 932; the command line is UTF-8.
     const QString address = QString::fromStdString(urlGiven ? url : Cp932ToUtf8(ReadZipFileURL()));

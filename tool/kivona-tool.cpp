@@ -103,8 +103,7 @@ std::string cp932(const std::string& utf8, const char* what)
 // Points the store at the data folder; the readers need all their files.
 void useDataFolder(const fs::path& folder, std::initializer_list<const char*> needed)
 {
-    DataDir = folder.string();
-    if (DataDir.empty() || DataDir.back() != '/') DataDir += '/';
+    SetDataDir(folder);
     for (const char* name : needed) {
         if (!fs::is_regular_file(fs::path(DataDir) / name))
             throw ToolError{"データファイルがありません: " + DataDir + name + "（先に import を実行してください）"};

@@ -181,9 +181,8 @@ TfAddressFinder::TfAddressFinder(const QString& dataDir, QWidget* parent) : QMai
     buildWindow();
     connectHandlers();
 
-    QString dir = dataDir.isEmpty() ? QCoreApplication::applicationDirPath() : dataDir;
-    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
-    DataDir = QFile::encodeName(dir).toStdString();
+    const QString dir = dataDir.isEmpty() ? QCoreApplication::applicationDirPath() : dataDir;
+    SetDataDir(QFile::encodeName(dir).toStdString());
 
     // A damaged prefecture.dat must not keep the window from coming up.
     runHandler(this, [this] { FormCreate(); });
