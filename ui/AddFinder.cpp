@@ -1,6 +1,7 @@
 #include "AddFinder.h"
 
 #include "Platform.h"
+#include "ProgramIcon.h"
 #include "TabArt.h"
 #include "U_AboutBox.h"
 #include "U_Property.h"

@@ -1,9 +1,8 @@
-// The artwork the windows paint for themselves at start-up: the three looks of
-// each mode tab and the program icon.
+// The artwork the main window paints for itself at start-up: the three looks
+// of each mode tab.
 #pragma once
 
 #include <QFont>
-#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -15,6 +14,3 @@ inline constexpr int kTabHeight = 37;
 // A tab picture: the label on a gradient (blue-white idle, orange-white active;
 // pressed adds a dark frame), a thin red frame and corners in the window's red.
 QPixmap paintTabPicture(const QString& label, TabLook look, const QFont& font, qreal devicePixelRatio = 1.0);
-
-// The postal mark on red, in the sizes a window system asks for.
-QIcon programIcon();

@@ -1,7 +1,7 @@
 #include "U_AboutBox.h"
 
 #include "Platform.h"
-#include "TabArt.h"
+#include "ProgramIcon.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,0 +1,144 @@
+// The store's own file and text helpers, shared by its sources and by no one
+// else: include U_EOrpex.h for the store's interface.
+#pragma once
+
+#include "U_EOrpex.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace storedetail {
+
+namespace fs = std::filesystem;
+
+
+inline std::string displayName(const fs::path& path)
+{
+    return path.filename().string();
+}
+
+inline std::string systemError(int error)
+{
+    return std::strerror(error);
+}
+
+// A data or list file, open for one operation.
+class File {
+public:
+    File(const fs::path& path, int flags, mode_t mode = 0) : path(path), fd(::open(path.c_str(), flags | O_CLOEXEC, mode))
+    {
+        if (fd < 0) {
+            const int error = errno;
+            if (error == ENOENT)
+                throw StoreError("ファイル " + displayName(path) + " が見つかりません（" + path.string() + "）。");
+            throw StoreError("ファイル " + displayName(path) + " を開けません: " + systemError(error));
+        }
+    }
+    ~File()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    std::int64_t size() const
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) throw StoreError("ファイル " + displayName(path) + " を調べられません: " + systemError(errno));
+        return st.st_size;
+    }
+
+    // Reads exactly n bytes at offset; a short file is a damaged file.
+    void readAt(std::int64_t offset, void* buffer, std::size_t n) const
+    {
+        auto* out = static_cast<char*>(buffer);
+        while (n > 0) {
+            const ssize_t got = ::pread(fd, out, n, offset);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw StoreError("ファイル " + displayName(path) + " を読めません: " + systemError(errno));
+            }
+            if (got == 0) throw damaged("途中で終わっています");
+            out += got;
+            offset += got;
+            n -= static_cast<std::size_t>(got);
+        }
+    }
+
+    // Bytes read, 0 at end of file.
+    std::size_t readSome(void* buffer, std::size_t n) const
+    {
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, n);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) throw StoreError("ファイル " + displayName(path) + " を読めません: " + systemError(errno));
+        }
+    }
+
+    StoreError damaged(const std::string& what) const
+    {
+        return StoreError("データファイル " + displayName(path) + " が壊れています（" + what + "）。");
+    }
+
+    const fs::path path;
+    int fd;
+};
+
+// A file of fixed-size records of type T.
+template <typename T>
+class RecordFile {
+public:
+    explicit RecordFile(const fs::path& path) : file(path, O_RDONLY)
+    {
+        const std::int64_t bytes = file.size();
+        if (bytes % static_cast<std::int64_t>(sizeof(T)) != 0)
+            throw file.damaged("大きさがレコードの整数倍ではありません");
+        count = bytes / static_cast<std::int64_t>(sizeof(T));
+    }
+
+    std::int64_t records() const { return count; }
+
+    // Checks the whole run before anything is allocated.
+    void readRun(std::int64_t first, std::int64_t n, std::vector<T>& out) const
+    {
+        if (first < 0 || n < 0 || first > count || n > count - first)
+            throw file.damaged("レコード " + std::to_string(first) + " から " + std::to_string(n) + " 件はファイルの範囲外です");
+        out.resize(static_cast<std::size_t>(n));
+        if (n > 0) file.readAt(first * static_cast<std::int64_t>(sizeof(T)), out.data(), out.size() * sizeof(T));
+    }
+
+    T read(std::int64_t number) const
+    {
+        if (number < 0 || number >= count)
+            throw file.damaged("レコード " + std::to_string(number) + " はファイルの範囲外です");
+        T rec;
+        file.readAt(number * static_cast<std::int64_t>(sizeof(T)), &rec, sizeof(T));
+        return rec;
+    }
+
+private:
+    File file;
+    std::int64_t count = 0;
+};
+
+inline bool isLeadByte(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// Byte-wise substring test; an empty needle is never contained.
+inline bool contains(std::string_view haystack, std::string_view needle)
+{
+    return !needle.empty() && haystack.size() >= needle.size()
+        && ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+}
+
+} // namespace storedetail
