@@ -34,11 +34,11 @@ public:
         std::string archive = (fs::path(KIVONA_SOURCE_DIR) / "data" / "ken_all.zip").string();
         std::string target = folder.string();
         char arg0[] = "unzip", quiet[] = "-qq", dashD[] = "-d";
-        char* argv[] = {arg0, quiet, archive.data(), dashD, target.data(), nullptr};
+        char* argv[] = { arg0, quiet, archive.data(), dashD, target.data(), nullptr };
         pid_t pid;
         int status = 0;
-        if (posix_spawn(&pid, "/usr/bin/unzip", nullptr, nullptr, argv, environ) != 0
-            || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        if (posix_spawn(&pid, "/usr/bin/unzip", nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid
+            || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             throw std::runtime_error("cannot unpack " + archive + " with /usr/bin/unzip");
         csv = folder / "KEN_ALL.CSV";
         data = folder / "data";
@@ -84,7 +84,8 @@ std::vector<std::string> randomCodes(const RealList& list)
     std::mt19937 random(20240501);
     std::uniform_int_distribution<std::size_t> pick(0, towns.size() - 1);
     std::vector<std::string> codes;
-    for (int i = 0; i < 10000; ++i) codes.push_back(FormatZip7(towns[pick(random)].Zip));
+    for (int i = 0; i < 10000; ++i)
+        codes.push_back(FormatZip7(towns[pick(random)].Zip));
     return codes;
 }
 

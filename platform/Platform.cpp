@@ -25,9 +25,8 @@ QFont gothicFont(int pixels, bool bold)
 {
     static const QString family = [] {
         const QStringList families = QFontDatabase::families();
-        for (const QString& name : {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                                    QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
-                                    QStringLiteral("Noto Sans CJK JP")}) {
+        for (const QString& name : { QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                 QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"), QStringLiteral("Noto Sans CJK JP") }) {
             if (families.contains(name)) return name;
         }
         return QString();
@@ -42,20 +41,20 @@ QFont gothicFont(int pixels, bool bold)
 namespace Dialogs {
 namespace {
 
-bool testMode = false;
-QList<Answer> queued;
-QList<Shown> shown;
+    bool testMode = false;
+    QList<Answer> queued;
+    QList<Shown> shown;
 
-QString captionOr(const QString& caption)
-{
-    return caption.isEmpty() ? QApplication::applicationName() : caption;
-}
+    QString captionOr(const QString& caption)
+    {
+        return caption.isEmpty() ? QApplication::applicationName() : caption;
+    }
 
-Answer record(const QString& kind, const QString& caption, const QString& text, Answer fallback)
-{
-    shown.append({kind, caption, text});
-    return queued.isEmpty() ? fallback : queued.takeFirst();
-}
+    Answer record(const QString& kind, const QString& caption, const QString& text, Answer fallback)
+    {
+        shown.append({ kind, caption, text });
+        return queued.isEmpty() ? fallback : queued.takeFirst();
+    }
 
 } // namespace
 
@@ -71,16 +70,14 @@ void message(QWidget* parent, const QString& text, const QString& caption)
 Answer okCancel(QWidget* parent, const QString& text, const QString& caption)
 {
     if (testMode) return record("question", caption, text, Answer::Cancel);
-    const auto b = QMessageBox::question(parent, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
-                                         QMessageBox::Ok);
+    const auto b = QMessageBox::question(parent, caption, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
     return b == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 
 Answer yesNo(QWidget* parent, const QString& text, const QString& caption)
 {
     if (testMode) return record("question", caption, text, Answer::No);
-    const auto b = QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
-                                         QMessageBox::Yes);
+    const auto b = QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     return b == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
@@ -136,7 +133,8 @@ WaitCursor::~WaitCursor()
     QApplication::restoreOverrideCursor();
 }
 
-KivonaApplication::KivonaApplication(int& argc, char** argv) : QApplication(argc, argv)
+KivonaApplication::KivonaApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
 {
     setFont(gothicFont(12));
 }

@@ -54,8 +54,7 @@ QList<Shown> takeShown();
 void runHandler(QWidget* window, const std::function<void()>& handler);
 
 // Wraps a member handler for connect(): connect(b, &QPushButton::clicked, this, guarded(this, &T::bClick)).
-template <typename W>
-auto guarded(W* window, void (W::*handler)())
+template <typename W> auto guarded(W* window, void (W::*handler)())
 {
     return [window, handler] { runHandler(window, [&] { (window->*handler)(); }); };
 }

@@ -9,7 +9,10 @@ namespace {
 
 class Converter {
 public:
-    Converter(const char* to, const char* from) : cd(iconv_open(to, from)) {}
+    Converter(const char* to, const char* from)
+        : cd(iconv_open(to, from))
+    {
+    }
     ~Converter()
     {
         if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
@@ -19,8 +22,7 @@ public:
 
     // Converts `in`; on a byte sequence it cannot convert it calls onBad, which
     // returns false to give up, or true after it has skipped one byte.
-    template <typename OnBad>
-    bool run(std::string_view in, std::string& out, OnBad onBad)
+    template <typename OnBad> bool run(std::string_view in, std::string& out, OnBad onBad)
     {
         if (cd == reinterpret_cast<iconv_t>(-1)) return false;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -71,7 +73,8 @@ struct Table {
             std::string utf8;
             if (converter.run(in, utf8, [](std::string&) { return false; }) && !utf8.empty() && utf8.size() <= 3) {
                 out.size = static_cast<std::uint8_t>(utf8.size());
-                for (std::size_t i = 0; i < utf8.size(); ++i) out.bytes[i] = utf8[i];
+                for (std::size_t i = 0; i < utf8.size(); ++i)
+                    out.bytes[i] = utf8[i];
             }
         };
         for (int c = 0; c < 256; ++c) {
@@ -82,7 +85,7 @@ struct Table {
         for (int lead = 0x81; lead <= 0xFC; ++lead) {
             if (!isLead(static_cast<unsigned char>(lead))) continue;
             for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                const char in[2] = { static_cast<char>(lead), static_cast<char>(trail) };
                 convert(std::string_view(in, 2), pair[lead * 256 + trail]);
             }
         }
@@ -99,7 +102,7 @@ const Table& table()
 
 std::string Cp932ToUtf8(std::string_view cp932)
 {
-    static constexpr Utf8Char replacement {3, {'\xEF', '\xBF', '\xBD'}};
+    static constexpr Utf8Char replacement { 3, { '\xEF', '\xBF', '\xBD' } };
     const Table& t = table();
     std::string out;
     out.reserve(cp932.size() + cp932.size() / 2);
@@ -133,7 +136,8 @@ std::string Cp932ToUtf8(std::string_view cp932)
         } else if (u->size == 0) {
             u = &replacement;
         }
-        for (std::uint8_t k = 0; k < u->size; ++k) chunk[used++] = u->bytes[k];
+        for (std::uint8_t k = 0; k < u->size; ++k)
+            chunk[used++] = u->bytes[k];
         i += step;
     }
     out.append(chunk, used);

@@ -20,7 +20,8 @@ namespace {
 
 } // namespace
 
-ReplacementFile::ReplacementFile(fs::path target, mode_t mode) : path(std::move(target))
+ReplacementFile::ReplacementFile(fs::path target, mode_t mode)
+    : path(std::move(target))
 {
     // Beside the target, so the rename stays within one file system.
     std::string name = ".";

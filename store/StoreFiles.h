@@ -19,7 +19,6 @@ namespace storedetail {
 
 namespace fs = std::filesystem;
 
-
 inline std::string displayName(const fs::path& path)
 {
     return path.filename().string();
@@ -33,7 +32,9 @@ inline std::string systemError(int error)
 // A data or list file, open for one operation.
 class File {
 public:
-    File(const fs::path& path, int flags, mode_t mode = 0) : path(path), fd(::open(path.c_str(), flags | O_CLOEXEC, mode))
+    File(const fs::path& path, int flags, mode_t mode = 0)
+        : path(path)
+        , fd(::open(path.c_str(), flags | O_CLOEXEC, mode))
     {
         if (fd < 0) {
             const int error = errno;
@@ -51,8 +52,9 @@ public:
 
     std::int64_t size() const
     {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) throw StoreError("ファイル " + displayName(path) + " を調べられません: " + systemError(errno));
+        struct stat st { };
+        if (::fstat(fd, &st) != 0)
+            throw StoreError("ファイル " + displayName(path) + " を調べられません: " + systemError(errno));
         return st.st_size;
     }
 
@@ -79,7 +81,8 @@ public:
         for (;;) {
             const ssize_t got = ::read(fd, buffer, n);
             if (got >= 0) return static_cast<std::size_t>(got);
-            if (errno != EINTR) throw StoreError("ファイル " + displayName(path) + " を読めません: " + systemError(errno));
+            if (errno != EINTR)
+                throw StoreError("ファイル " + displayName(path) + " を読めません: " + systemError(errno));
         }
     }
 
@@ -93,10 +96,10 @@ public:
 };
 
 // A file of fixed-size records of type T.
-template <typename T>
-class RecordFile {
+template <typename T> class RecordFile {
 public:
-    explicit RecordFile(const fs::path& path) : file(path, O_RDONLY)
+    explicit RecordFile(const fs::path& path)
+        : file(path, O_RDONLY)
     {
         const std::int64_t bytes = file.size();
         if (bytes % static_cast<std::int64_t>(sizeof(T)) != 0)
@@ -110,7 +113,8 @@ public:
     void readRun(std::int64_t first, std::int64_t n, std::vector<T>& out) const
     {
         if (first < 0 || n < 0 || first > count || n > count - first)
-            throw file.damaged("レコード " + std::to_string(first) + " から " + std::to_string(n) + " 件はファイルの範囲外です");
+            throw file.damaged(
+                "レコード " + std::to_string(first) + " から " + std::to_string(n) + " 件はファイルの範囲外です");
         out.resize(static_cast<std::size_t>(n));
         if (n > 0) file.readAt(first * static_cast<std::int64_t>(sizeof(T)), out.data(), out.size() * sizeof(T));
     }

@@ -27,8 +27,7 @@ void SetDataDir(const fs::path& folder)
     if (DataDir.back() != '/') DataDir += '/';
 }
 
-template <std::size_t N>
-void ShortText<N>::assign(std::string_view value)
+template <std::size_t N> void ShortText<N>::assign(std::string_view value)
 {
     const std::size_t n = std::min(value.size(), N);
     std::memset(text, ' ', N);
@@ -81,7 +80,11 @@ using TownFile = RecordFile<TTownRec>;
 // code: those are read once.
 class Probes {
 public:
-    Probes(const IndexFile& index, bool remember) : index(index), remember(remember) {}
+    Probes(const IndexFile& index, bool remember)
+        : index(index)
+        , remember(remember)
+    {
+    }
 
     TZipIndexRec read(std::int64_t number)
     {
@@ -99,8 +102,8 @@ private:
 };
 
 // `count` is the entry count of the summary record.
-int findEntries(const IndexFile& index, Probes& probes, std::int32_t count, std::int32_t code,
-                std::vector<TZipIndexRec>& list)
+int findEntries(
+    const IndexFile& index, Probes& probes, std::int32_t count, std::int32_t code, std::vector<TZipIndexRec>& list)
 {
     std::int64_t low = 1;
     std::int64_t high = count;
@@ -124,7 +127,8 @@ int findEntries(const IndexFile& index, Probes& probes, std::int32_t count, std:
             high = mid - 1;
         } else {
             // Back to the first equal entry; the summary record is never an entry.
-            while (mid > 1 && index.read(mid - 1).Zip == code) --mid;
+            while (mid > 1 && index.read(mid - 1).Zip == code)
+                --mid;
             list.push_back(index.read(mid));
             walkForward(mid + 1);
             return 0;
@@ -133,10 +137,12 @@ int findEntries(const IndexFile& index, Probes& probes, std::int32_t count, std:
     if (low > high) return 1;
     std::vector<TZipIndexRec> block;
     index.readRun(low, high - low + 1, block);
-    const auto first = std::partition_point(block.begin(), block.end(), [&](const TZipIndexRec& e) { return e.Zip < code; });
+    const auto first
+        = std::partition_point(block.begin(), block.end(), [&](const TZipIndexRec& e) { return e.Zip < code; });
     if (first == block.end() || first->Zip != code) return 1;
     auto last = first;
-    while (last != block.end() && last->Zip == code) list.push_back(*last++);
+    while (last != block.end() && last->Zip == code)
+        list.push_back(*last++);
     if (last == block.end()) walkForward(high + 1);
     return 0;
 }
@@ -152,8 +158,8 @@ std::string_view cut(std::string_view s, std::size_t n)
     return s.substr(0, std::min(s.size(), n));
 }
 
-void addressesOf(const IndexFile& index, Probes& probes, std::int32_t count, const TownFile& towns,
-                 std::int32_t code, TArrayOfString& addresses)
+void addressesOf(const IndexFile& index, Probes& probes, std::int32_t count, const TownFile& towns, std::int32_t code,
+    TArrayOfString& addresses)
 {
     std::vector<TZipIndexRec> list;
     if (findEntries(index, probes, count, code, list) != 0) return;
@@ -193,12 +199,13 @@ void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses)
     addressesOf(index, probes, index.read(0).TownNo, towns, code, addresses);
 }
 
-void GetAddressesByZips(const std::vector<std::string>& codeTexts,
-                        const std::function<void(std::size_t, const TArrayOfString&)>& onResult)
+void GetAddressesByZips(
+    const std::vector<std::string>& codeTexts, const std::function<void(std::size_t, const TArrayOfString&)>& onResult)
 {
     if (codeTexts.empty()) return;
     if (!townFileExists()) {
-        for (std::size_t i = 0; i < codeTexts.size(); ++i) onResult(i, {});
+        for (std::size_t i = 0; i < codeTexts.size(); ++i)
+            onResult(i, {});
         return;
     }
     const TownFile towns(fs::path(DataDir) / kTownFile);
@@ -216,7 +223,7 @@ void GetAddressesByZips(const std::vector<std::string>& codeTexts,
 // --- Free-text scan ----------------------------------------------------------
 
 void ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text,
-               const std::function<void(std::string_view hitLine)>& onHit)
+    const std::function<void(std::string_view hitLine)>& onHit)
 {
     const RecordFile<TCityRec> cityFile(fs::path(DataDir) / kCityFile);
     const RecordFile<TTownRec> townFile(fs::path(DataDir) / kTownFile);
@@ -319,7 +326,7 @@ int KanaJumpIndex(const std::vector<TTownRec>& towns, std::string_view letter)
     for (std::size_t i = 1; i < towns.size(); ++i) {
         const std::string_view head = cut(towns[i].Kana.view(), prefix);
         if (std::lexicographical_compare(head.begin(), head.end(), target.begin(), target.end(),
-                                         [](char a, char b) { return static_cast<unsigned char>(a) < static_cast<unsigned char>(b); }))
+                [](char a, char b) { return static_cast<unsigned char>(a) < static_cast<unsigned char>(b); }))
             continue;
         return static_cast<int>(i);
     }

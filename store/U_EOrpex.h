@@ -16,8 +16,7 @@
 #include <string_view>
 #include <vector>
 
-static_assert(std::endian::native == std::endian::little,
-              "the data files are little-endian and read by plain copies");
+static_assert(std::endian::native == std::endian::little, "the data files are little-endian and read by plain copies");
 
 // A file, record or code problem. The message is meant for the user.
 class StoreError : public std::runtime_error {
@@ -28,13 +27,12 @@ public:
 #pragma pack(push, 1)
 
 // Length byte followed by N bytes; only the first `len` bytes are the value.
-template <std::size_t N>
-struct ShortText {
+template <std::size_t N> struct ShortText {
     std::uint8_t len;
     char text[N];
 
     // A damaged length byte above N is read as N.
-    std::string_view view() const { return {text, len < N ? len : N}; }
+    std::string_view view() const { return { text, len < N ? len : N }; }
     std::string str() const { return std::string(view()); }
     // Cuts by bytes (a double-byte character may be split) and pads with spaces.
     void assign(std::string_view value);
@@ -122,8 +120,8 @@ TTownRec ReadTown(const std::filesystem::path& file, std::int32_t number);
 // written under temporary names and replace the old ones only when the whole
 // run has succeeded; on failure the old files are untouched, no temporary file
 // is left, `reason` (when given) says why, and the result is false.
-bool ImportKenAll(const std::filesystem::path& csvPath, const std::filesystem::path& outFolder,
-                  std::string* reason = nullptr);
+bool ImportKenAll(
+    const std::filesystem::path& csvPath, const std::filesystem::path& outFolder, std::string* reason = nullptr);
 
 // The sort order of zipindex.dat: the code of a minus that of b.
 int CompareZipEntry(const TZipIndexRec& a, const TZipIndexRec& b);
@@ -147,8 +145,8 @@ void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses);
 // The same for many codes in one operation (the two files are opened once):
 // onResult(i, addresses of codeTexts[i]) in order. A bad code throws after
 // the results before it have been handed out.
-void GetAddressesByZips(const std::vector<std::string>& codeTexts,
-                        const std::function<void(std::size_t, const TArrayOfString&)>& onResult);
+void GetAddressesByZips(
+    const std::vector<std::string>& codeTexts, const std::function<void(std::size_t, const TArrayOfString&)>& onResult);
 
 // --- Free-text scan --------------------------------------------------------------
 
@@ -158,7 +156,7 @@ void GetAddressesByZips(const std::vector<std::string>& codeTexts,
 std::vector<std::string> ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text);
 // The same, handing each hit line out as it is found.
 void ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text,
-               const std::function<void(std::string_view hitLine)>& onHit);
+    const std::function<void(std::string_view hitLine)>& onHit);
 
 // --- Display helpers shared by the windows and the tool ----------------------
 

@@ -32,8 +32,7 @@ bool isBlank(unsigned char c)
 
 // Splits into fields[0..], reusing their storage; returns the field count
 // (at most maxFields: later fields are parsed only to find their end).
-template <typename Fields>
-std::size_t splitInto(std::string_view line, Fields& fields, std::size_t maxFields)
+template <typename Fields> std::size_t splitInto(std::string_view line, Fields& fields, std::size_t maxFields)
 {
     // The line is read as a zero-terminated string: a NUL byte ends it.
     if (const auto nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
@@ -52,7 +51,8 @@ std::size_t splitInto(std::string_view line, Fields& fields, std::size_t maxFiel
     auto step = [&](std::size_t i) -> std::size_t { return isLeadByte(at(i)) && i + 1 < n ? 2 : 1; };
 
     std::size_t p = 0;
-    while (p < n && isBlank(at(p))) ++p;
+    while (p < n && isBlank(at(p)))
+        ++p;
     while (p < n) {
         std::string& value = next();
         value.clear();
@@ -74,10 +74,12 @@ std::size_t splitInto(std::string_view line, Fields& fields, std::size_t maxFiel
             }
         } else {
             const std::size_t start = p;
-            while (p < n && line[p] != ',' && at(p) > 0x20) p += step(p);
+            while (p < n && line[p] != ',' && at(p) > 0x20)
+                p += step(p);
             value.assign(line.data() + start, p - start);
         }
-        while (p < n && isBlank(at(p))) ++p;
+        while (p < n && isBlank(at(p)))
+            ++p;
         if (p < n && line[p] == ',') {
             if (p + 1 == n) {
                 next().clear();
@@ -128,7 +130,8 @@ int CompareZipEntry(const TZipIndexRec& a, const TZipIndexRec& b)
 {
     // The difference, kept inside int for codes far outside the postal range.
     const std::int64_t d = std::int64_t { a.Zip } - b.Zip;
-    return static_cast<int>(std::clamp<std::int64_t>(d, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(d, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // --- The importer ----------------------------------------------------------------
@@ -139,7 +142,11 @@ namespace {
 // bytes dropped); the last line need not end with a break.
 class LineReader {
 public:
-    explicit LineReader(const File& file) : file(file), buffer(1 << 20) {}
+    explicit LineReader(const File& file)
+        : file(file)
+        , buffer(1 << 20)
+    {
+    }
 
     bool next(std::string_view& line)
     {
@@ -199,10 +206,13 @@ private:
 // when all four are complete.
 class PendingFile {
 public:
-    PendingFile(const fs::path& folder, const char* name) : file(open(folder / name)) { buffer.reserve(kBufferBytes); }
+    PendingFile(const fs::path& folder, const char* name)
+        : file(open(folder / name))
+    {
+        buffer.reserve(kBufferBytes);
+    }
 
-    template <typename T>
-    void append(const T& rec)
+    template <typename T> void append(const T& rec)
     {
         const auto* bytes = reinterpret_cast<const char*>(&rec);
         buffer.insert(buffer.end(), bytes, bytes + sizeof rec);
@@ -228,8 +238,8 @@ private:
         try {
             return ReplacementFile(target);
         } catch (const std::system_error& e) {
-            throw StoreError("データファイル " + displayName(target) + " を作れません（" + target.parent_path().string() +
-                             "）: " + systemError(e.code().value()));
+            throw StoreError("データファイル " + displayName(target) + " を作れません（" + target.parent_path().string()
+                + "）: " + systemError(e.code().value()));
         }
     }
 
@@ -239,14 +249,13 @@ private:
         buffer.clear();
     }
 
-    template <typename F>
-    void guard(F&& step)
+    template <typename F> void guard(F&& step)
     {
         try {
             step();
         } catch (const std::system_error& e) {
-            throw StoreError("データファイル " + displayName(file.target()) + " を書き込めません: " +
-                             systemError(e.code().value()));
+            throw StoreError(
+                "データファイル " + displayName(file.target()) + " を書き込めません: " + systemError(e.code().value()));
         }
     }
 
@@ -305,7 +314,7 @@ private:
         ++townsInCity;
 
         const std::int32_t code = StrToInt(F[2]);
-        index.push_back({code, townNo});
+        index.push_back({ code, townNo });
 
         TTownRec rec;
         rec.No = townNo;
@@ -367,7 +376,8 @@ private:
         summary.FirstTown = townNo;
         summary.TownCount = cityTotal;
         city.append(summary);
-        for (const TCityRec& c : pendingCities) city.append(c);
+        for (const TCityRec& c : pendingCities)
+            city.append(c);
 
         zipindex.append(TZipIndexRec { 0, townNo });
         // Equal codes keep their list order, so the result does not depend on the sort.
@@ -375,15 +385,18 @@ private:
             const int d = CompareZipEntry(a, b);
             return d != 0 ? d < 0 : a.TownNo < b.TownNo;
         });
-        for (const TZipIndexRec& e : index) zipindex.append(e);
+        for (const TZipIndexRec& e : index)
+            zipindex.append(e);
 
-        PendingFile* files[] = {&prefecture, &city, &town, &zipindex};
-        for (PendingFile* f : files) f->finish();
-        for (PendingFile* f : files) f->commit();
+        PendingFile* files[] = { &prefecture, &city, &town, &zipindex };
+        for (PendingFile* f : files)
+            f->finish();
+        for (PendingFile* f : files)
+            f->commit();
         syncFolder(folder);
     }
 
-    static constexpr std::string_view kOpen = "\x81\x69";  // （
+    static constexpr std::string_view kOpen = "\x81\x69"; // （
     static constexpr std::string_view kClose = "\x81\x6A"; // ）
 
     File input;

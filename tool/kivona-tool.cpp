@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -28,19 +28,18 @@ constexpr int kFound = 0;
 constexpr int kNothingFound = 1;
 constexpr int kError = 2;
 
-const char* const kUsage =
-    "使い方:\n"
-    "  kivona-tool import FILE [--data DIR]\n"
-    "      KEN_ALL.CSV（またはそれを収めた LZH/ZIP 書庫）をデータファイルに変換する\n"
-    "  kivona-tool lookup [--data DIR] CODE...\n"
-    "      郵便番号（7 桁の数字）ごとに「CODE<TAB>住所」を 1 行ずつ表示する\n"
-    "  kivona-tool search [--data DIR] [--pref NAME]... TEXT\n"
-    "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定）\n"
-    "  kivona-tool update [--data DIR] [--url URL]\n"
-    "      設定の URL から一覧を取得して変換する\n"
-    "  kivona-tool --help\n"
-    "DIR の既定はこのプログラムのフォルダ。\n"
-    "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー\n";
+const char* const kUsage = "使い方:\n"
+                           "  kivona-tool import FILE [--data DIR]\n"
+                           "      KEN_ALL.CSV（またはそれを収めた LZH/ZIP 書庫）をデータファイルに変換する\n"
+                           "  kivona-tool lookup [--data DIR] CODE...\n"
+                           "      郵便番号（7 桁の数字）ごとに「CODE<TAB>住所」を 1 行ずつ表示する\n"
+                           "  kivona-tool search [--data DIR] [--pref NAME]... TEXT\n"
+                           "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定）\n"
+                           "  kivona-tool update [--data DIR] [--url URL]\n"
+                           "      設定の URL から一覧を取得して変換する\n"
+                           "  kivona-tool --help\n"
+                           "DIR の既定はこのプログラムのフォルダ。\n"
+                           "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー\n";
 
 // A command-line mistake or a failure, reported as one line on stderr.
 struct ToolError {
@@ -77,15 +76,15 @@ Options parseOptions(int argc, char** argv, bool allowPref)
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && (arg == "--data" || (allowPref && arg == "--pref"))) {
-            if (i + 1 >= argc) throw ToolError{std::string(arg) + " の後に値がありません"};
+            if (i + 1 >= argc) throw ToolError { std::string(arg) + " の後に値がありません" };
             if (arg == "--data") {
-                if (options.dataDir) throw ToolError{"--data は一度だけ指定できます"};
+                if (options.dataDir) throw ToolError { "--data は一度だけ指定できます" };
                 options.dataDir = argv[++i];
             } else {
                 options.prefectures.emplace_back(argv[++i]);
             }
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
-            throw ToolError{"不明なオプションです: " + std::string(arg)};
+            throw ToolError { "不明なオプションです: " + std::string(arg) };
         } else {
             options.words.emplace_back(arg);
         }
@@ -96,7 +95,7 @@ Options parseOptions(int argc, char** argv, bool allowPref)
 std::string cp932(const std::string& utf8, const char* what)
 {
     auto converted = Utf8ToCp932(utf8);
-    if (!converted) throw ToolError{std::string(what) + "にシフト JIS で表せない文字があります: " + utf8};
+    if (!converted) throw ToolError { std::string(what) + "にシフト JIS で表せない文字があります: " + utf8 };
     return *converted;
 }
 
@@ -106,7 +105,7 @@ void useDataFolder(const fs::path& folder, std::initializer_list<const char*> ne
     SetDataDir(folder);
     for (const char* name : needed) {
         if (!fs::is_regular_file(fs::path(DataDir) / name))
-            throw ToolError{"データファイルがありません: " + DataDir + name + "（先に import を実行してください）"};
+            throw ToolError { "データファイルがありません: " + DataDir + name + "（先に import を実行してください）" };
     }
 }
 
@@ -137,23 +136,23 @@ private:
 
 int runImport(const Options& options)
 {
-    if (options.words.size() != 1) throw ToolError{"import には入力ファイルを 1 つ指定してください"};
+    if (options.words.size() != 1) throw ToolError { "import には入力ファイルを 1 つ指定してください" };
     const fs::path input = options.words[0];
     const fs::path out = *options.dataDir;
     std::error_code ec;
     fs::create_directories(out, ec);
-    if (ec) throw ToolError{"データフォルダを作成できません: " + out.string() + "（" + ec.message() + "）"};
+    if (ec) throw ToolError { "データフォルダを作成できません: " + out.string() + "（" + ec.message() + "）" };
 
     std::string reason;
     const bool ok = ImportListFile(input, out, &reason);
-    if (!ok) throw ToolError{"変換に失敗しました: " + reason};
+    if (!ok) throw ToolError { "変換に失敗しました: " + reason };
     return kFound;
 }
 
 int runLookup(const Options& options)
 {
-    if (options.words.empty()) throw ToolError{"lookup には郵便番号を指定してください"};
-    useDataFolder(*options.dataDir, {kTownFile, kZipIndexFile});
+    if (options.words.empty()) throw ToolError { "lookup には郵便番号を指定してください" };
+    useDataFolder(*options.dataDir, { kTownFile, kZipIndexFile });
     bool found = false;
     Utf8Output out;
     // All codes in one operation: the index and town files are opened once.
@@ -172,8 +171,8 @@ int runLookup(const Options& options)
 
 int runSearch(const Options& options)
 {
-    if (options.words.size() != 1) throw ToolError{"search には検索する文字列を 1 つ指定してください"};
-    useDataFolder(*options.dataDir, {kPrefectureFile, kCityFile, kTownFile});
+    if (options.words.size() != 1) throw ToolError { "search には検索する文字列を 1 つ指定してください" };
+    useDataFolder(*options.dataDir, { kPrefectureFile, kCityFile, kTownFile });
     const std::vector<TPrefectureRec> all = ReadPrefectures(fs::path(DataDir) / kPrefectureFile);
 
     std::vector<TPrefectureRec> chosen;
@@ -190,7 +189,7 @@ int runSearch(const Options& options)
                     known = true;
                 }
             }
-            if (!known) throw ToolError{"都道府県が見つかりません: " + name};
+            if (!known) throw ToolError { "都道府県が見つかりません: " + name };
         }
         // In data-file order, as the window lists them.
         for (std::size_t i = 0; i < all.size(); ++i)
@@ -223,7 +222,7 @@ int main(int argc, char** argv)
     if (command == "update") {
         // The program beside this one, by its fixed name: no search path is involved.
         const std::string helper = (executableFolder(argv[0]) / "kivona-tool-update").string();
-        std::vector<char*> args{const_cast<char*>(helper.c_str())};
+        std::vector<char*> args { const_cast<char*>(helper.c_str()) };
         args.insert(args.end(), argv + 2, argv + argc);
         args.push_back(nullptr);
         ::execv(helper.c_str(), args.data());
@@ -234,12 +233,15 @@ int main(int argc, char** argv)
     try {
         const bool isSearch = command == "search";
         if (command != "import" && command != "lookup" && !isSearch)
-            throw ToolError{"不明なコマンドです: " + std::string(command) + "（--help で使い方を表示）"};
+            throw ToolError { "不明なコマンドです: " + std::string(command) + "（--help で使い方を表示）" };
         Options options = parseOptions(argc - 2, argv + 2, isSearch);
         if (!options.dataDir) options.dataDir = executableFolder(argv[0]);
-        if (command == "import") status = runImport(options);
-        else if (command == "lookup") status = runLookup(options);
-        else status = runSearch(options);
+        if (command == "import")
+            status = runImport(options);
+        else if (command == "lookup")
+            status = runLookup(options);
+        else
+            status = runSearch(options);
     } catch (const ToolError& e) {
         return fail(e.message);
     } catch (const std::exception& e) {

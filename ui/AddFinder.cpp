@@ -75,16 +75,15 @@ QFrame* strip(QWidget* parent, const QRect& geometry, const QColor& colour)
     return frame;
 }
 
-template <typename W>
-W* named(W* w, const char* name, const QRect& geometry)
+template <typename W> W* named(W* w, const char* name, const QRect& geometry)
 {
     w->setObjectName(QString::fromLatin1(name));
     w->setGeometry(geometry);
     return w;
 }
 
-QLineEdit* edit(QWidget* parent, const char* name, const QRect& geometry, const QFont& font,
-                const QColor& colour = Qt::white)
+QLineEdit* edit(
+    QWidget* parent, const char* name, const QRect& geometry, const QFont& font, const QColor& colour = Qt::white)
 {
     auto* e = named(new QLineEdit(parent), name, geometry);
     e->setFont(font);
@@ -120,22 +119,22 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, const Q
     return l;
 }
 
-template <typename Rec>
-std::vector<std::string> namesOf(const std::vector<Rec>& recs)
+template <typename Rec> std::vector<std::string> namesOf(const std::vector<Rec>& recs)
 {
     std::vector<std::string> names;
     names.reserve(recs.size());
-    for (const auto& r : recs) names.push_back(r.Name.str());
+    for (const auto& r : recs)
+        names.push_back(r.Name.str());
     return names;
 }
 
 // What a list shows of its records.
-template <typename Rec>
-QStringList displayNames(const std::vector<Rec>& recs)
+template <typename Rec> QStringList displayNames(const std::vector<Rec>& recs)
 {
     QStringList names;
     names.reserve(static_cast<qsizetype>(recs.size()));
-    for (const auto& r : recs) names << fromCp932(r.Name.view());
+    for (const auto& r : recs)
+        names << fromCp932(r.Name.view());
     return names;
 }
 
@@ -177,7 +176,8 @@ std::string dataPath(const char* file)
 
 } // namespace
 
-TfAddressFinder::TfAddressFinder(const QString& dataDir, QWidget* parent) : QMainWindow(parent)
+TfAddressFinder::TfAddressFinder(const QString& dataDir, QWidget* parent)
+    : QMainWindow(parent)
 {
     buildWindow();
     connectHandlers();
@@ -222,8 +222,7 @@ void TfAddressFinder::SetupHints()
                                                 "Ctrl+Aで全選択"));
 }
 
-void TfAddressFinder::setUpdateWindows(TZipInportMain* fileImport_, TF_UpdateOnline* onlineUpdate_,
-                                       TAboutBox* about_)
+void TfAddressFinder::setUpdateWindows(TZipInportMain* fileImport_, TF_UpdateOnline* onlineUpdate_, TAboutBox* about_)
 {
     fileImport = fileImport_;
     onlineUpdate = onlineUpdate_;
@@ -239,8 +238,8 @@ void TfAddressFinder::buildWindow()
     setWindowTitle(QStringLiteral("Kivona"));
     setWindowIcon(programIcon());
     // Close box only; the frame stays resizable and the controls keep their places.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint);
     setFont(gothicFont(12));
     resize(761, 510);
 
@@ -255,7 +254,7 @@ void TfAddressFinder::buildWindow()
     const qreal dpr = devicePixelRatioF();
     auto tabPictures = [&](const char* base, const QString& caption, int index) {
         QLabel* pictures[3];
-        const TabLook looks[3] = {TabLook::Idle, TabLook::Pressed, TabLook::Active};
+        const TabLook looks[3] = { TabLook::Idle, TabLook::Pressed, TabLook::Active };
         for (int i = 0; i < 3; ++i) {
             auto* l = new QLabel(client);
             l->setObjectName(QString::fromLatin1(base) + QString::number(i + 1));
@@ -265,7 +264,7 @@ void TfAddressFinder::buildWindow()
             l->installEventFilter(this);
             pictures[i] = l;
         }
-        return std::array<QLabel*, 3>{pictures[0], pictures[1], pictures[2]};
+        return std::array<QLabel*, 3> { pictures[0], pictures[1], pictures[2] };
     };
     std::tie(imgAdd1, imgAdd2, imgAdd3) = std::tuple_cat(tabPictures("imgAdd", QStringLiteral("住所から"), 0));
     std::tie(imgZip1, imgZip2, imgZip3) = std::tuple_cat(tabPictures("imgZip", QStringLiteral("郵便番号から"), 1));
@@ -282,8 +281,8 @@ void TfAddressFinder::buildWindow()
 
     // The red strip below the panels.
     const int stripTop = kPanelTop + kPanelHeight;
-    Bt_Close = button(client, "Bt_Close", QStringLiteral("閉じる"),
-                      QRect(kPanelLeft + kPanelWidth - 100, stripTop + 8, 100, 30));
+    Bt_Close = button(
+        client, "Bt_Close", QStringLiteral("閉じる"), QRect(kPanelLeft + kPanelWidth - 100, stripTop + 8, 100, 30));
 
     showTab(Tab::Add, 3);
     showTab(Tab::Zip, 1);
@@ -292,13 +291,12 @@ void TfAddressFinder::buildWindow()
     PnlZip->hide();
     PnlStr->hide();
 
-    QWidget* order[] = {Bt_Close,      edZip,         ed_Address,   lstPrefecture, Ed_CityKana, lsCity,
-                        Ed_CityFind,   Bt_CityFind,   Ed_TownKana,  lsTown,        btnTKana01,  btnTKana02,
-                        btnTKana03,    btnTKana04,    btnTKana05,   btnTKana06,    btnTKana07,  btnTKana08,
-                        btnTKana09,    btnTKana10,    Ed_FindString, Bt_Find,      edZipUpr,    edZipLwr,
-                        btSearch,      ed_Address2,   lsResult,     lstPrefectureAll, editAllSeekStr, btnAllSeek,
-                        editSeekZip,   editSeekAddress, lstAllSeek};
-    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    QWidget* order[] = { Bt_Close, edZip, ed_Address, lstPrefecture, Ed_CityKana, lsCity, Ed_CityFind, Bt_CityFind,
+        Ed_TownKana, lsTown, btnTKana01, btnTKana02, btnTKana03, btnTKana04, btnTKana05, btnTKana06, btnTKana07,
+        btnTKana08, btnTKana09, btnTKana10, Ed_FindString, Bt_Find, edZipUpr, edZipLwr, btSearch, ed_Address2, lsResult,
+        lstPrefectureAll, editAllSeekStr, btnAllSeek, editSeekZip, editSeekAddress, lstAllSeek };
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
     Bt_Close->setFocus();
 }
 
@@ -352,8 +350,8 @@ void TfAddressFinder::buildAddressPanel()
     lsTown = list(area, "lsTown", QRect(townLeft, 56, townWidth, 254), kListColour);
 
     const QString letters = QStringLiteral("アカサタナハマヤラワ");
-    QPushButton** slots[] = {&btnTKana01, &btnTKana02, &btnTKana03, &btnTKana04, &btnTKana05,
-                             &btnTKana06, &btnTKana07, &btnTKana08, &btnTKana09, &btnTKana10};
+    QPushButton** slots[] = { &btnTKana01, &btnTKana02, &btnTKana03, &btnTKana04, &btnTKana05, &btnTKana06, &btnTKana07,
+        &btnTKana08, &btnTKana09, &btnTKana10 };
     for (int i = 0; i < 10; ++i) {
         const QByteArray name = QStringLiteral("btnTKana%1").arg(i + 1, 2, 10, QLatin1Char('0')).toLatin1();
         auto* b = button(area, name.constData(), letters.mid(i, 1), QRect(townLeft + i * 21, 316, 19, 21));
@@ -363,8 +361,8 @@ void TfAddressFinder::buildAddressPanel()
         kanaButtons.append(b);
     }
     const int findLeft = townLeft + 10 * 21 + 6;
-    Ed_FindString = edit(area, "Ed_FindString", QRect(findLeft, 314, townLeft + townWidth - 59 - findLeft, 26),
-                         gothicFont(16));
+    Ed_FindString
+        = edit(area, "Ed_FindString", QRect(findLeft, 314, townLeft + townWidth - 59 - findLeft, 26), gothicFont(16));
     Bt_Find = button(area, "Bt_Find", QStringLiteral("検索"), QRect(townLeft + townWidth - 53, 314, 53, 26));
 
     Ed_CityFind->setToolTip(QStringLiteral("市区町村から検索する文字列を入力"));
@@ -393,7 +391,7 @@ void TfAddressFinder::buildCodePanel()
     btSearch = button(top, "btSearch", QStringLiteral("住所表示"), QRect(128, 7, 92, 30));
     ed_Address2 = edit(top, "ed_Address2", QRect(230, 8, 501, 28), gothicFont(16, true), kCodeColour);
     ed_Address2->setReadOnly(true);
-    for (QLineEdit* e : {edZipUpr, edZipLwr}) {
+    for (QLineEdit* e : { edZipUpr, edZipLwr }) {
         // Input method off: the code is typed as plain digits.
         e->setInputMethodHints(Qt::ImhDigitsOnly);
         e->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -427,8 +425,7 @@ void TfAddressFinder::buildSearchPanel()
     editSeekAddress->setReadOnly(true);
 
     QWidget* area = strip(PnlStr, QRect(125, 80, kPanelWidth - 125, kPanelHeight - 80), kListAreaColour);
-    lstAllSeek = list(area, "lstAllSeek", QRect(8, 8, kPanelWidth - 125 - 16, kPanelHeight - 80 - 16),
-                      infoTipColour());
+    lstAllSeek = list(area, "lstAllSeek", QRect(8, 8, kPanelWidth - 125 - 16, kPanelHeight - 80 - 16), infoTipColour());
 
     lstPrefectureAll->setAccessibleName(QStringLiteral("検索範囲"));
     editAllSeekStr->setAccessibleName(QStringLiteral("検索する文字"));
@@ -462,11 +459,10 @@ void TfAddressFinder::connectHandlers()
     connect(Ed_CityFind, &QLineEdit::textChanged, this, guarded(this, &TfAddressFinder::Ed_CityFindChange));
     connect(Bt_Find, &QPushButton::clicked, this, guarded(this, &TfAddressFinder::Bt_FindClick));
     connect(Ed_FindString, &QLineEdit::textChanged, this, guarded(this, &TfAddressFinder::Ed_FindStringChange));
-    void (TfAddressFinder::*kanaHandlers[])() = {
-        &TfAddressFinder::btnTKana01Click, &TfAddressFinder::btnTKana02Click, &TfAddressFinder::btnTKana03Click,
-        &TfAddressFinder::btnTKana04Click, &TfAddressFinder::btnTKana05Click, &TfAddressFinder::btnTKana06Click,
-        &TfAddressFinder::btnTKana07Click, &TfAddressFinder::btnTKana08Click, &TfAddressFinder::btnTKana09Click,
-        &TfAddressFinder::btnTKana10Click};
+    void (TfAddressFinder::*kanaHandlers[])() = { &TfAddressFinder::btnTKana01Click, &TfAddressFinder::btnTKana02Click,
+        &TfAddressFinder::btnTKana03Click, &TfAddressFinder::btnTKana04Click, &TfAddressFinder::btnTKana05Click,
+        &TfAddressFinder::btnTKana06Click, &TfAddressFinder::btnTKana07Click, &TfAddressFinder::btnTKana08Click,
+        &TfAddressFinder::btnTKana09Click, &TfAddressFinder::btnTKana10Click };
     for (int i = 0; i < 10; ++i)
         connect(kanaButtons[i], &QPushButton::clicked, this, guarded(this, kanaHandlers[i]));
 
@@ -476,7 +472,7 @@ void TfAddressFinder::connectHandlers()
 
     connect(btnAllSeek, &QPushButton::clicked, this, guarded(this, &TfAddressFinder::btnAllSeekClick));
 
-    for (QLineEdit* e : {edZip, editSeekZip}) {
+    for (QLineEdit* e : { edZip, editSeekZip }) {
         e->installEventFilter(this);
         // Composed input would bypass the key events the rule works on.
         e->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -504,7 +500,8 @@ void TfAddressFinder::LoadPrefectures()
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return;
 
-    for (QListWidget* l : {lstPrefecture, lstPrefectureAll, lsCity, lsTown, lsResult, lstAllSeek}) empty(l);
+    for (QListWidget* l : { lstPrefecture, lstPrefectureAll, lsCity, lsTown, lsResult, lstAllSeek })
+        empty(l);
     PrefectureRecs.clear();
     CityRecs.clear();
     TownRecs.clear();
@@ -575,8 +572,8 @@ void TfAddressFinder::lsTownClick()
 
 // The incremental search of the city and town lists: from the item after the
 // chosen one, no wrap; a find is handled as a choice.
-void TfAddressFinder::FindNext(const QLineEdit* edit, const std::vector<std::string>& names, QListWidget* list,
-                               void (TfAddressFinder::*choice)())
+void TfAddressFinder::FindNext(
+    const QLineEdit* edit, const std::vector<std::string>& names, QListWidget* list, void (TfAddressFinder::*choice)())
 {
     bool ok = false;
     const std::string text = toCp932(edit->text(), &ok);
@@ -619,16 +616,46 @@ void TfAddressFinder::JumpToKana(const QString& letter)
     lsTownClick();
 }
 
-void TfAddressFinder::btnTKana01Click() { JumpToKana(btnTKana01->text()); }
-void TfAddressFinder::btnTKana02Click() { JumpToKana(btnTKana02->text()); }
-void TfAddressFinder::btnTKana03Click() { JumpToKana(btnTKana03->text()); }
-void TfAddressFinder::btnTKana04Click() { JumpToKana(btnTKana04->text()); }
-void TfAddressFinder::btnTKana05Click() { JumpToKana(btnTKana05->text()); }
-void TfAddressFinder::btnTKana06Click() { JumpToKana(btnTKana06->text()); }
-void TfAddressFinder::btnTKana07Click() { JumpToKana(btnTKana07->text()); }
-void TfAddressFinder::btnTKana08Click() { JumpToKana(btnTKana08->text()); }
-void TfAddressFinder::btnTKana09Click() { JumpToKana(btnTKana09->text()); }
-void TfAddressFinder::btnTKana10Click() { JumpToKana(btnTKana10->text()); }
+void TfAddressFinder::btnTKana01Click()
+{
+    JumpToKana(btnTKana01->text());
+}
+void TfAddressFinder::btnTKana02Click()
+{
+    JumpToKana(btnTKana02->text());
+}
+void TfAddressFinder::btnTKana03Click()
+{
+    JumpToKana(btnTKana03->text());
+}
+void TfAddressFinder::btnTKana04Click()
+{
+    JumpToKana(btnTKana04->text());
+}
+void TfAddressFinder::btnTKana05Click()
+{
+    JumpToKana(btnTKana05->text());
+}
+void TfAddressFinder::btnTKana06Click()
+{
+    JumpToKana(btnTKana06->text());
+}
+void TfAddressFinder::btnTKana07Click()
+{
+    JumpToKana(btnTKana07->text());
+}
+void TfAddressFinder::btnTKana08Click()
+{
+    JumpToKana(btnTKana08->text());
+}
+void TfAddressFinder::btnTKana09Click()
+{
+    JumpToKana(btnTKana09->text());
+}
+void TfAddressFinder::btnTKana10Click()
+{
+    JumpToKana(btnTKana10->text());
+}
 
 // The code fields show a result to copy, not a place to type: typed characters
 // (Backspace too) are dropped, Ctrl combinations and keys without a character
@@ -684,7 +711,8 @@ void TfAddressFinder::btSearchClick()
     if (!ok) bytes = code.toStdString();
     GetAddressesByZip(bytes, addresses);
     QStringList items;
-    for (const auto& a : addresses) items << fromCp932(a);
+    for (const auto& a : addresses)
+        items << fromCp932(a);
     fill(lsResult, items);
     edZipUpr->setFocus();
 }
@@ -727,7 +755,8 @@ void TfAddressFinder::btnAllSeekClick()
 
     QStringList items;
     items.reserve(static_cast<qsizetype>(hits.size()));
-    for (const auto& h : hits) items << fromCp932(h);
+    for (const auto& h : hits)
+        items << fromCp932(h);
     SeekHits = std::move(hits);
     fill(lstAllSeek, items);
 }
@@ -757,7 +786,7 @@ void TfAddressFinder::N4Click()
     // A desktop without a viewer for the help file fails silently; say so.
     if (!QFileInfo::exists(file) || !QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
         Dialogs::message(this, QStringLiteral("ヘルプファイル「%1」を開けませんでした。").arg(QLatin1String(kHelpFile)),
-                         QStringLiteral("ヘルプ"));
+            QStringLiteral("ヘルプ"));
     }
 }
 
@@ -771,9 +800,9 @@ void TfAddressFinder::N5Click()
 
 void TfAddressFinder::N7Click()
 {
-    if (Dialogs::okCancel(this, QStringLiteral("郵便番号の更新を開始します。"), QStringLiteral("オンライン更新")) ==
-            Dialogs::Answer::Ok &&
-        onlineUpdate) {
+    if (Dialogs::okCancel(this, QStringLiteral("郵便番号の更新を開始します。"), QStringLiteral("オンライン更新"))
+            == Dialogs::Answer::Ok
+        && onlineUpdate) {
         onlineUpdate->exec();
     }
     LoadPrefectures();
@@ -806,12 +835,20 @@ void TfAddressFinder::showTab(Tab tab, int picture)
 {
     QLabel* pictures[3] = {};
     switch (tab) {
-    case Tab::Add: pictures[0] = imgAdd1, pictures[1] = imgAdd2, pictures[2] = imgAdd3; break;
-    case Tab::Zip: pictures[0] = imgZip1, pictures[1] = imgZip2, pictures[2] = imgZip3; break;
-    case Tab::Str: pictures[0] = imgStr1, pictures[1] = imgStr2, pictures[2] = imgStr3; break;
-    case Tab::None: return;
+    case Tab::Add:
+        pictures[0] = imgAdd1, pictures[1] = imgAdd2, pictures[2] = imgAdd3;
+        break;
+    case Tab::Zip:
+        pictures[0] = imgZip1, pictures[1] = imgZip2, pictures[2] = imgZip3;
+        break;
+    case Tab::Str:
+        pictures[0] = imgStr1, pictures[1] = imgStr2, pictures[2] = imgStr3;
+        break;
+    case Tab::None:
+        return;
     }
-    for (int i = 0; i < 3; ++i) pictures[i]->setVisible(i + 1 == picture);
+    for (int i = 0; i < 3; ++i)
+        pictures[i]->setVisible(i + 1 == picture);
 }
 
 void TfAddressFinder::tabPress(Tab tab)
@@ -833,7 +870,8 @@ void TfAddressFinder::tabRelease()
     const Tab tab = pressedTab;
     pressedTab = Tab::None;
     qApp->removeEventFilter(this);
-    for (Tab t : {Tab::Add, Tab::Zip, Tab::Str}) showTab(t, t == tab ? 3 : 1);
+    for (Tab t : { Tab::Add, Tab::Zip, Tab::Str })
+        showTab(t, t == tab ? 3 : 1);
     PnlAdd->setVisible(tab == Tab::Add);
     PnlZip->setVisible(tab == Tab::Zip);
     PnlStr->setVisible(tab == Tab::Str);

@@ -117,7 +117,7 @@ private:
     void Ed_FindStringChange();
     void JumpToKana(const QString& letter);
     void FindNext(const QLineEdit* edit, const std::vector<std::string>& names, QListWidget* list,
-                  void (TfAddressFinder::*choice)());
+        void (TfAddressFinder::*choice)());
     void btnTKana01Click();
     void btnTKana02Click();
     void btnTKana03Click();

@@ -21,12 +21,13 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const 
 
 } // namespace
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
+TAboutBox::TAboutBox(QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("バージョン情報"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+        | Qt::MSWindowsFixedSizeDialogHint);
     setFont(gothicFont(12));
     setFixedSize(320, 210);
 
@@ -38,13 +39,13 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 
     ProgramIcon = makeLabel(panel, "ProgramIcon", QString(), QRect(12, 12, 48, 48), font());
     ProgramIcon->setPixmap(programIcon().pixmap(48, 48));
-    ProductName = makeLabel(panel, "ProductName", QStringLiteral("Kivona"), QRect(76, 12, 210, 30),
-                            gothicFont(22, true));
+    ProductName
+        = makeLabel(panel, "ProductName", QStringLiteral("Kivona"), QRect(76, 12, 210, 30), gothicFont(22, true));
     Version = makeLabel(panel, "Version", QStringLiteral("Ver.  1.0"), QRect(76, 46, 210, 20), gothicFont(14));
     Copyright = makeLabel(panel, "Copyright",
-                          QStringLiteral("郵便番号と住所を相互に検索するプログラムです。\n"
-                                         "データは日本郵便が公開する郵便番号データから作成します。"),
-                          QRect(12, 76, 282, 64), gothicFont(12));
+        QStringLiteral("郵便番号と住所を相互に検索するプログラムです。\n"
+                       "データは日本郵便が公開する郵便番号データから作成します。"),
+        QRect(12, 76, 282, 64), gothicFont(12));
     Copyright->setWordWrap(true);
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);

@@ -68,8 +68,8 @@ bool sameIgnoringAsciiCase(std::string_view a, std::string_view b)
 
 [[noreturn]] void cannotWrite(const fs::path& target, const std::system_error& e)
 {
-    throw ExtractError(std::string(kListFileName) + " を" + quoted(target.parent_path()) + "に書き込めません。(" +
-                       std::strerror(e.code().value()) + ")");
+    throw ExtractError(std::string(kListFileName) + " を" + quoted(target.parent_path()) + "に書き込めません。("
+        + std::strerror(e.code().value()) + ")");
 }
 
 } // namespace
@@ -101,8 +101,8 @@ std::filesystem::path ExtractLzh(const std::filesystem::path& archiveFile, const
             const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
             if (n == 0) break;
             if (n < 0)
-                throw ExtractError("アーカイブ" + quoted(archiveFile) + "の " + kListFileName +
-                                   " を読み出せません。途中で切れているか壊れています。" + reasonOf(a.get()));
+                throw ExtractError("アーカイブ" + quoted(archiveFile) + "の " + kListFileName
+                    + " を読み出せません。途中で切れているか壊れています。" + reasonOf(a.get()));
             out.write(buffer, static_cast<std::size_t>(n));
         }
         out.finish();

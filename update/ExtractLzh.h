@@ -26,5 +26,5 @@ bool IsListArchive(const std::filesystem::path& file);
 // archive holding one (recognised by content) unpacked into a temporary folder
 // of its own first. False with a reason (UTF-8) on any failure; the data files
 // are then as they were.
-bool ImportListFile(const std::filesystem::path& file, const std::filesystem::path& outFolder,
-                    std::string* reason = nullptr);
+bool ImportListFile(
+    const std::filesystem::path& file, const std::filesystem::path& outFolder, std::string* reason = nullptr);

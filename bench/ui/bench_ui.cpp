@@ -23,8 +23,7 @@ TfAddressFinder* window = nullptr;
 
 const std::string kCommonText = "\x92\xAC"; // 町 in code page 932
 
-template <typename T>
-T* child(const char* name)
+template <typename T> T* child(const char* name)
 {
     return window->findChild<T*>(QString::fromLatin1(name));
 }
@@ -71,7 +70,7 @@ void BM_SwitchPrefectureAndCity(benchmark::State& state)
     auto* cities = child<QListWidget>("lsCity");
     for (auto _ : state) {
         clickRow(prefs, 12); // 東京都
-        clickRow(prefs, 0);  // 北海道
+        clickRow(prefs, 0); // 北海道
         clickRow(cities, 0);
     }
 }
@@ -88,8 +87,9 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     dataFolder = &folder;
     try {
-        const auto csv = ExtractLzh(QFile::encodeName(QStringLiteral(KIVONA_SOURCE_DIR "/data/ken_all.zip")).toStdString(),
-                                    QFile::encodeName(folder.path()).toStdString());
+        const auto csv
+            = ExtractLzh(QFile::encodeName(QStringLiteral(KIVONA_SOURCE_DIR "/data/ken_all.zip")).toStdString(),
+                QFile::encodeName(folder.path()).toStdString());
         std::string reason;
         if (!ImportKenAll(csv, QFile::encodeName(folder.path() + "/").toStdString(), &reason)) {
             std::fprintf(stderr, "import failed: %s\n", reason.c_str());

@@ -72,19 +72,20 @@ inline std::string readFile(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + file.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 inline std::set<std::string> listFolder(const fs::path& folder)
 {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
     return names;
 }
 
 inline const std::vector<std::string>& dataFileNames()
 {
-    static const std::vector<std::string> names{kPrefectureFile, kCityFile, kTownFile, kZipIndexFile};
+    static const std::vector<std::string> names { kPrefectureFile, kCityFile, kTownFile, kZipIndexFile };
     return names;
 }
 
@@ -92,13 +93,13 @@ inline const std::vector<std::string>& dataFileNames()
 inline std::map<std::string, std::string> snapshotDataFiles(const fs::path& folder)
 {
     std::map<std::string, std::string> files;
-    for (const auto& name : dataFileNames()) files[name] = readFile(folder / name);
+    for (const auto& name : dataFileNames())
+        files[name] = readFile(folder / name);
     return files;
 }
 
 // Records read straight from the bytes, not through the store's readers.
-template <typename Rec>
-std::vector<Rec> rawRecords(const fs::path& file)
+template <typename Rec> std::vector<Rec> rawRecords(const fs::path& file)
 {
     const std::string bytes = readFile(file);
     if (bytes.size() % sizeof(Rec) != 0) throw std::runtime_error("not whole records: " + file.string());
@@ -165,10 +166,10 @@ inline bool importText(const TempDir& dir, std::string_view csv, std::string* re
     return ok;
 }
 
-#define ASSERT_IMPORTS(dir, csv)                                                   \
-    do {                                                                           \
-        std::string importReason_;                                                 \
-        ASSERT_TRUE(::storetest::importText((dir), (csv), &importReason_)) << importReason_; \
+#define ASSERT_IMPORTS(dir, csv)                                                                                       \
+    do {                                                                                                               \
+        std::string importReason_;                                                                                     \
+        ASSERT_TRUE(::storetest::importText((dir), (csv), &importReason_)) << importReason_;                           \
     } while (0)
 
 // A small two-prefecture list: 北海道 with three cities, 青森県 with one.

@@ -10,21 +10,43 @@ using namespace storetest;
 
 namespace {
 
-std::vector<TTownRec> towns(const TempDir& dir) { return rawRecords<TTownRec>(dir / kTownFile); }
-std::vector<TCityRec> cities(const TempDir& dir) { return rawRecords<TCityRec>(dir / kCityFile); }
-std::vector<TPrefectureRec> prefectures(const TempDir& dir) { return rawRecords<TPrefectureRec>(dir / kPrefectureFile); }
-std::vector<TZipIndexRec> zipIndex(const TempDir& dir) { return rawRecords<TZipIndexRec>(dir / kZipIndexFile); }
+std::vector<TTownRec> towns(const TempDir& dir)
+{
+    return rawRecords<TTownRec>(dir / kTownFile);
+}
+std::vector<TCityRec> cities(const TempDir& dir)
+{
+    return rawRecords<TCityRec>(dir / kCityFile);
+}
+std::vector<TPrefectureRec> prefectures(const TempDir& dir)
+{
+    return rawRecords<TPrefectureRec>(dir / kPrefectureFile);
+}
+std::vector<TZipIndexRec> zipIndex(const TempDir& dir)
+{
+    return rawRecords<TZipIndexRec>(dir / kZipIndexFile);
+}
 
 std::vector<std::string> townNames(const TempDir& dir)
 {
     std::vector<std::string> names;
-    for (const auto& t : towns(dir)) names.push_back(Cp932ToUtf8(t.Name.view()));
+    for (const auto& t : towns(dir))
+        names.push_back(Cp932ToUtf8(t.Name.view()));
     return names;
 }
 
-Row rowA() { return row("01101", "0600000", "北海道", "札幌市中央区", "甲町"); }
-Row rowB() { return row("01101", "0600001", "北海道", "札幌市中央区", "乙町"); }
-Row rowC() { return row("01102", "0010000", "北海道", "札幌市北区", "丙町"); }
+Row rowA()
+{
+    return row("01101", "0600000", "北海道", "札幌市中央区", "甲町");
+}
+Row rowB()
+{
+    return row("01101", "0600001", "北海道", "札幌市中央区", "乙町");
+}
+Row rowC()
+{
+    return row("01102", "0010000", "北海道", "札幌市北区", "丙町");
+}
 
 struct LineCase {
     const char* name;
@@ -36,19 +58,19 @@ struct LineCase {
 TEST(ImportLines, LineEndsAndEndOfInput)
 {
     const std::string a = rowA().line(), b = rowB().line(), c = rowC().line();
-    const std::vector<LineCase> cases{
-        {"CR LF", a + "\r\n" + b + "\r\n" + c + "\r\n", {"甲町", "乙町", "丙町"}},
-        {"LF only", a + "\n" + b + "\n" + c + "\n", {"甲町", "乙町", "丙町"}},
-        {"no final break", a + "\r\n" + b + "\r\n" + c, {"甲町", "乙町", "丙町"}},
+    const std::vector<LineCase> cases {
+        { "CR LF", a + "\r\n" + b + "\r\n" + c + "\r\n", { "甲町", "乙町", "丙町" } },
+        { "LF only", a + "\n" + b + "\n" + c + "\n", { "甲町", "乙町", "丙町" } },
+        { "no final break", a + "\r\n" + b + "\r\n" + c, { "甲町", "乙町", "丙町" } },
         // A lone CR is dropped and does not end the line: the rows run together
         // into one line of which the first 15 fields count.
-        {"lone CR joins rows", a + "\r" + b + "\r" + c + "\r", {"甲町"}},
-        {"lone CR inside a field is dropped",
-         a.substr(0, a.find(sj("甲町"))) + "\r" + a.substr(a.find(sj("甲町"))) + "\r\n", {"甲町"}},
-        {"Ctrl+Z at a line start ends the input", a + "\r\n" + b + "\r\n\x1A" + c + "\r\n", {"甲町", "乙町"}},
-        {"Ctrl+Z as the last byte", a + "\r\n" + b + "\r\n\x1A", {"甲町", "乙町"}},
-        {"empty last line repeats the previous fields", a + "\r\n" + b + "\r\n\r\n", {"甲町", "乙町", "乙町"}},
-        {"blank line in the middle repeats the line before", a + "\r\n\r\n" + c + "\r\n", {"甲町", "甲町", "丙町"}},
+        { "lone CR joins rows", a + "\r" + b + "\r" + c + "\r", { "甲町" } },
+        { "lone CR inside a field is dropped",
+            a.substr(0, a.find(sj("甲町"))) + "\r" + a.substr(a.find(sj("甲町"))) + "\r\n", { "甲町" } },
+        { "Ctrl+Z at a line start ends the input", a + "\r\n" + b + "\r\n\x1A" + c + "\r\n", { "甲町", "乙町" } },
+        { "Ctrl+Z as the last byte", a + "\r\n" + b + "\r\n\x1A", { "甲町", "乙町" } },
+        { "empty last line repeats the previous fields", a + "\r\n" + b + "\r\n\r\n", { "甲町", "乙町", "乙町" } },
+        { "blank line in the middle repeats the line before", a + "\r\n\r\n" + c + "\r\n", { "甲町", "甲町", "丙町" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,7 +78,8 @@ TEST(ImportLines, LineEndsAndEndOfInput)
         ASSERT_IMPORTS(dir, c.text);
         EXPECT_EQ(townNames(dir), c.expectedTowns);
         const auto recs = towns(dir);
-        for (std::size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(recs[i].No, static_cast<std::int32_t>(i));
+        for (std::size_t i = 0; i < recs.size(); ++i)
+            EXPECT_EQ(recs[i].No, static_cast<std::int32_t>(i));
         EXPECT_EQ(zipIndex(dir).size(), recs.size() + 1);
     }
 }
@@ -102,7 +125,7 @@ TEST(ImportLines, ExtraFieldsAreIgnored)
 {
     TempDir dir;
     ASSERT_IMPORTS(dir, rowA().line() + ",\"x\",\"y\"\r\n" + rowB().line() + "\r\n");
-    EXPECT_EQ(townNames(dir), (std::vector<std::string>{"甲町", "乙町"}));
+    EXPECT_EQ(townNames(dir), (std::vector<std::string> { "甲町", "乙町" }));
 }
 
 TEST(ImportLines, VeryLongLine)
@@ -143,8 +166,8 @@ TEST(ImportGrouping, PrefecturesAndCities)
         const char* name;
         std::int32_t first, count;
     };
-    const std::vector<Expected> expected{
-        {1101, "札幌市中央区", 0, 2}, {1102, "札幌市北区", 2, 3}, {1103, "札幌市東区", 5, 1}, {2201, "青森市", 6, 2}};
+    const std::vector<Expected> expected { { 1101, "札幌市中央区", 0, 2 }, { 1102, "札幌市北区", 2, 3 },
+        { 1103, "札幌市東区", 5, 1 }, { 2201, "青森市", 6, 2 } };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(c[i + 1].Code, expected[i].code);
@@ -179,9 +202,9 @@ TEST(ImportGrouping, OneLineOneCityOnePrefecture)
 TEST(ImportGrouping, LastPrefectureWithSeveralCities)
 {
     TempDir dir;
-    ASSERT_IMPORTS(dir, joinRows({rowA(), row("02201", "0300000", "青森県", "青森市", "甲"),
-                                  row("02202", "0360000", "青森県", "弘前市", "乙"),
-                                  row("02202", "0360001", "青森県", "弘前市", "丙")}));
+    ASSERT_IMPORTS(dir,
+        joinRows({ rowA(), row("02201", "0300000", "青森県", "青森市", "甲"),
+            row("02202", "0360000", "青森県", "弘前市", "乙"), row("02202", "0360001", "青森県", "弘前市", "丙") }));
     const auto p = prefectures(dir);
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[1].FirstCity, 2);
@@ -195,10 +218,11 @@ TEST(ImportGrouping, LastPrefectureWithSeveralCities)
 TEST(ImportIndex, SortedWithEqualCodesAdjacent)
 {
     TempDir dir;
-    const std::vector<std::string> zips{"0600002", "0600001", "0600002", "0500000", "0600002",
-                                        "9999999", "0600001", "0010000", "0600002", "0600002"};
+    const std::vector<std::string> zips { "0600002", "0600001", "0600002", "0500000", "0600002", "9999999", "0600001",
+        "0010000", "0600002", "0600002" };
     std::vector<Row> rows;
-    for (const auto& z : zips) rows.push_back(row("01101", z, "北海道", "札幌市中央区", "町"));
+    for (const auto& z : zips)
+        rows.push_back(row("01101", z, "北海道", "札幌市中央区", "町"));
     ASSERT_IMPORTS(dir, joinRows(rows));
 
     const auto index = zipIndex(dir);
@@ -210,9 +234,10 @@ TEST(ImportIndex, SortedWithEqualCodesAdjacent)
         if (i > 1) {
             EXPECT_LE(index[i - 1].Zip, index[i].Zip) << "entry " << i;
         }
-        got.insert({index[i].Zip, index[i].TownNo});
+        got.insert({ index[i].Zip, index[i].TownNo });
     }
-    for (std::size_t k = 0; k < zips.size(); ++k) want.insert({std::stoi(zips[k]), static_cast<std::int32_t>(k)});
+    for (std::size_t k = 0; k < zips.size(); ++k)
+        want.insert({ std::stoi(zips[k]), static_cast<std::int32_t>(k) });
     EXPECT_EQ(got, want) << "one entry per town, pointing at it";
 }
 
@@ -224,19 +249,22 @@ struct NameCase {
 
 TEST(ImportTownNames, ContinuationOfLongNames)
 {
-    const std::vector<NameCase> cases{
-        {"two lines", {"大通（西一、", "西二）"}, {"大通（西一、）", "大通（西二）"}},
-        {"three lines", {"大通（西一、", "西二、", "西三）"}, {"大通（西一、）", "大通（西二、", "西三）"}},
-        {"complete brackets carry nothing", {"大通（西一）", "西二"}, {"大通（西一）", "西二"}},
-        {"only the next line gets the prefix", {"大通（西一、", "西二）", "本町"}, {"大通（西一、）", "大通（西二）", "本町"}},
-        {"two openings: up to the first", {"大（通（西一、", "西二）"}, {"大（通（西一、）", "大（西二）"}},
-        {"closing bracket alone does nothing", {"西一）", "本町"}, {"西一）", "本町"}},
-        {"a new opening on the next line", {"甲（一、", "乙（二、", "丙）"}, {"甲（一、）", "甲（乙（二、）", "乙（丙）"}},
+    const std::vector<NameCase> cases {
+        { "two lines", { "大通（西一、", "西二）" }, { "大通（西一、）", "大通（西二）" } },
+        { "three lines", { "大通（西一、", "西二、", "西三）" }, { "大通（西一、）", "大通（西二、", "西三）" } },
+        { "complete brackets carry nothing", { "大通（西一）", "西二" }, { "大通（西一）", "西二" } },
+        { "only the next line gets the prefix", { "大通（西一、", "西二）", "本町" },
+            { "大通（西一、）", "大通（西二）", "本町" } },
+        { "two openings: up to the first", { "大（通（西一、", "西二）" }, { "大（通（西一、）", "大（西二）" } },
+        { "closing bracket alone does nothing", { "西一）", "本町" }, { "西一）", "本町" } },
+        { "a new opening on the next line", { "甲（一、", "乙（二、", "丙）" },
+            { "甲（一、）", "甲（乙（二、）", "乙（丙）" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Row> rows;
-        for (const auto& piece : c.pieces) rows.push_back(row("01101", "0600000", "北海道", "札幌市中央区", piece));
+        for (const auto& piece : c.pieces)
+            rows.push_back(row("01101", "0600000", "北海道", "札幌市中央区", piece));
         TempDir dir;
         ASSERT_IMPORTS(dir, joinRows(rows));
         EXPECT_EQ(townNames(dir), c.expected);
@@ -245,12 +273,13 @@ TEST(ImportTownNames, ContinuationOfLongNames)
 
 TEST(ImportTownNames, ClosingBracketCutToTheField)
 {
-    const std::string open = sj("町（");         // 4 bytes
-    const std::string close = sj("）");          // 0x81 0x6A
+    const std::string open = sj("町（"); // 4 bytes
+    const std::string close = sj("）"); // 0x81 0x6A
     const std::string a = sj("あ");
     auto nameOf = [&](std::size_t bytes) {
         std::string name = open;
-        while (name.size() + 2 <= bytes) name += a;
+        while (name.size() + 2 <= bytes)
+            name += a;
         if (name.size() < bytes) name += "1";
         return name;
     };
@@ -258,11 +287,11 @@ TEST(ImportTownNames, ClosingBracketCutToTheField)
         std::size_t length;
         std::string expected;
     };
-    const std::vector<Case> cases{
-        {58, nameOf(58) + close},
-        {59, nameOf(59) + close.substr(0, 1)},
-        {60, nameOf(60)},
-        {61, nameOf(61).substr(0, 60)},
+    const std::vector<Case> cases {
+        { 58, nameOf(58) + close },
+        { 59, nameOf(59) + close.substr(0, 1) },
+        { 60, nameOf(60) },
+        { 61, nameOf(61).substr(0, 60) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
@@ -287,7 +316,7 @@ TEST(ImportTownNames, PrefixPlusNameIsCut)
     first.town = std::string(30, 'x') + "（a、";
     Row second = rowB();
     second.town = std::string(40, 'y') + "）";
-    ASSERT_IMPORTS(dir, joinRows({first, second}));
+    ASSERT_IMPORTS(dir, joinRows({ first, second }));
     const auto t = towns(dir);
     ASSERT_EQ(t.size(), 2u);
     const std::string expected = (std::string(30, 'x') + sj("（") + std::string(40, 'y') + sj("）")).substr(0, 60);
@@ -327,13 +356,25 @@ protected:
     std::set<std::string> namesBefore;
 };
 
-TEST_F(ImportFailure, MissingInput) { expectFailureLeftDataAlone(in / "KEN_ALL.CSV", "missing input"); }
+TEST_F(ImportFailure, MissingInput)
+{
+    expectFailureLeftDataAlone(in / "KEN_ALL.CSV", "missing input");
+}
 
-TEST_F(ImportFailure, InputIsAFolder) { expectFailureLeftDataAlone(in.path(), "a folder as input"); }
+TEST_F(ImportFailure, InputIsAFolder)
+{
+    expectFailureLeftDataAlone(in.path(), "a folder as input");
+}
 
-TEST_F(ImportFailure, EmptyFile) { expectFailureLeftDataAlone(input(""), "empty file"); }
+TEST_F(ImportFailure, EmptyFile)
+{
+    expectFailureLeftDataAlone(input(""), "empty file");
+}
 
-TEST_F(ImportFailure, OnlyCtrlZ) { expectFailureLeftDataAlone(input("\x1A"), "nothing before Ctrl+Z"); }
+TEST_F(ImportFailure, OnlyCtrlZ)
+{
+    expectFailureLeftDataAlone(input("\x1A"), "nothing before Ctrl+Z");
+}
 
 TEST_F(ImportFailure, BlankFirstLine)
 {
@@ -343,7 +384,8 @@ TEST_F(ImportFailure, BlankFirstLine)
 TEST_F(ImportFailure, NonNumericPostalCodeInALateLine)
 {
     std::vector<Row> rows;
-    for (int i = 0; i < 3000; ++i) rows.push_back(row("01101", "0600000", "北海道", "札幌市中央区", "町"));
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back(row("01101", "0600000", "北海道", "札幌市中央区", "町"));
     rows[2900].zip = "06O0000"; // letter O
     expectFailureLeftDataAlone(input(joinRows(rows)), "bad postal code in line 2901");
 }
@@ -364,13 +406,14 @@ TEST_F(ImportFailure, BadCodesInTable)
         r.zip = std::move(zip);
         return r;
     };
-    const std::vector<Case> cases{
-        {"municipality code with a letter", withCity("0110X")},
-        {"prefecture code with a letter", withCity("X1101")},
-        {"postal code beyond 32 bits", withZip("99999999999")},
-        {"empty postal code", withZip("")},
+    const std::vector<Case> cases {
+        { "municipality code with a letter", withCity("0110X") },
+        { "prefecture code with a letter", withCity("X1101") },
+        { "postal code beyond 32 bits", withZip("99999999999") },
+        { "empty postal code", withZip("") },
     };
-    for (const auto& c : cases) expectFailureLeftDataAlone(input(joinRows({rowA(), c.bad, rowC()})), c.name);
+    for (const auto& c : cases)
+        expectFailureLeftDataAlone(input(joinRows({ rowA(), c.bad, rowC() })), c.name);
 }
 
 TEST_F(ImportFailure, OutputFolderMissing)
@@ -398,10 +441,11 @@ TEST_F(ImportFailure, UnwritableOutputFolder)
 TEST_F(ImportFailure, WriteFailsHalfway)
 {
     std::vector<Row> rows;
-    for (int i = 0; i < 200; ++i) rows.push_back(row("01101", "0600000", "北海道", "札幌市中央区", "町"));
+    for (int i = 0; i < 200; ++i)
+        rows.push_back(row("01101", "0600000", "北海道", "札幌市中央区", "町"));
     const fs::path csv = input(joinRows(rows));
 
-    rlimit old{};
+    rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit small = old;
     small.rlim_cur = 8192; // town.dat needs 24,000 bytes
@@ -430,7 +474,7 @@ TEST_F(ImportFailure, DataFileNameTakenByAFolder)
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(listFolder(out.path()), names) << "no temporary file may stay behind";
     EXPECT_EQ(readFile(out / kZipIndexFile / "keep"), "x");
-    for (const char* name : {kPrefectureFile, kCityFile, kTownFile})
+    for (const char* name : { kPrefectureFile, kCityFile, kTownFile })
         EXPECT_EQ(readFile(out / name), before[name]) << name << " must not be replaced when the set cannot be";
 }
 
@@ -440,7 +484,7 @@ TEST(ImportSuccess, ReplacesOldFilesAndLeavesNothingElse)
     ASSERT_IMPORTS(dir, joinRows(smallList()));
     ASSERT_IMPORTS(dir, rowA().line());
     EXPECT_EQ(listFolder(dir.path()),
-              (std::set<std::string>{"KEN_ALL.CSV", kPrefectureFile, kCityFile, kTownFile, kZipIndexFile}));
+        (std::set<std::string> { "KEN_ALL.CSV", kPrefectureFile, kCityFile, kTownFile, kZipIndexFile }));
     EXPECT_EQ(towns(dir).size(), 1u);
     EXPECT_EQ(prefectures(dir).size(), 1u);
 }

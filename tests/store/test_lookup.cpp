@@ -52,10 +52,15 @@ TEST_F(Readers, RunsOutsideTheFileAreErrors)
 {
     // city.dat has 5 records, town.dat 8.
     auto runs = [](std::int32_t records) {
-        return std::vector<RunCase>{
-            {"past the end", records - 1, 2}, {"starts at the end", records, 1},  {"negative count", 1, -1},
-            {"negative first", -1, 2},        {"huge count", 0, kMax},            {"huge first", kMax, 1},
-            {"sum overflows", kMax - 1, kMax - 1}, {"most negative", INT32_MIN, 1},
+        return std::vector<RunCase> {
+            { "past the end", records - 1, 2 },
+            { "starts at the end", records, 1 },
+            { "negative count", 1, -1 },
+            { "negative first", -1, 2 },
+            { "huge count", 0, kMax },
+            { "huge first", kMax, 1 },
+            { "sum overflows", kMax - 1, kMax - 1 },
+            { "most negative", INT32_MIN, 1 },
         };
     };
     for (const auto& c : runs(5)) {
@@ -66,7 +71,7 @@ TEST_F(Readers, RunsOutsideTheFileAreErrors)
         SCOPED_TRACE(c.name);
         EXPECT_THROW(ReadTowns(file(kTownFile), c.first, c.count), StoreError);
     }
-    for (std::int32_t n : {-1, 8, 1000, kMax, INT32_MIN}) {
+    for (std::int32_t n : { -1, 8, 1000, kMax, INT32_MIN }) {
         SCOPED_TRACE(n);
         EXPECT_THROW(ReadTown(file(kTownFile), n), StoreError);
     }
@@ -84,7 +89,7 @@ TEST_F(Readers, MissingFilesAreErrors)
 
 TEST_F(Readers, TruncatedFilesAreErrors)
 {
-    for (const char* name : {kPrefectureFile, kCityFile, kTownFile}) {
+    for (const char* name : { kPrefectureFile, kCityFile, kTownFile }) {
         std::string bytes = readFile(file(name));
         bytes.resize(bytes.size() - 7);
         writeFile(file(name), bytes);
@@ -153,7 +158,8 @@ std::vector<std::int32_t> indexTownNosOf(const TempDir& dir, std::int32_t code)
 std::vector<std::int32_t> townNos(const std::vector<TZipIndexRec>& list)
 {
     std::vector<std::int32_t> numbers;
-    for (const auto& e : list) numbers.push_back(e.TownNo);
+    for (const auto& e : list)
+        numbers.push_back(e.TownNo);
     return numbers;
 }
 
@@ -174,21 +180,27 @@ TEST(FindZipEntries, FindsEveryEntryOfACodeWhereverTheSearchLands)
                 SCOPED_TRACE(testing::Message() << before << " before, " << run << " equal, " << after << " after");
                 std::vector<Row> rows;
                 // Interleave in the list so the index order differs from the list order.
-                for (int i = 0; i < std::max({before, run, after}); ++i) {
-                    if (i < after) rows.push_back(row("01101", sevenDigits(3000000 + i), "北海道", "市", "後" + std::to_string(i)));
-                    if (i < run) rows.push_back(row("01101", sevenDigits(wanted), "北海道", "市", "同" + std::to_string(i)));
-                    if (i < before) rows.push_back(row("01101", sevenDigits(1000000 + i), "北海道", "市", "前" + std::to_string(i)));
+                for (int i = 0; i < std::max({ before, run, after }); ++i) {
+                    if (i < after)
+                        rows.push_back(
+                            row("01101", sevenDigits(3000000 + i), "北海道", "市", "後" + std::to_string(i)));
+                    if (i < run)
+                        rows.push_back(row("01101", sevenDigits(wanted), "北海道", "市", "同" + std::to_string(i)));
+                    if (i < before)
+                        rows.push_back(
+                            row("01101", sevenDigits(1000000 + i), "北海道", "市", "前" + std::to_string(i)));
                 }
                 TempDir dir;
                 ASSERT_IMPORTS(dir, joinRows(rows));
                 DataDir = dir.dataDir();
 
-                std::vector<TZipIndexRec> list{{42, 42}}; // results are appended
+                std::vector<TZipIndexRec> list { { 42, 42 } }; // results are appended
                 ASSERT_EQ(FindZipEntries(wanted, list), 0);
                 ASSERT_EQ(list.size(), static_cast<std::size_t>(run) + 1);
                 EXPECT_EQ(list[0].Zip, 42);
                 list.erase(list.begin());
-                for (const auto& e : list) EXPECT_EQ(e.Zip, wanted);
+                for (const auto& e : list)
+                    EXPECT_EQ(e.Zip, wanted);
                 EXPECT_EQ(townNos(list), indexTownNosOf(dir, wanted)) << "all of them, in index order";
 
                 TArrayOfString addresses;
@@ -228,7 +240,8 @@ protected:
         TArrayOfString addresses;
         GetAddressesByZip(code, addresses);
         std::vector<std::string> utf8;
-        for (const auto& a : addresses) utf8.push_back(Cp932ToUtf8(a));
+        for (const auto& a : addresses)
+            utf8.push_back(Cp932ToUtf8(a));
         return utf8;
     }
     TempDir dir;
@@ -237,22 +250,22 @@ protected:
 TEST_F(Lookup, Addresses)
 {
     using V = std::vector<std::string>;
-    EXPECT_EQ(lookup("0640941"), V{"北海道札幌市中央区旭ケ丘"});
-    EXPECT_EQ(lookup("640941"), V{"北海道札幌市中央区旭ケ丘"}) << "the code is a number";
-    EXPECT_EQ(lookup("0600000"), V{"北海道札幌市中央区"}) << "以下に掲載がない場合 shows prefecture and city";
-    EXPECT_EQ(lookup("0010000"), V{"北海道札幌市北区"}) << "the smallest code";
-    EXPECT_EQ(lookup("0300862"), V{"青森県青森市以下に掲載がない場合です"}) << "the comparison is exact";
-    EXPECT_EQ(lookup("0300863"), V{"青森県青森市以下に掲載がない"}) << "the comparison is exact";
-    EXPECT_EQ(lookup("9999999"), V{"青森県青森市末"}) << "the last index record";
+    EXPECT_EQ(lookup("0640941"), V { "北海道札幌市中央区旭ケ丘" });
+    EXPECT_EQ(lookup("640941"), V { "北海道札幌市中央区旭ケ丘" }) << "the code is a number";
+    EXPECT_EQ(lookup("0600000"), V { "北海道札幌市中央区" }) << "以下に掲載がない場合 shows prefecture and city";
+    EXPECT_EQ(lookup("0010000"), V { "北海道札幌市北区" }) << "the smallest code";
+    EXPECT_EQ(lookup("0300862"), V { "青森県青森市以下に掲載がない場合です" }) << "the comparison is exact";
+    EXPECT_EQ(lookup("0300863"), V { "青森県青森市以下に掲載がない" }) << "the comparison is exact";
+    EXPECT_EQ(lookup("9999999"), V { "青森県青森市末" }) << "the last index record";
     const auto both = lookup("0010010");
     EXPECT_EQ(std::multiset<std::string>(both.begin(), both.end()),
-              (std::multiset<std::string>{"北海道札幌市北区北十条西", "北海道札幌市北区北十一条西"}));
+        (std::multiset<std::string> { "北海道札幌市北区北十条西", "北海道札幌市北区北十一条西" }));
 }
 
 TEST_F(Lookup, CodesThatFindNothing)
 {
-    for (const char* code : {"0000000", "0", "1", "0640940", "0640942", "5000000", "9999998", "2147483647", "-1",
-                             "-2147483648"}) {
+    for (const char* code :
+        { "0000000", "0", "1", "0640940", "0640942", "5000000", "9999998", "2147483647", "-1", "-2147483648" }) {
         SCOPED_TRACE(code);
         EXPECT_TRUE(lookup(code).empty());
     }
@@ -263,8 +276,8 @@ TEST_F(Lookup, CodesThatFindNothing)
 
 TEST_F(Lookup, TextThatIsNotACodeThrows)
 {
-    for (const char* code : {"", "abc", "064-0941", "06409４1", " 0640941", "0640941 ", "2147483648",
-                             "99999999999", "1e5"}) {
+    for (const char* code :
+        { "", "abc", "064-0941", "06409４1", " 0640941", "0640941 ", "2147483648", "99999999999", "1e5" }) {
         SCOPED_TRACE(code);
         TArrayOfString addresses;
         EXPECT_THROW(GetAddressesByZip(code, addresses), StoreError);
@@ -305,30 +318,35 @@ TEST_F(Lookup, DamagedIndexIsAnErrorNotACrash)
     auto setInt = [](std::string& bytes, std::size_t offset, std::int32_t value) {
         std::memcpy(bytes.data() + offset, &value, sizeof value);
     };
-    const std::vector<Case> cases{
-        {"count beyond the file", [&](std::string& b) { setInt(b, 4, 1000); }},
-        {"huge count", [&](std::string& b) { setInt(b, 4, INT32_MAX); }},
-        {"negative count", [&](std::string& b) { setInt(b, 4, -5); }},
-        {"town number beyond town.dat", [&](std::string& b) {
-             for (std::size_t off = 8; off < b.size(); off += 8) setInt(b, off + 4, 5000);
-         }},
-        {"negative town number", [&](std::string& b) {
-             for (std::size_t off = 8; off < b.size(); off += 8) setInt(b, off + 4, -1);
-         }},
-        {"truncated", [&](std::string& b) { b.resize(b.size() - 3); }},
-        {"empty", [&](std::string& b) { b.clear(); }},
+    const std::vector<Case> cases {
+        { "count beyond the file", [&](std::string& b) { setInt(b, 4, 1000); } },
+        { "huge count", [&](std::string& b) { setInt(b, 4, INT32_MAX); } },
+        { "negative count", [&](std::string& b) { setInt(b, 4, -5); } },
+        { "town number beyond town.dat",
+            [&](std::string& b) {
+                for (std::size_t off = 8; off < b.size(); off += 8)
+                    setInt(b, off + 4, 5000);
+            } },
+        { "negative town number",
+            [&](std::string& b) {
+                for (std::size_t off = 8; off < b.size(); off += 8)
+                    setInt(b, off + 4, -1);
+            } },
+        { "truncated", [&](std::string& b) { b.resize(b.size() - 3); } },
+        { "empty", [&](std::string& b) { b.clear(); } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bytes = good;
         c.damage(bytes);
         writeFile(dir / kZipIndexFile, bytes);
-        for (const char* code : {"0010000", "0640941", "9999999"}) {
+        for (const char* code : { "0010000", "0640941", "9999999" }) {
             TArrayOfString addresses;
             try {
                 GetAddressesByZip(code, addresses);
                 // Nothing found is acceptable; garbage is not.
-                for (const auto& a : addresses) EXPECT_LE(a.size(), 88u);
+                for (const auto& a : addresses)
+                    EXPECT_LE(a.size(), 88u);
             } catch (const StoreError&) {
             }
         }
@@ -342,7 +360,7 @@ namespace {
 // Many codes in one operation answer exactly as one lookup per code.
 TEST_F(Lookup, ManyCodesAnswerAsOneAtATime)
 {
-    const std::vector<std::string> codes{"0640941", "0000000", "0010010", "9999999", "0600000", "5000000"};
+    const std::vector<std::string> codes { "0640941", "0000000", "0010010", "9999999", "0600000", "5000000" };
     std::vector<TArrayOfString> batch;
     GetAddressesByZips(codes, [&](std::size_t i, const TArrayOfString& addresses) {
         EXPECT_EQ(i, batch.size()) << "results come in order";
@@ -360,17 +378,17 @@ TEST_F(Lookup, ManyCodesAnswerAsOneAtATime)
 TEST_F(Lookup, ManyCodesStopAtABadOneAfterTheGoodOnes)
 {
     std::vector<std::size_t> answered;
-    EXPECT_THROW(GetAddressesByZips({"0640941", "06409x1", "0600000"},
-                                    [&](std::size_t i, const TArrayOfString&) { answered.push_back(i); }),
-                 StoreError);
-    EXPECT_EQ(answered, std::vector<std::size_t>{0});
+    EXPECT_THROW(GetAddressesByZips({ "0640941", "06409x1", "0600000" },
+                     [&](std::size_t i, const TArrayOfString&) { answered.push_back(i); }),
+        StoreError);
+    EXPECT_EQ(answered, std::vector<std::size_t> { 0 });
 }
 
 TEST_F(Lookup, ManyCodesWithoutTownFileFindNothing)
 {
     fs::remove(dir / kTownFile);
     std::size_t calls = 0;
-    GetAddressesByZips({"0640941", "abc"}, [&](std::size_t, const TArrayOfString& addresses) {
+    GetAddressesByZips({ "0640941", "abc" }, [&](std::size_t, const TArrayOfString& addresses) {
         ++calls;
         EXPECT_TRUE(addresses.empty());
     });
@@ -389,9 +407,9 @@ TEST(FindZipEntries, WideIndexWithLongRunsOfEqualCodes)
     // start, in the middle (around where the first probe lands) and at the end.
     const int total = 6000;
     auto codeAt = [](int i) {
-        if (i < 40) return 1000000;                 // the first entries after the summary
-        if (i >= 2980 && i < 3030) return 5000000;  // around the first probe
-        if (i >= 5990) return 9999999;              // the last entries
+        if (i < 40) return 1000000; // the first entries after the summary
+        if (i >= 2980 && i < 3030) return 5000000; // around the first probe
+        if (i >= 5990) return 9999999; // the last entries
         return i < 2980 ? 1000000 + i : 6000000 + i;
     };
     std::vector<Row> rows;
@@ -401,13 +419,13 @@ TEST(FindZipEntries, WideIndexWithLongRunsOfEqualCodes)
     ASSERT_IMPORTS(dir, joinRows(rows));
     DataDir = dir.dataDir();
 
-    for (const std::int32_t code : {1000000, 5000000, 9999999, 1000040, 1002979, 6003030, 6005989}) {
+    for (const std::int32_t code : { 1000000, 5000000, 9999999, 1000040, 1002979, 6003030, 6005989 }) {
         SCOPED_TRACE(code);
         std::vector<TZipIndexRec> list;
         ASSERT_EQ(FindZipEntries(code, list), 0);
         EXPECT_EQ(townNos(list), indexTownNosOf(dir, code)) << "all of them, in index order";
     }
-    for (const std::int32_t code : {999999, 1000039, 1002980, 4999999, 5000001, 9999998, 2147483647}) {
+    for (const std::int32_t code : { 999999, 1000039, 1002980, 4999999, 5000001, 9999998, 2147483647 }) {
         SCOPED_TRACE(code);
         std::vector<TZipIndexRec> list;
         EXPECT_EQ(FindZipEntries(code, list), 1);

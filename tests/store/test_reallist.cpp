@@ -17,7 +17,7 @@ bool unzipList(const fs::path& archive, const fs::path& folder)
 {
     std::string a = archive.string(), d = folder.string();
     char arg0[] = "unzip", q[] = "-qq", dash_d[] = "-d";
-    char* argv[] = {arg0, q, a.data(), dash_d, d.data(), nullptr};
+    char* argv[] = { arg0, q, a.data(), dash_d, d.data(), nullptr };
     pid_t pid;
     if (posix_spawn(&pid, kUnzip, nullptr, nullptr, argv, environ) != 0) return false;
     int status = 0;
@@ -29,7 +29,8 @@ fs::path findList(const fs::path& folder)
 {
     for (const auto& entry : fs::directory_iterator(folder)) {
         std::string name = entry.path().filename().string();
-        for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (auto& ch : name)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         if (name == "KEN_ALL.CSV") return entry.path();
     }
     return {};
@@ -55,13 +56,16 @@ std::vector<ListRow> readList(const fs::path& csv)
         std::string field;
         bool quoted = false;
         for (char ch : line) {
-            if (ch == '"') quoted = !quoted;
-            else if (ch == ',' && !quoted) fields.push_back(std::exchange(field, {}));
-            else field += ch;
+            if (ch == '"')
+                quoted = !quoted;
+            else if (ch == ',' && !quoted)
+                fields.push_back(std::exchange(field, {}));
+            else
+                field += ch;
         }
         fields.push_back(field);
         if (fields.size() < 9) continue;
-        rows.push_back({fields[0], fields[2], fields[6], fields[7], fields[8]});
+        rows.push_back({ fields[0], fields[2], fields[6], fields[7], fields[8] });
     }
     return rows;
 }
@@ -167,11 +171,11 @@ TEST_F(RealList, LookupOfRealCodes)
         const char* code;
         const char* first;
     };
-    const std::vector<Case> cases{
-        {"0600000", "北海道札幌市中央区"},
-        {"1000001", "東京都千代田区千代田"},
-        {"0640941", "北海道札幌市中央区旭ケ丘"},
-        {"9071801", "沖縄県八重山郡与那国町与那国"},
+    const std::vector<Case> cases {
+        { "0600000", "北海道札幌市中央区" },
+        { "1000001", "東京都千代田区千代田" },
+        { "0640941", "北海道札幌市中央区旭ケ丘" },
+        { "9071801", "沖縄県八重山郡与那国町与那国" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -182,7 +186,8 @@ TEST_F(RealList, LookupOfRealCodes)
     }
     // Every line's code finds as many addresses as the list has lines with it.
     std::map<std::string, std::size_t> perCode;
-    for (const auto& r : *rows) ++perCode[r.zip];
+    for (const auto& r : *rows)
+        ++perCode[r.zip];
     std::size_t checked = 0;
     for (const auto& [code, count] : perCode) {
         if (checked++ % 97 != 0) continue;
@@ -208,8 +213,8 @@ TEST_F(RealList, NationwideScanMatchesAPlainReadingOfTheList)
             carry.clear();
         }
         if ((r.cityName.substr(0, 20) + name).substr(0, 80).find(machi) != std::string::npos)
-            expected.push_back(std::string(7 - std::min<std::size_t>(7, r.zip.size()), '0') + r.zip + "," + r.pref.substr(0, 8)
-                               + r.cityName.substr(0, 20) + name);
+            expected.push_back(std::string(7 - std::min<std::size_t>(7, r.zip.size()), '0') + r.zip + ","
+                + r.pref.substr(0, 8) + r.cityName.substr(0, 20) + name);
     }
     ASSERT_GT(expected.size(), 10000u);
     const auto hits = ScanTowns(ReadPrefectures(file(kPrefectureFile)), machi);

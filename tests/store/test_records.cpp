@@ -16,13 +16,13 @@ TEST(ShortText, CutsByBytesAndPadsWithSpaces)
 {
     // Capacity 8, as a prefecture name.
     const std::string aiue = sj("あいうえ"); // 8 bytes
-    const std::vector<CutCase> cases{
-        {"empty", "", 0, ""},
-        {"shorter", sj("北海道"), 6, sj("北海道")},
-        {"exactly N bytes", aiue, 8, aiue},
-        {"N+1 bytes loses the last byte", aiue + "x", 8, aiue},
-        {"a double-byte character cut in half", "A" + aiue, 8, "A" + aiue.substr(0, 7)},
-        {"much longer", std::string(300, 'z'), 8, std::string(8, 'z')},
+    const std::vector<CutCase> cases {
+        { "empty", "", 0, "" },
+        { "shorter", sj("北海道"), 6, sj("北海道") },
+        { "exactly N bytes", aiue, 8, aiue },
+        { "N+1 bytes loses the last byte", aiue + "x", 8, aiue },
+        { "a double-byte character cut in half", "A" + aiue, 8, "A" + aiue.substr(0, 7) },
+        { "much longer", std::string(300, 'z'), 8, std::string(8, 'z') },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,26 +169,28 @@ struct SplitCase {
 
 TEST(SplitCsvLine, CommaRules)
 {
-    const std::vector<SplitCase> cases{
-        {"plain", "a,b,c", {"a", "b", "c"}},
-        {"quoted", "\"a\",\"b\"", {"a", "b"}},
-        {"quoted comma", "\"a,b\",c", {"a,b", "c"}},
-        {"doubled quote", "\"a\"\"b\",c", {"a\"b", "c"}},
-        {"only a doubled quote", "\"\"\"\"", {"\""}},
-        {"empty quoted", "\"\",x", {"", "x"}},
-        {"unquoted space ends a field", "ab cd,e", {"ab", "cd", "e"}},
-        {"trailing comma adds an empty field", "a,", {"a", ""}},
-        {"empty field between commas", "a,,b", {"a", "", "b"}},
-        {"text after a closing quote", "\"a\"b,c", {"a", "b", "c"}},
-        {"blanks around commas", "  a ,  b", {"a", "b"}},
-        {"blanks after a quoted field", "\"a\"  ,\"b\"", {"a", "b"}},
-        {"control bytes count as blanks", "\x01\x1f" "a,\tb", {"a", "b"}},
-        {"empty line", "", {}},
-        {"blanks only", "   ", {}},
-        {"double-byte text unquoted", sj("札幌") + "," + sj("北区"), {sj("札幌"), sj("北区")}},
-        {"real row",
-         "01101,\"060  \",\"0600000\",\"x\",\"y\",\"z\",\"p\",\"c\",\"t\",0,0,0,0,0,0",
-         {"01101", "060  ", "0600000", "x", "y", "z", "p", "c", "t", "0", "0", "0", "0", "0", "0"}},
+    const std::vector<SplitCase> cases {
+        { "plain", "a,b,c", { "a", "b", "c" } },
+        { "quoted", "\"a\",\"b\"", { "a", "b" } },
+        { "quoted comma", "\"a,b\",c", { "a,b", "c" } },
+        { "doubled quote", "\"a\"\"b\",c", { "a\"b", "c" } },
+        { "only a doubled quote", "\"\"\"\"", { "\"" } },
+        { "empty quoted", "\"\",x", { "", "x" } },
+        { "unquoted space ends a field", "ab cd,e", { "ab", "cd", "e" } },
+        { "trailing comma adds an empty field", "a,", { "a", "" } },
+        { "empty field between commas", "a,,b", { "a", "", "b" } },
+        { "text after a closing quote", "\"a\"b,c", { "a", "b", "c" } },
+        { "blanks around commas", "  a ,  b", { "a", "b" } },
+        { "blanks after a quoted field", "\"a\"  ,\"b\"", { "a", "b" } },
+        { "control bytes count as blanks",
+            "\x01\x1f"
+            "a,\tb",
+            { "a", "b" } },
+        { "empty line", "", {} },
+        { "blanks only", "   ", {} },
+        { "double-byte text unquoted", sj("札幌") + "," + sj("北区"), { sj("札幌"), sj("北区") } },
+        { "real row", "01101,\"060  \",\"0600000\",\"x\",\"y\",\"z\",\"p\",\"c\",\"t\",0,0,0,0,0,0",
+            { "01101", "060  ", "0600000", "x", "y", "z", "p", "c", "t", "0", "0", "0", "0", "0", "0" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,18 +207,18 @@ TEST(SplitCsvLine, KeepsAtMostFifteenFields)
         if (i <= 15) expected.push_back(std::to_string(i));
     }
     EXPECT_EQ(SplitCsvLine(line), expected);
-    EXPECT_EQ(SplitCsvLine(line, 3), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(SplitCsvLine(line, 3), (std::vector<std::string> { "1", "2", "3" }));
 }
 
 TEST(SplitCsvLine, BrokenInputEndsWithoutReadingPastTheLine)
 {
     // Each line is copied into its own buffer so that AddressSanitizer sees a
     // read past its end.
-    const std::vector<std::string> lines{
+    const std::vector<std::string> lines {
         "\"no closing quote",
         "\"ends in an open doubled quote\"\"",
-        "ab\x82",          // a lead byte with no second byte
-        "\"quoted\x82\"",  // a lead byte right before the closing quote
+        "ab\x82", // a lead byte with no second byte
+        "\"quoted\x82\"", // a lead byte right before the closing quote
         "a,\"",
         "\"",
         ",",
@@ -227,22 +229,43 @@ TEST(SplitCsvLine, BrokenInputEndsWithoutReadingPastTheLine)
         const auto fields = SplitCsvLine(std::string_view(buffer.data(), buffer.size()));
         EXPECT_LE(fields.size(), 15u);
     }
-    EXPECT_EQ(SplitCsvLine(","), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(SplitCsvLine(","), (std::vector<std::string> { "", "" }));
 }
 
 TEST(StrToInt, DecimalIntegersInTheSigned32BitRange)
 {
-    const std::vector<std::pair<std::string, std::int32_t>> good{
-        {"0", 0}, {"0600000", 600000}, {"123", 123}, {"-5", -5}, {"+7", 7},
-        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"00000000000042", 42},
+    const std::vector<std::pair<std::string, std::int32_t>> good {
+        { "0", 0 },
+        { "0600000", 600000 },
+        { "123", 123 },
+        { "-5", -5 },
+        { "+7", 7 },
+        { "2147483647", 2147483647 },
+        { "-2147483648", -2147483647 - 1 },
+        { "00000000000042", 42 },
     };
     for (const auto& [text, value] : good) {
         SCOPED_TRACE(text);
         EXPECT_EQ(StrToInt(text), value);
     }
-    const std::vector<std::string> bad{
-        "", "-", "+", "12a", "a12", " 1", "1 ", "1.5", "0x10", "12-34", "2147483648", "-2147483649",
-        "99999999999999999999", sj("１２"), std::string("12\0" "3", 4),
+    const std::vector<std::string> bad {
+        "",
+        "-",
+        "+",
+        "12a",
+        "a12",
+        " 1",
+        "1 ",
+        "1.5",
+        "0x10",
+        "12-34",
+        "2147483648",
+        "-2147483649",
+        "99999999999999999999",
+        sj("１２"),
+        std::string("12\0"
+                    "3",
+            4),
     };
     for (const auto& text : bad) {
         SCOPED_TRACE(text);
@@ -262,19 +285,19 @@ TEST(StrToInt, MessageNamesTheText)
 
 TEST(CompareZipEntry, OrdersByCodeOnly)
 {
-    EXPECT_LT(CompareZipEntry({100, 9}, {200, 0}), 0);
-    EXPECT_GT(CompareZipEntry({200, 0}, {100, 9}), 0);
-    EXPECT_EQ(CompareZipEntry({100, 1}, {100, 2}), 0);
+    EXPECT_LT(CompareZipEntry({ 100, 9 }, { 200, 0 }), 0);
+    EXPECT_GT(CompareZipEntry({ 200, 0 }, { 100, 9 }), 0);
+    EXPECT_EQ(CompareZipEntry({ 100, 1 }, { 100, 2 }), 0);
     // Seven-digit codes cannot overflow the difference.
-    EXPECT_LT(CompareZipEntry({0, 0}, {9999999, 0}), 0);
+    EXPECT_LT(CompareZipEntry({ 0, 0 }, { 9999999, 0 }), 0);
 }
 
 TEST(DisplayHelpers, CodesKeepSevenDigits)
 {
-    const std::vector<std::tuple<std::int32_t, std::string, std::string>> cases{
-        {620931, "062-0931", "0620931"},
-        {10000, "001-0000", "0010000"},
-        {1000001, "100-0001", "1000001"},
+    const std::vector<std::tuple<std::int32_t, std::string, std::string>> cases {
+        { 620931, "062-0931", "0620931" },
+        { 10000, "001-0000", "0010000" },
+        { 1000001, "100-0001", "1000001" },
     };
     for (const auto& [zip, hyphen, seven] : cases) {
         EXPECT_EQ(FormatZipCode(zip), hyphen);

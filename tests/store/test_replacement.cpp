@@ -11,7 +11,8 @@ using namespace storetest;
 std::vector<std::string> namesIn(const TempDir& dir)
 {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -24,9 +25,9 @@ TEST(ReplacementFile, OldFileStaysUntilCommitAndNothingIsLeftBehind)
         const char* expected;
     };
     const Case cases[] = {
-        {"committed", true, true, "new"},
-        {"finished, never committed", true, false, "old"},
-        {"abandoned while writing", false, false, "old"},
+        { "committed", true, true, "new" },
+        { "finished, never committed", true, false, "old" },
+        { "abandoned while writing", false, false, "old" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -40,7 +41,7 @@ TEST(ReplacementFile, OldFileStaysUntilCommitAndNothingIsLeftBehind)
             if (c.commit) file.commit();
         }
         EXPECT_EQ(readFile(dir / "a.dat"), c.expected);
-        EXPECT_EQ(namesIn(dir), std::vector<std::string>{"a.dat"}) << "no temporary file is left";
+        EXPECT_EQ(namesIn(dir), std::vector<std::string> { "a.dat" }) << "no temporary file is left";
     }
 }
 
@@ -51,7 +52,7 @@ TEST(ReplacementFile, NewFileGetsTheModeAsked)
     file.write("x", 1);
     file.finish();
     file.commit();
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat((dir / "b.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -21,7 +21,8 @@ protected:
     std::vector<std::string> scan(const std::vector<TPrefectureRec>& which, std::string_view utf8Text)
     {
         std::vector<std::string> lines;
-        for (const auto& hit : ScanTowns(which, sj(utf8Text))) lines.push_back(Cp932ToUtf8(hit));
+        for (const auto& hit : ScanTowns(which, sj(utf8Text)))
+            lines.push_back(Cp932ToUtf8(hit));
         return lines;
     }
     TempDir dir;
@@ -32,25 +33,27 @@ using Lines = std::vector<std::string>;
 
 TEST_F(Scan, HitLinesInFileOrderWithSevenDigitCodes)
 {
-    EXPECT_EQ(scan(prefs, "北"), (Lines{
-                                      "0010000,北海道札幌市北区以下に掲載がない場合",
-                                      "0010010,北海道札幌市北区北十条西",
-                                      "0010010,北海道札幌市北区北十一条西",
-                                      "0200000,岩手県盛岡市北山",
-                                  }));
+    EXPECT_EQ(scan(prefs, "北"),
+        (Lines {
+            "0010000,北海道札幌市北区以下に掲載がない場合",
+            "0010010,北海道札幌市北区北十条西",
+            "0010010,北海道札幌市北区北十一条西",
+            "0200000,岩手県盛岡市北山",
+        }));
 }
 
 TEST_F(Scan, PrefecturesInTheGivenOrder)
 {
-    const std::vector<TPrefectureRec> iwateFirst{prefs[2], prefs[0]};
-    EXPECT_EQ(scan(iwateFirst, "北"), (Lines{
-                                           "0200000,岩手県盛岡市北山",
-                                           "0010000,北海道札幌市北区以下に掲載がない場合",
-                                           "0010010,北海道札幌市北区北十条西",
-                                           "0010010,北海道札幌市北区北十一条西",
-                                       }));
-    EXPECT_EQ(scan({prefs[1]}, "北"), Lines{}) << "only the prefectures given";
-    EXPECT_EQ(scan({}, "北"), Lines{});
+    const std::vector<TPrefectureRec> iwateFirst { prefs[2], prefs[0] };
+    EXPECT_EQ(scan(iwateFirst, "北"),
+        (Lines {
+            "0200000,岩手県盛岡市北山",
+            "0010000,北海道札幌市北区以下に掲載がない場合",
+            "0010010,北海道札幌市北区北十条西",
+            "0010010,北海道札幌市北区北十一条西",
+        }));
+    EXPECT_EQ(scan({ prefs[1] }, "北"), Lines {}) << "only the prefectures given";
+    EXPECT_EQ(scan({}, "北"), Lines {});
 }
 
 TEST_F(Scan, WhatTheTextIsTestedAgainst)
@@ -59,14 +62,15 @@ TEST_F(Scan, WhatTheTextIsTestedAgainst)
         const char* text;
         Lines expected;
     };
-    const std::vector<Case> cases{
-        {"区北十", {"0010010,北海道札幌市北区北十条西", "0010010,北海道札幌市北区北十一条西"}}, // spans city and town
-        {"北海道", {}},                                                                        // prefecture not tested
-        {"東区本町", {"0650000,北海道札幌市東区本町"}},
-        {"長島", {"0300861,青森県青森市長島"}},
-        {"札幌市中央区旭ケ丘", {"0640941,北海道札幌市中央区旭ケ丘"}},
-        {"旭ケ丘北", {}},
-        {"", {}},
+    const std::vector<Case> cases {
+        { "区北十",
+            { "0010010,北海道札幌市北区北十条西", "0010010,北海道札幌市北区北十一条西" } }, // spans city and town
+        { "北海道", {} }, // prefecture not tested
+        { "東区本町", { "0650000,北海道札幌市東区本町" } },
+        { "長島", { "0300861,青森県青森市長島" } },
+        { "札幌市中央区旭ケ丘", { "0640941,北海道札幌市中央区旭ケ丘" } },
+        { "旭ケ丘北", {} },
+        { "", {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -76,14 +80,14 @@ TEST_F(Scan, WhatTheTextIsTestedAgainst)
 
 TEST_F(Scan, LongestNamesAreTestedToTheirLastByte)
 {
-    const Lines expected{"0368000,青森県弘前市弘前市弘前市弘" + std::string(58, 'm') + "端"};
+    const Lines expected { "0368000,青森県弘前市弘前市弘前市弘" + std::string(58, 'm') + "端" };
     EXPECT_EQ(scan(prefs, "mm端"), expected);
     EXPECT_EQ(scan(prefs, "弘m"), expected) << "the join of a full city and a full town";
 }
 
 TEST_F(Scan, MissingFilesThrow)
 {
-    for (const char* name : {kCityFile, kTownFile}) {
+    for (const char* name : { kCityFile, kTownFile }) {
         SCOPED_TRACE(name);
         TempDir other;
         ASSERT_IMPORTS(other, joinRows(smallList()));
@@ -97,10 +101,10 @@ TEST_F(Scan, DamagedRunsThrow)
 {
     TPrefectureRec beyond = prefs[0];
     beyond.FirstCity = 1000;
-    EXPECT_THROW(ScanTowns({beyond}, sj("北")), StoreError);
+    EXPECT_THROW(ScanTowns({ beyond }, sj("北")), StoreError);
     TPrefectureRec negative = prefs[0];
     negative.CityCount = -3;
-    EXPECT_THROW(ScanTowns({negative}, sj("北")), StoreError);
+    EXPECT_THROW(ScanTowns({ negative }, sj("北")), StoreError);
 
     // A city whose towns run past the end of town.dat.
     std::string cities = readFile(dir / kCityFile);

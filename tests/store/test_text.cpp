@@ -52,11 +52,11 @@ TEST(Cp932Text, BrokenBytesBecomeReplacementCharacters)
         std::string out;
     };
     const Case cases[] = {
-        {"a lead byte cut off at the end", "\x96\x6B\x8A", "北" + replacement},
-        {"a lead byte before a byte that cannot follow it", std::string("\x96\x20x", 3), replacement + " x"},
-        {"an undefined single byte", "\xA0z", replacement + "z"},
-        {"a NUL byte stays", std::string("a\0b", 3), std::string("a\0b", 3)},
-        {"empty", "", ""},
+        { "a lead byte cut off at the end", "\x96\x6B\x8A", "北" + replacement },
+        { "a lead byte before a byte that cannot follow it", std::string("\x96\x20x", 3), replacement + " x" },
+        { "an undefined single byte", "\xA0z", replacement + "z" },
+        { "a NUL byte stays", std::string("a\0b", 3), std::string("a\0b", 3) },
+        { "empty", "", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,7 +35,7 @@ inline QString importList(const QString& csv, const QString& folder)
 // Copies the data files of `from` into `to`, leaving out `skip`.
 inline void copyDataFiles(const QString& from, const QString& to, const QString& skip = {})
 {
-    for (const char* name : {kPrefectureFile, kCityFile, kTownFile, kZipIndexFile}) {
+    for (const char* name : { kPrefectureFile, kCityFile, kTownFile, kZipIndexFile }) {
         const QString n = QString::fromLatin1(name);
         if (n == skip) continue;
         QFile::remove(to + "/" + n);
@@ -43,8 +43,7 @@ inline void copyDataFiles(const QString& from, const QString& to, const QString&
     }
 }
 
-template <typename T>
-T* child(QWidget* window, const char* name)
+template <typename T> T* child(QWidget* window, const char* name)
 {
     return window->findChild<T*>(QString::fromLatin1(name));
 }
@@ -73,13 +72,15 @@ inline void typeText(QWidget* widget, const QString& text)
 // Types where the keyboard focus is, following it as it moves.
 inline void typeAtFocus(const QString& text)
 {
-    for (const QChar ch : text) typeText(QApplication::focusWidget(), QString(ch));
+    for (const QChar ch : text)
+        typeText(QApplication::focusWidget(), QString(ch));
 }
 
 inline QStringList itemsOf(const QListWidget* list)
 {
     QStringList texts;
-    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
     return texts;
 }
 

@@ -26,7 +26,7 @@ bool shoot(QWidget* window, const QString& file)
     settle();
     const QRect r = window->frameGeometry();
     const QString crop = QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
-    return QProcess::execute(QStringLiteral("import"), {"-window", "root", "-crop", crop, "+repage", file}) == 0;
+    return QProcess::execute(QStringLiteral("import"), { "-window", "root", "-crop", crop, "+repage", file }) == 0;
 }
 
 void clickTab(QWidget* window, const char* name)

@@ -23,11 +23,7 @@ private:
     QTemporaryDir data;
     std::unique_ptr<TfAddressFinder> w;
 
-    template <typename T>
-    T* c(const char* name)
-    {
-        return child<T>(w.get(), name);
-    }
+    template <typename T> T* c(const char* name) { return child<T>(w.get(), name); }
     QListWidget* list(const char* name) { return c<QListWidget>(name); }
     QLineEdit* edit(const char* name) { return c<QLineEdit>(name); }
     QPushButton* button(const char* name) { return c<QPushButton>(name); }
@@ -39,10 +35,7 @@ private:
         clickRow(list("lsCity"), city);
         clickRow(list("lsTown"), town);
     }
-    void clickTab(const char* picture1)
-    {
-        QTest::mouseClick(picture(picture1), Qt::LeftButton);
-    }
+    void clickTab(const char* picture1) { QTest::mouseClick(picture(picture1), Qt::LeftButton); }
     // Runs a search in the free-text mode with the current prefecture selection.
     void search(const QString& text)
     {
@@ -72,7 +65,8 @@ private Q_SLOTS:
     {
         w.reset();
         const auto left = Dialogs::takeShown();
-        for (const auto& s : left) qWarning("unchecked box: %s %s", qPrintable(s.kind), qPrintable(s.text));
+        for (const auto& s : left)
+            qWarning("unchecked box: %s %s", qPrintable(s.kind), qPrintable(s.text));
     }
 
     // --- The shell ------------------------------------------------------------
@@ -88,7 +82,7 @@ private Q_SLOTS:
         QVERIFY(c<QWidget>("PnlAdd")->isVisible());
         QVERIFY(!c<QWidget>("PnlZip")->isVisible());
         QVERIFY(!c<QWidget>("PnlStr")->isVisible());
-        QCOMPARE(itemsOf(list("lstPrefecture")), QStringList({"北海道", "青森県", "東京都"}));
+        QCOMPARE(itemsOf(list("lstPrefecture")), QStringList({ "北海道", "青森県", "東京都" }));
         QCOMPARE(itemsOf(list("lstPrefectureAll")), itemsOf(list("lstPrefecture")));
         QCOMPARE(w->PrefectureRecs.size(), std::size_t(3));
         QVERIFY(Dialogs::takeShown().isEmpty());
@@ -98,7 +92,7 @@ private Q_SLOTS:
     {
         QTemporaryDir empty;
         auto bare = openWindow(empty.path());
-        for (const char* name : {"lstPrefecture", "lstPrefectureAll", "lsCity", "lsTown", "lsResult", "lstAllSeek"})
+        for (const char* name : { "lstPrefecture", "lstPrefectureAll", "lsCity", "lsTown", "lsResult", "lstAllSeek" })
             QCOMPARE(child<QListWidget>(bare.get(), name)->count(), 0);
         QVERIFY(Dialogs::takeShown().isEmpty());
     }
@@ -121,15 +115,15 @@ private Q_SLOTS:
     {
         QCOMPARE(edit("editAllSeekStr")->toolTip(), QStringLiteral("住所から検索する文字を入力。"));
         QCOMPARE(list("lstPrefectureAll")->toolTip(),
-                 QStringLiteral("クリックで選択\r\nCtrlキーを押しながらクリックで複数選択\r\n"
-                                "Shiftキーを押しながらクリックで範囲選択\r\nCtrl+Aで全選択"));
+            QStringLiteral("クリックで選択\r\nCtrlキーを押しながらクリックで複数選択\r\n"
+                           "Shiftキーを押しながらクリックで範囲選択\r\nCtrl+Aで全選択"));
         QCOMPARE(edit("Ed_CityFind")->toolTip(), QStringLiteral("市区町村から検索する文字列を入力"));
         QCOMPARE(edit("Ed_FindString")->toolTip(), QStringLiteral("大字名から検索する文字列を入力"));
         QCOMPARE(button("btnTKana05")->toolTip(), QStringLiteral("頭出し"));
         QCOMPARE(button("btnTKana05")->text(), QStringLiteral("ナ"));
 
-        const std::pair<const char*, const char*> tabs[] = {
-            {"imgAdd", "住所から"}, {"imgZip", "郵便番号から"}, {"imgStr", "文字列検索"}};
+        const std::pair<const char*, const char*> tabs[]
+            = { { "imgAdd", "住所から" }, { "imgZip", "郵便番号から" }, { "imgStr", "文字列検索" } };
         for (const auto& [base, caption] : tabs) {
             for (int i = 1; i <= 3; ++i) {
                 const QByteArray name = QByteArray(base) + QByteArray::number(i);
@@ -141,22 +135,32 @@ private Q_SLOTS:
         QCOMPARE(edit("edZip")->accessibleName(), QStringLiteral("郵便番号"));
         QCOMPARE(list("lstPrefectureAll")->accessibleName(), QStringLiteral("検索範囲"));
         // Every edit and list carries a name for screen readers.
-        for (auto* e : w->findChildren<QLineEdit*>()) QVERIFY2(!e->accessibleName().isEmpty(), qPrintable(e->objectName()));
-        for (auto* l : w->findChildren<QListWidget*>()) QVERIFY2(!l->accessibleName().isEmpty(), qPrintable(l->objectName()));
+        for (auto* e : w->findChildren<QLineEdit*>())
+            QVERIFY2(!e->accessibleName().isEmpty(), qPrintable(e->objectName()));
+        for (auto* l : w->findChildren<QListWidget*>())
+            QVERIFY2(!l->accessibleName().isEmpty(), qPrintable(l->objectName()));
     }
 
     // --- Tabs -------------------------------------------------------------------
 
     void tabPressAndRelease_data()
     {
-        QTest::addColumn<QString>("before");   // tab made active first ("" = none)
+        QTest::addColumn<QString>("before"); // tab made active first ("" = none)
         QTest::addColumn<QString>("pressed");
         QTest::addColumn<QString>("idleAtPress"); // tabs that must already be idle on press
         QTest::addColumn<QString>("panel");
-        QTest::newRow("code tab from start") << "" << "imgZip" << "imgStr" << "PnlZip";
-        QTest::newRow("free text resets the active code tab on press") << "imgZip" << "imgStr" << "imgAdd,imgZip"
+        QTest::newRow("code tab from start") << ""
+                                             << "imgZip"
+                                             << "imgStr"
+                                             << "PnlZip";
+        QTest::newRow("free text resets the active code tab on press") << "imgZip"
+                                                                       << "imgStr"
+                                                                       << "imgAdd,imgZip"
                                                                        << "PnlStr";
-        QTest::newRow("address tab back from free text") << "imgStr" << "imgAdd" << "imgZip" << "PnlAdd";
+        QTest::newRow("address tab back from free text") << "imgStr"
+                                                         << "imgAdd"
+                                                         << "imgZip"
+                                                         << "PnlAdd";
     }
     void tabPressAndRelease()
     {
@@ -180,11 +184,11 @@ private Q_SLOTS:
         QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(20, w->height() - 10));
         QVERIFY(pic(pressed, 3)->isVisible());
         QVERIFY(!pic(pressed, 1)->isVisible() && !pic(pressed, 2)->isVisible());
-        for (const char* base : {"imgAdd", "imgZip", "imgStr"}) {
+        for (const char* base : { "imgAdd", "imgZip", "imgStr" }) {
             if (pressed == base) continue;
             QVERIFY(pic(base, 1)->isVisible() && !pic(base, 2)->isVisible() && !pic(base, 3)->isVisible());
         }
-        for (const char* p : {"PnlAdd", "PnlZip", "PnlStr"})
+        for (const char* p : { "PnlAdd", "PnlZip", "PnlStr" })
             QCOMPARE(c<QWidget>(p)->isVisible(), panel == p);
     }
 
@@ -211,11 +215,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("cityKana");
         QTest::addColumn<QString>("townKana");
-        QTest::newRow("leading zero restored") << 0 << 0 << 1 << "062-0931" << "北海道札幌市中央区旭ケ丘"
-                                               << "ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ" << "ｱｻﾋｶﾞｵｶ";
-        QTest::newRow("five significant digits") << 0 << 1 << 0 << "001-0000" << "北海道札幌市北区以下に掲載がない場合"
-                                                 << "ｻｯﾎﾟﾛｼｷﾀｸ" << "ｲｶﾆｹｲｻｲｶﾞﾅｲﾊﾞｱｲ";
-        QTest::newRow("seven significant digits") << 2 << 0 << 1 << "100-0001" << "東京都千代田区千代田" << "ﾁﾖﾀﾞｸ"
+        QTest::newRow("leading zero restored") << 0 << 0 << 1 << "062-0931"
+                                               << "北海道札幌市中央区旭ケ丘"
+                                               << "ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ"
+                                               << "ｱｻﾋｶﾞｵｶ";
+        QTest::newRow("five significant digits") << 0 << 1 << 0 << "001-0000"
+                                                 << "北海道札幌市北区以下に掲載がない場合"
+                                                 << "ｻｯﾎﾟﾛｼｷﾀｸ"
+                                                 << "ｲｶﾆｹｲｻｲｶﾞﾅｲﾊﾞｱｲ";
+        QTest::newRow("seven significant digits") << 2 << 0 << 1 << "100-0001"
+                                                  << "東京都千代田区千代田"
+                                                  << "ﾁﾖﾀﾞｸ"
                                                   << "ﾁﾖﾀﾞ";
     }
     void townShowsCodeAndAddress()
@@ -239,11 +249,11 @@ private Q_SLOTS:
     void listsFillFromTheirParent()
     {
         clickRow(list("lstPrefecture"), 0);
-        QCOMPARE(itemsOf(list("lsCity")), QStringList({"札幌市中央区", "札幌市北区", "函館市"}));
+        QCOMPARE(itemsOf(list("lsCity")), QStringList({ "札幌市中央区", "札幌市北区", "函館市" }));
         clickRow(list("lsCity"), 1);
-        QCOMPARE(itemsOf(list("lsTown")), QStringList({"以下に掲載がない場合", "愛の里", "一番町", "上野"}));
+        QCOMPARE(itemsOf(list("lsTown")), QStringList({ "以下に掲載がない場合", "愛の里", "一番町", "上野" }));
         clickRow(list("lstPrefecture"), 2);
-        QCOMPARE(itemsOf(list("lsCity")), QStringList({"千代田区", "中央区"}));
+        QCOMPARE(itemsOf(list("lsCity")), QStringList({ "千代田区", "中央区" }));
     }
 
     void otherPrefectureEmptiesTownsAndCodeOnly()
@@ -255,7 +265,7 @@ private Q_SLOTS:
         QCOMPARE(edit("ed_Address")->text(), QStringLiteral("北海道札幌市中央区旭ケ丘"));
         QCOMPARE(edit("Ed_CityKana")->text(), QStringLiteral("ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ"));
         QCOMPARE(edit("Ed_TownKana")->text(), QStringLiteral("ｱｻﾋｶﾞｵｶ"));
-        QCOMPARE(itemsOf(list("lsCity")), QStringList({"青森市"}));
+        QCOMPARE(itemsOf(list("lsCity")), QStringList({ "青森市" }));
     }
 
     void clickOnEmptyAreaDoesNothing()
@@ -346,8 +356,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("tab");
         QTest::addColumn<QString>("field");
-        QTest::newRow("edZip") << "" << "edZip";
-        QTest::newRow("editSeekZip") << "imgStr1" << "editSeekZip";
+        QTest::newRow("edZip") << ""
+                               << "edZip";
+        QTest::newRow("editSeekZip") << "imgStr1"
+                                     << "editSeekZip";
     }
     void codeFieldsIgnoreTypingButCopy()
     {
@@ -397,7 +409,7 @@ private Q_SLOTS:
         QTest::keyClick(button("btSearch"), Qt::Key_Space);
         QStringList results = itemsOf(list("lsResult"));
         results.sort();
-        QCOMPARE(results, QStringList({"北海道札幌市中央区北野", "北海道札幌市中央区桜"}));
+        QCOMPARE(results, QStringList({ "北海道札幌市中央区北野", "北海道札幌市中央区桜" }));
         // Ready for the next code: focus back on the first field, all selected.
         QCOMPARE(QApplication::focusWidget(), upr);
         QCOMPARE(upr->selectedText(), QStringLiteral("064"));
@@ -426,12 +438,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("upr");
         QTest::addColumn<QString>("lwr");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("row without town name") << "001" << "0000" << QStringList({"北海道札幌市北区"});
-        QTest::newRow("seven significant digits") << "100" << "0001" << QStringList({"東京都千代田区千代田"});
-        QTest::newRow("no match, no message") << "999" << "9999" << QStringList();
-        QTest::newRow("seven zeros") << "000" << "0000" << QStringList();
-        QTest::newRow("more than seven digits") << "064" << "08210" << QStringList();
-        QTest::newRow("six digits look nothing up") << "064" << "082" << QStringList();
+        QTest::newRow("row without town name") << "001"
+                                               << "0000" << QStringList({ "北海道札幌市北区" });
+        QTest::newRow("seven significant digits") << "100"
+                                                  << "0001" << QStringList({ "東京都千代田区千代田" });
+        QTest::newRow("no match, no message") << "999"
+                                              << "9999" << QStringList();
+        QTest::newRow("seven zeros") << "000"
+                                     << "0000" << QStringList();
+        QTest::newRow("more than seven digits") << "064"
+                                                << "08210" << QStringList();
+        QTest::newRow("six digits look nothing up") << "064"
+                                                    << "082" << QStringList();
     }
     void lookups()
     {
@@ -455,9 +473,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("upr");
         QTest::addColumn<QString>("lwr");
-        QTest::newRow("beyond 32 bits") << "999" << "99999999";
-        QTest::newRow("letter among digits") << "06a" << "0821";
-        QTest::newRow("full-width digits") << "０６４" << "0821";
+        QTest::newRow("beyond 32 bits") << "999"
+                                        << "99999999";
+        QTest::newRow("letter among digits") << "06a"
+                                             << "0821";
+        QTest::newRow("full-width digits") << "０６４"
+                                           << "0821";
     }
     void badCodesShowTheErrorBoxOnce()
     {
@@ -485,8 +506,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("yes");
         QTest::addColumn<QStringList>("hits");
         QTest::newRow("yes") << true
-                             << QStringList({"0010011,北海道札幌市北区一番町", "0400001,北海道函館市旭町",
-                                             "0300801,青森県青森市新町", "1010044,東京都千代田区鍛冶町"});
+                             << QStringList({ "0010011,北海道札幌市北区一番町", "0400001,北海道函館市旭町",
+                                    "0300801,青森県青森市新町", "1010044,東京都千代田区鍛冶町" });
         QTest::newRow("no") << false << QStringList();
     }
     void nationwideConfirmation()
@@ -529,8 +550,8 @@ private Q_SLOTS:
         QCOMPARE(prefs->selectedItems().size(), 2);
         search(QStringLiteral("町"));
         QVERIFY(Dialogs::takeShown().isEmpty());
-        QCOMPARE(itemsOf(list("lstAllSeek")), QStringList({"0010011,北海道札幌市北区一番町", "0400001,北海道函館市旭町",
-                                                           "0300801,青森県青森市新町"}));
+        QCOMPARE(itemsOf(list("lstAllSeek")),
+            QStringList({ "0010011,北海道札幌市北区一番町", "0400001,北海道函館市旭町", "0300801,青森県青森市新町" }));
     }
 
     void prefectureSelectionKeys()
@@ -550,8 +571,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("hits");
-        QTest::newRow("spans city and town") << "区旭" << QStringList({"0620931,北海道札幌市中央区旭ケ丘"});
-        QTest::newRow("spans another city") << "市旭" << QStringList({"0400001,北海道函館市旭町"});
+        QTest::newRow("spans city and town") << "区旭" << QStringList({ "0620931,北海道札幌市中央区旭ケ丘" });
+        QTest::newRow("spans another city") << "市旭" << QStringList({ "0400001,北海道函館市旭町" });
         QTest::newRow("prefecture name is not searched") << "北海道" << QStringList();
         QTest::newRow("empty text") << "" << QStringList();
         QTest::newRow("outside code page 932") << "😀" << QStringList();
@@ -595,7 +616,7 @@ private Q_SLOTS:
         edit("edZipUpr")->setText(QStringLiteral("062"));
         edit("edZipLwr")->setText(QStringLiteral("0931"));
         QTest::mouseClick(button("btSearch"), Qt::LeftButton);
-        QCOMPARE(itemsOf(list("lsResult")), QStringList({"北海道札幌市中央区旭ケ丘"}));
+        QCOMPARE(itemsOf(list("lsResult")), QStringList({ "北海道札幌市中央区旭ケ丘" }));
     }
 
     void missingTownFileKeepsCityReading()
@@ -637,7 +658,8 @@ private Q_SLOTS:
         search(QStringLiteral("町"));
         QVERIFY(list("lstAllSeek")->count() > 0);
         c<QAction>("N8")->trigger();
-        for (const char* name : {"lsCity", "lsTown", "lsResult", "lstAllSeek"}) QCOMPARE(list(name)->count(), 0);
+        for (const char* name : { "lsCity", "lsTown", "lsResult", "lstAllSeek" })
+            QCOMPARE(list(name)->count(), 0);
         QCOMPARE(list("lstPrefecture")->count(), 3);
         QCOMPARE(edit("ed_Address")->text(), QStringLiteral("北海道札幌市中央区旭ケ丘"));
         QCOMPARE(edit("editAllSeekStr")->text(), QStringLiteral("町"));
@@ -645,9 +667,10 @@ private Q_SLOTS:
 
     void menuItems()
     {
-        const std::pair<const char*, const char*> captions[] = {
-            {"N2", "閉じる"}, {"N4", "ヘルプ"}, {"N5", "バージョン"}, {"N7", "オンライン更新"}, {"N8", "ファイル更新"}, {"N9", "設定"}};
-        for (const auto& [name, caption] : captions) QCOMPARE(c<QAction>(name)->text(), QString::fromUtf8(caption));
+        const std::pair<const char*, const char*> captions[] = { { "N2", "閉じる" }, { "N4", "ヘルプ" },
+            { "N5", "バージョン" }, { "N7", "オンライン更新" }, { "N8", "ファイル更新" }, { "N9", "設定" } };
+        for (const auto& [name, caption] : captions)
+            QCOMPARE(c<QAction>(name)->text(), QString::fromUtf8(caption));
         QCOMPARE(c<QMenu>("N1")->title(), QStringLiteral("ファイル"));
         QCOMPARE(c<QMenu>("N6")->title(), QStringLiteral("郵便番号データの更新"));
         QCOMPARE(c<QMenu>("N3")->title(), QStringLiteral("ヘルプ"));
@@ -684,7 +707,7 @@ private Q_SLOTS:
     {
         QVERIFY(installQtJapanese());
         QMessageBox box(QMessageBox::Question, QStringLiteral("検索実行確認"), QStringLiteral("続けますか？"),
-                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         // The texts carry a keyboard mnemonic such as "(&Y)".
         auto caption = [&](QMessageBox::StandardButton b) {
             return box.button(b)->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));

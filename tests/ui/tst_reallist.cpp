@@ -29,7 +29,8 @@ private Q_SLOTS:
         try {
             csv = ExtractLzh(archive, QFile::encodeName(data.path()).toStdString());
         } catch (const std::exception& e) {
-            QSKIP(qPrintable(QStringLiteral("the bundled list could not be extracted: ") + QString::fromUtf8(e.what())));
+            QSKIP(
+                qPrintable(QStringLiteral("the bundled list could not be extracted: ") + QString::fromUtf8(e.what())));
         }
         const QString why = importList(QFile::decodeName(csv.c_str()), data.path());
         QVERIFY2(why.isEmpty(), qPrintable(why));
@@ -71,7 +72,8 @@ private Q_SLOTS:
         QVERIFY(chosen > 0);
         const QChar ka(0xFF76); // ｶ
         QVERIFY(edit("Ed_TownKana")->text().at(0) >= ka);
-        for (int i = 1; i < chosen; ++i) QVERIFY(fromCp932(w->TownRecs[i].Kana.view()).at(0) < ka);
+        for (int i = 1; i < chosen; ++i)
+            QVERIFY(fromCp932(w->TownRecs[i].Kana.view()).at(0) < ka);
         typeText(edit("Ed_FindString"), QStringLiteral("宮の森"));
         QVERIFY(edit("ed_Address")->text().contains(QStringLiteral("宮の森")));
     }
