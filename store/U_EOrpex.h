@@ -6,6 +6,8 @@
 // (see Cp932.h). Error messages (StoreError::what) are UTF-8 Japanese.
 #pragma once
 
+#include "KivonaError.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +21,9 @@
 static_assert(std::endian::native == std::endian::little, "the data files are little-endian and read by plain copies");
 
 // A file, record or code problem. The message is meant for the user.
-class StoreError : public std::runtime_error {
+class StoreError : public KivonaError {
 public:
-    using std::runtime_error::runtime_error;
+    using KivonaError::KivonaError;
 };
 
 #pragma pack(push, 1)

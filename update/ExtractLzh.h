@@ -2,13 +2,15 @@
 // (LHA or ZIP, recognised by content, not by name).
 #pragma once
 
+#include "KivonaError.h"
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
-class ExtractError : public std::runtime_error {
+class ExtractError : public KivonaError {
 public:
-    using std::runtime_error::runtime_error;
+    using KivonaError::KivonaError;
 };
 
 inline constexpr const char* kListFileName = "KEN_ALL.CSV";

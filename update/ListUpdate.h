@@ -6,6 +6,8 @@
 // follow the progress while it runs.
 #pragma once
 
+#include "KivonaError.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,9 +21,9 @@ class QNetworkReply;
 
 // A local file problem (the download file cannot be created or kept): shown
 // by the standard error box, not as a failed download.
-class UpdateError : public std::runtime_error {
+class UpdateError : public KivonaError {
 public:
-    using std::runtime_error::runtime_error;
+    using KivonaError::KivonaError;
 };
 
 inline constexpr const char* kArchiveFileName = "ken_all.lzh";

@@ -5,15 +5,17 @@
 // edited by hand (comments, other sections, blank lines, line endings) stays.
 #pragma once
 
+#include "KivonaError.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-class SettingsError : public std::runtime_error {
+class SettingsError : public KivonaError {
 public:
-    using std::runtime_error::runtime_error;
+    using KivonaError::KivonaError;
 };
 
 // The value of `key` in `section` (names compared ignoring ASCII case, blanks
