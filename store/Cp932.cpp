@@ -48,11 +48,6 @@ private:
     iconv_t cd;
 };
 
-bool isLead(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 // UTF-8 of one code page 932 character, at most three bytes; size 0 when the
 // code page does not define it.
 struct Utf8Char {
@@ -78,12 +73,12 @@ struct Table {
             }
         };
         for (int c = 0; c < 256; ++c) {
-            if (isLead(static_cast<unsigned char>(c))) continue;
+            if (IsCp932LeadByte(static_cast<unsigned char>(c))) continue;
             const char in = static_cast<char>(c);
             convert(std::string_view(&in, 1), single[c]);
         }
         for (int lead = 0x81; lead <= 0xFC; ++lead) {
-            if (!isLead(static_cast<unsigned char>(lead))) continue;
+            if (!IsCp932LeadByte(static_cast<unsigned char>(lead))) continue;
             for (int trail = 0x40; trail <= 0xFC; ++trail) {
                 const char in[2] = { static_cast<char>(lead), static_cast<char>(trail) };
                 convert(std::string_view(in, 2), pair[lead * 256 + trail]);
@@ -124,7 +119,7 @@ std::string Cp932ToUtf8(std::string_view cp932)
         }
         const Utf8Char* u = &t.single[c];
         std::size_t step = 1;
-        if (isLead(c)) {
+        if (IsCp932LeadByte(c)) {
             // A lead byte without a valid trail byte (a field cut in half) stands alone.
             const Utf8Char* p = i + 1 < n ? &t.pair[c * 256 + src[i + 1]] : nullptr;
             if (p && p->size > 0) {

@@ -2,6 +2,7 @@
 // else: include U_EOrpex.h for the store's interface.
 #pragma once
 
+#include "Cp932.h"
 #include "U_EOrpex.h"
 
 #include <cerrno>
@@ -132,11 +133,6 @@ private:
     File file;
     std::int64_t count = 0;
 };
-
-inline bool isLeadByte(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 // Byte-wise substring test; an empty needle is never contained.
 inline bool contains(std::string_view haystack, std::string_view needle)

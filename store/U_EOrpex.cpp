@@ -314,7 +314,7 @@ int KanaJumpIndex(const std::vector<TTownRec>& towns, std::string_view letter)
     std::string target;
     std::size_t prefix = 2;
     // The first reading decides: half-width kana (single bytes) or full-width.
-    if (!isLeadByte(static_cast<unsigned char>(towns[0].Kana.text[0]))) {
+    if (!IsCp932LeadByte(static_cast<unsigned char>(towns[0].Kana.text[0]))) {
         const std::size_t pos = letter.empty() ? std::string::npos : rows.find(letter);
         if (pos == std::string::npos) return -1;
         const int row = RoundUp(static_cast<double>(pos + 1) / 2);

@@ -48,7 +48,7 @@ template <typename Fields> std::size_t splitInto(std::string_view line, Fields& 
     };
     const std::size_t n = line.size();
     auto at = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
-    auto step = [&](std::size_t i) -> std::size_t { return isLeadByte(at(i)) && i + 1 < n ? 2 : 1; };
+    auto step = [&](std::size_t i) -> std::size_t { return IsCp932LeadByte(at(i)) && i + 1 < n ? 2 : 1; };
 
     std::size_t p = 0;
     while (p < n && isBlank(at(p)))

@@ -1,7 +1,7 @@
 #include "ProfileFile.h"
 
+#include "Cp932.h"
 #include "ReplacementFile.h"
-
 #include "U_EOrpex.h"
 
 #include <cerrno>
@@ -49,11 +49,6 @@ std::string_view trim(std::string_view s)
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-bool isLeadByte(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 // Names compare ignoring ASCII case; the second byte of a double-byte
 // character is compared as it is, since it may look like a Latin letter.
 bool sameName(std::string_view a, std::string_view b)
@@ -63,7 +58,7 @@ bool sameName(std::string_view a, std::string_view b)
     for (std::size_t i = 0; i < a.size(); ++i) {
         const auto ca = static_cast<unsigned char>(a[i]);
         const auto cb = static_cast<unsigned char>(b[i]);
-        if (isLeadByte(ca) && i + 1 < a.size()) {
+        if (IsCp932LeadByte(ca) && i + 1 < a.size()) {
             if (ca != cb || a[i + 1] != b[i + 1]) return false;
             ++i;
         } else if (lower(ca) != lower(cb)) {
@@ -80,7 +75,7 @@ std::optional<std::string_view> sectionName(std::string_view line)
     line.remove_prefix(1);
     std::size_t close = 0;
     while (close < line.size() && line[close] != ']')
-        close += isLeadByte(static_cast<unsigned char>(line[close])) ? 2 : 1;
+        close += IsCp932LeadByte(static_cast<unsigned char>(line[close])) ? 2 : 1;
     return trim(line.substr(0, close));
 }
 

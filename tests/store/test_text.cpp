@@ -30,7 +30,7 @@ TEST(Cp932Text, EveryCharacterAsTheSystemConvertsIt)
 {
     int defined = 0;
     for (int lead = 0; lead < 256; ++lead) {
-        const bool isLead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+        const bool isLead = IsCp932LeadByte(static_cast<unsigned char>(lead));
         for (int trail = isLead ? 0x40 : -1; trail <= (isLead ? 0xFC : -1); ++trail) {
             std::string ch(1, static_cast<char>(lead));
             if (trail >= 0) ch += static_cast<char>(trail);
