@@ -4,7 +4,7 @@
 
 KIVONA_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libarchive-dev
     qt6-translations-l10n fonts-ipafont-gothic)
-KIVONA_TEST_PACKAGES=(libgtest-dev unzip zip)
+KIVONA_TEST_PACKAGES=(libgtest-dev unzip zip clang-format git)
 
 ensure_packages() {
     if ! command -v dpkg-query >/dev/null 2>&1; then
