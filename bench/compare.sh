@@ -1,7 +1,7 @@
 #!/bin/bash
 # kivona-tool against Debian's sqlite3 on the same real national list, in one
-# run: the whole import, 10,000 lookups of random codes (one process each),
-# and a nationwide scan for a common text.
+# run: the whole import, 10,000 lookups of random codes (all in one process for
+# each program), and a nationwide scan for a common text.
 #
 # Usage: bench/compare.sh [BUILD_DIR]   (default: build-bench, a Release build
 #        made here when it has no kivona-tool yet). RUNS=5 sets the repeats.
