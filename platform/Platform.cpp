@@ -3,8 +3,11 @@
 #include "Cp932.h"
 
 #include <QCursor>
+#include <QFocusEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 #include <utility>
@@ -139,9 +142,47 @@ KivonaApplication::KivonaApplication(int& argc, char** argv)
     setFont(gothicFont(12));
 }
 
+namespace {
+
+// Return or the keypad Enter, alone, on a focused push button: press it.
+bool pressFocusedButton(QObject* receiver, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    auto* button = qobject_cast<QPushButton*>(receiver);
+    if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible()) return false;
+    // A held key presses once, not at the repeat rate.
+    if (!key->isAutoRepeat()) button->click();
+    return true;
+}
+
+// The focus frame shows after a Tab only; show it too when the program put
+// the focus on a button, so the button Enter presses can be seen.
+void showFocusFrame(QObject* receiver, QEvent* event)
+{
+    if (event->type() != QEvent::FocusIn) return;
+    auto* button = qobject_cast<QPushButton*>(receiver);
+    if (!button) return;
+    switch (static_cast<QFocusEvent*>(event)->reason()) {
+    case Qt::MouseFocusReason:
+    case Qt::PopupFocusReason:
+    case Qt::MenuBarFocusReason:
+        return;
+    default:
+        button->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        button->update();
+    }
+}
+
+} // namespace
+
 bool KivonaApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
+        if (pressFocusedButton(receiver, event)) return true;
+        showFocusFrame(receiver, event);
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
         Dialogs::critical(QApplication::activeWindow(), messageOf(e));

@@ -49,6 +49,14 @@ QList<Shown> takeShown();
 
 } // namespace Dialogs
 
+// Why every handler is wrapped: the windows work as the original platform's
+// did, where an exception that leaves an event handler ends that handler only,
+// the standard error box shows its message and the program goes on. Qt gives
+// no such guarantee: an exception thrown through its event dispatch is
+// undefined behaviour and usually ends the process. So each handler is run
+// through runHandler (or connected with guarded()), which catches it at the
+// handler's own edge, with the handler's window as the box's parent.
+//
 // Runs an event handler; an exception that leaves it ends the handler and shows
 // its message in the standard error box, and the program goes on.
 void runHandler(QWidget* window, const std::function<void()>& handler);
@@ -68,9 +76,21 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// The application: a backstop that turns an exception escaping any event into
-// the standard error box instead of ending the program. Its default font is
-// gothicFont(12), so every window and message box shares it.
+// The application.
+//
+// notify() is a backstop, not the way errors are meant to travel: an event
+// override (a paint, a resize, an event filter) that throws and was not
+// wrapped would otherwise take the program down. It shows the message in the
+// standard error box over the active window; a wrapped handler never reaches it.
+//
+// It also gives every window the keyboard habits of the original platform,
+// in one place instead of in each dialog:
+// - Return and the keypad Enter press the push button that has the focus. No
+//   button is made a default for this, so Enter in an edit stays the edit's.
+// - When the program moves the focus to a button (not the mouse), the window
+//   shows the focus frame, as after a Tab, so the user sees which button
+//   Enter will press.
+// Its default font is gothicFont(12), so every window and message box shares it.
 class KivonaApplication : public QApplication {
 public:
     KivonaApplication(int& argc, char** argv);
