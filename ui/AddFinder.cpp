@@ -1,5 +1,6 @@
 #include "AddFinder.h"
 
+#include "KivonaError.h"
 #include "Platform.h"
 #include "ProgramIcon.h"
 #include "TabArt.h"
@@ -13,6 +14,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -24,14 +26,18 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QUrl>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <tuple>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,13 +54,22 @@ const QColor kCodeColour = bgr(12713983);
 const QColor kReadingColour = bgr(13820415);
 const QColor kWindowRed(255, 0, 0);
 
-// Layout of the client area (the menu bar sits above it).
+// Layout of the client area (the menu bar sits above it). With a usual frame,
+// caption and menu bar the whole window comes out at about 761 x 510.
+constexpr int kClientWidth = 753;
 constexpr int kTabTop = 3;
 constexpr int kPanelLeft = 4;
 constexpr int kPanelTop = kTabTop + kTabHeight;
-constexpr int kPanelWidth = 753;
-constexpr int kPanelHeight = 396;
+constexpr int kPanelWidth = kClientWidth - 2 * kPanelLeft;
+constexpr int kPanelHeight = 365;
 constexpr int kStripHeight = 44;
+constexpr int kCloseStripHeight = 52;
+constexpr int kClientHeight = kPanelTop + kPanelHeight + kCloseStripHeight;
+
+// Lists and buttons of the main window use a 16-pixel font; list rows are
+// 16 pixels high.
+constexpr int kFontPixels = 16;
+constexpr int kRowHeight = 16;
 
 const char* const kHelpFile = "OrpexHelp.chm";
 
@@ -91,10 +106,21 @@ QLineEdit* edit(
     return e;
 }
 
+// Every row of a list the same fixed height, whatever the font's leading.
+class FixedRows : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return { QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight };
+    }
+};
+
 QListWidget* list(QWidget* parent, const char* name, const QRect& geometry, const QColor& colour)
 {
     auto* l = named(new QListWidget(parent), name, geometry);
-    l->setFont(gothicFont(16));
+    l->setFont(gothicFont(kFontPixels));
+    l->setItemDelegate(new FixedRows(l));
     // Every item has the same height, so the view never measures 70,000 rows.
     l->setUniformItemSizes(true);
     setBackground(l, QPalette::Base, colour);
@@ -104,7 +130,9 @@ QListWidget* list(QWidget* parent, const char* name, const QRect& geometry, cons
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& geometry)
 {
     auto* b = named(new QPushButton(caption, parent), name, geometry);
-    b->setFont(gothicFont(16));
+    b->setFont(gothicFont(kFontPixels));
+    // Never a default button: Enter in an edit stays the edit's. Enter on a
+    // focused button presses it (KivonaApplication).
     b->setAutoDefault(false);
     return b;
 }
@@ -113,7 +141,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, const Q
 {
     auto* l = new QLabel(caption, parent);
     l->setObjectName(QString::fromLatin1(name));
-    l->setFont(gothicFont(16));
+    l->setFont(gothicFont(kFontPixels));
     l->move(at);
     l->adjustSize();
     return l;
@@ -174,6 +202,29 @@ std::string dataPath(const char* file)
     return DataDir + file;
 }
 
+constexpr const char* kDataFiles[] = { kPrefectureFile, kCityFile, kTownFile, kZipIndexFile };
+
+// Device, inode, size and modification time of the four files ("-" for one
+// that is missing). Any replacement changes the inode, any write the time.
+std::string currentDataStamp()
+{
+    std::string stamp;
+    for (const char* name : kDataFiles) {
+        struct stat st { };
+        if (::stat(dataPath(name).c_str(), &st) != 0) {
+            stamp += "-;";
+            continue;
+        }
+        stamp += std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_size) + ':'
+            + std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ';';
+    }
+    return stamp;
+}
+
+const QString kNoDataText = QStringLiteral("郵便番号データがありません（prefecture.dat が空です）。\n"
+                                           "メニューの「ファイル」→「郵便番号データの更新」から"
+                                           "「オンライン更新」または「ファイル更新」でデータを取り込んでください。");
+
 } // namespace
 
 TfAddressFinder::TfAddressFinder(const QString& dataDir, QWidget* parent)
@@ -187,6 +238,16 @@ TfAddressFinder::TfAddressFinder(const QString& dataDir, QWidget* parent)
 
     // A damaged prefecture.dat must not keep the window from coming up.
     runHandler(this, [this] { FormCreate(); });
+
+    dataWatch = new QFileSystemWatcher(this);
+    auto onChange = [this] {
+        if (updating) return;
+        runHandler(this, [this] { dataSetUnchanged(); });
+        watchDataFolder();
+    };
+    connect(dataWatch, &QFileSystemWatcher::directoryChanged, this, onChange);
+    connect(dataWatch, &QFileSystemWatcher::fileChanged, this, onChange);
+    watchDataFolder();
 }
 
 TfAddressFinder::~TfAddressFinder()
@@ -241,16 +302,16 @@ void TfAddressFinder::buildWindow()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowCloseButtonHint);
     setFont(gothicFont(12));
-    resize(761, 510);
 
     buildMenu();
+    resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     setBackground(client, QPalette::Window, kWindowRed);
     setCentralWidget(client);
 
-    const QFont tabFont = gothicFont(16, true);
+    const QFont tabFont = gothicFont(kFontPixels, true);
     const qreal dpr = devicePixelRatioF();
     auto tabPictures = [&](const char* base, const QString& caption, int index) {
         QLabel* pictures[3];
@@ -281,8 +342,8 @@ void TfAddressFinder::buildWindow()
 
     // The red strip below the panels.
     const int stripTop = kPanelTop + kPanelHeight;
-    Bt_Close = button(
-        client, "Bt_Close", QStringLiteral("閉じる"), QRect(kPanelLeft + kPanelWidth - 100, stripTop + 8, 100, 30));
+    Bt_Close = button(client, "Bt_Close", QStringLiteral("閉じる"),
+        QRect(kPanelLeft + kPanelWidth - 100, stripTop + (kCloseStripHeight - 30) / 2, 100, 30));
 
     showTab(Tab::Add, 3);
     showTab(Tab::Zip, 1);
@@ -330,40 +391,45 @@ void TfAddressFinder::buildAddressPanel()
 {
     QWidget* top = strip(PnlAdd, QRect(0, 0, kPanelWidth, kStripHeight), kStripColour);
     Label1 = label(top, "Label1", QStringLiteral("郵便番号"), QPoint(10, 13));
-    edZip = edit(top, "edZip", QRect(84, 8, 113, 28), gothicFont(16, true), kCodeColour);
-    ed_Address = edit(top, "ed_Address", QRect(205, 8, 525, 28), gothicFont(16, true), kCodeColour);
+    edZip = edit(top, "edZip", QRect(84, 8, 113, 28), gothicFont(kFontPixels, true), kCodeColour);
+    ed_Address = edit(top, "ed_Address", QRect(205, 8, 525, 28), gothicFont(kFontPixels, true), kCodeColour);
     ed_Address->setReadOnly(true);
 
     QWidget* area = strip(PnlAdd, QRect(0, kStripHeight, kPanelWidth, kPanelHeight - kStripHeight), kListAreaColour);
     Label2 = label(area, "Label2", QStringLiteral("都道府県"), QPoint(10, 8));
-    lstPrefecture = list(area, "lstPrefecture", QRect(10, 30, 105, 310), kListColour);
+    lstPrefecture = list(area, "lstPrefecture", QRect(10, 30, 105, 281), kListColour);
 
-    Label3 = label(area, "Label3", QStringLiteral("市区町村"), QPoint(123, 8));
-    Ed_CityKana = edit(area, "Ed_CityKana", QRect(123, 30, 177, 24), gothicFont(12), kReadingColour);
-    lsCity = list(area, "lsCity", QRect(123, 56, 177, 254), kListColour);
-    Ed_CityFind = edit(area, "Ed_CityFind", QRect(123, 314, 121, 26), gothicFont(16));
-    Bt_CityFind = button(area, "Bt_CityFind", QStringLiteral("検索"), QRect(247, 314, 53, 26));
+    // Both columns: the reading above the list, the search row below it, level
+    // with the bottom of the prefecture list.
+    const int listTop = 56;
+    const int findTop = 285;
+    const int columnListHeight = findTop - 4 - listTop;
+    const int cityLeft = 127;
+    Label3 = label(area, "Label3", QStringLiteral("市区町村"), QPoint(cityLeft, 8));
+    Ed_CityKana = edit(area, "Ed_CityKana", QRect(cityLeft, 30, 177, 24), gothicFont(12), kReadingColour);
+    lsCity = list(area, "lsCity", QRect(cityLeft, listTop, 177, columnListHeight), kListColour);
+    Ed_CityFind = edit(area, "Ed_CityFind", QRect(cityLeft, findTop, 121, 26), gothicFont(kFontPixels));
+    Bt_CityFind = button(area, "Bt_CityFind", QStringLiteral("検索"), QRect(cityLeft + 124, findTop, 53, 26));
 
-    const int townLeft = 308;
-    const int townWidth = 435;
+    const int townLeft = 316;
+    const int townWidth = 417;
     Ed_TownKana = edit(area, "Ed_TownKana", QRect(townLeft, 30, townWidth, 24), gothicFont(12), kReadingColour);
-    lsTown = list(area, "lsTown", QRect(townLeft, 56, townWidth, 254), kListColour);
+    lsTown = list(area, "lsTown", QRect(townLeft, listTop, townWidth, columnListHeight), kListColour);
 
     const QString letters = QStringLiteral("アカサタナハマヤラワ");
     QPushButton** slots[] = { &btnTKana01, &btnTKana02, &btnTKana03, &btnTKana04, &btnTKana05, &btnTKana06, &btnTKana07,
         &btnTKana08, &btnTKana09, &btnTKana10 };
     for (int i = 0; i < 10; ++i) {
         const QByteArray name = QStringLiteral("btnTKana%1").arg(i + 1, 2, 10, QLatin1Char('0')).toLatin1();
-        auto* b = button(area, name.constData(), letters.mid(i, 1), QRect(townLeft + i * 21, 316, 19, 21));
-        b->setFont(gothicFont(14));
+        auto* b = button(area, name.constData(), letters.mid(i, 1), QRect(townLeft + i * 21, findTop + 2, 19, 21));
         b->setToolTip(QStringLiteral("頭出し"));
         *slots[i] = b;
         kanaButtons.append(b);
     }
     const int findLeft = townLeft + 10 * 21 + 6;
-    Ed_FindString
-        = edit(area, "Ed_FindString", QRect(findLeft, 314, townLeft + townWidth - 59 - findLeft, 26), gothicFont(16));
-    Bt_Find = button(area, "Bt_Find", QStringLiteral("検索"), QRect(townLeft + townWidth - 53, 314, 53, 26));
+    Ed_FindString = edit(area, "Ed_FindString", QRect(findLeft, findTop, townLeft + townWidth - 59 - findLeft, 26),
+        gothicFont(kFontPixels));
+    Bt_Find = button(area, "Bt_Find", QStringLiteral("検索"), QRect(townLeft + townWidth - 53, findTop, 53, 26));
 
     Ed_CityFind->setToolTip(QStringLiteral("市区町村から検索する文字列を入力"));
     Ed_FindString->setToolTip(QStringLiteral("大字名から検索する文字列を入力"));
@@ -385,11 +451,11 @@ void TfAddressFinder::buildAddressPanel()
 void TfAddressFinder::buildCodePanel()
 {
     QWidget* top = strip(PnlZip, QRect(0, 0, kPanelWidth, kStripHeight), kStripColour);
-    edZipUpr = edit(top, "edZipUpr", QRect(10, 8, 41, 28), gothicFont(16));
+    edZipUpr = edit(top, "edZipUpr", QRect(10, 8, 41, 28), gothicFont(kFontPixels));
     Label5 = label(top, "Label5", QStringLiteral("－"), QPoint(54, 13));
-    edZipLwr = edit(top, "edZipLwr", QRect(72, 8, 49, 28), gothicFont(16));
+    edZipLwr = edit(top, "edZipLwr", QRect(72, 8, 49, 28), gothicFont(kFontPixels));
     btSearch = button(top, "btSearch", QStringLiteral("住所表示"), QRect(128, 7, 92, 30));
-    ed_Address2 = edit(top, "ed_Address2", QRect(230, 8, 501, 28), gothicFont(16, true), kCodeColour);
+    ed_Address2 = edit(top, "ed_Address2", QRect(230, 8, 501, 28), gothicFont(kFontPixels, true), kCodeColour);
     ed_Address2->setReadOnly(true);
     for (QLineEdit* e : { edZipUpr, edZipLwr }) {
         // Input method off: the code is typed as plain digits.
@@ -399,7 +465,7 @@ void TfAddressFinder::buildCodePanel()
     }
 
     QWidget* area = strip(PnlZip, QRect(0, kStripHeight, kPanelWidth, kPanelHeight - kStripHeight), kListAreaColour);
-    lsResult = list(area, "lsResult", QRect(10, 8, 733, 336), kListColour);
+    lsResult = list(area, "lsResult", QRect(16, 8, 713, 305), kListColour);
     setBackground(lsResult, QPalette::Base, infoTipColour());
 
     edZipUpr->setAccessibleName(QStringLiteral("郵便番号の上3桁"));
@@ -412,20 +478,22 @@ void TfAddressFinder::buildSearchPanel()
 {
     QWidget* left = strip(PnlStr, QRect(0, 0, 125, kPanelHeight), kListAreaColour);
     Label7 = label(left, "Label7", QStringLiteral("検索範囲"), QPoint(10, 8));
-    lstPrefectureAll = list(left, "lstPrefectureAll", QRect(10, 30, 105, 356), kListColour);
+    lstPrefectureAll = list(left, "lstPrefectureAll", QRect(10, 30, 105, 325), kListColour);
     // Click, Ctrl+click, Shift+click; the view also offers Ctrl+A.
     lstPrefectureAll->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Label7->setBuddy(lstPrefectureAll);
 
-    QWidget* top = strip(PnlStr, QRect(125, 0, kPanelWidth - 125, 80), kStripColour);
-    editAllSeekStr = edit(top, "editAllSeekStr", QRect(8, 8, 317, 28), gothicFont(16, true));
-    btnAllSeek = button(top, "btnAllSeek", QStringLiteral("検索"), QRect(331, 7, 70, 30));
-    editSeekZip = edit(top, "editSeekZip", QRect(8, 44, 113, 28), gothicFont(16, true), kCodeColour);
-    editSeekAddress = edit(top, "editSeekAddress", QRect(127, 44, 481, 28), gothicFont(16, true), kCodeColour);
+    const int stripHeight = 96;
+    QWidget* top = strip(PnlStr, QRect(125, 0, kPanelWidth - 125, stripHeight), kStripColour);
+    editAllSeekStr = edit(top, "editAllSeekStr", QRect(8, 14, 317, 28), gothicFont(kFontPixels, true));
+    btnAllSeek = button(top, "btnAllSeek", QStringLiteral("検索"), QRect(331, 13, 70, 30));
+    editSeekZip = edit(top, "editSeekZip", QRect(8, 54, 113, 28), gothicFont(kFontPixels, true), kCodeColour);
+    editSeekAddress = edit(top, "editSeekAddress", QRect(127, 54, 481, 28), gothicFont(kFontPixels, true), kCodeColour);
     editSeekAddress->setReadOnly(true);
 
-    QWidget* area = strip(PnlStr, QRect(125, 80, kPanelWidth - 125, kPanelHeight - 80), kListAreaColour);
-    lstAllSeek = list(area, "lstAllSeek", QRect(8, 8, kPanelWidth - 125 - 16, kPanelHeight - 80 - 16), infoTipColour());
+    QWidget* area
+        = strip(PnlStr, QRect(125, stripHeight, kPanelWidth - 125, kPanelHeight - stripHeight), kListAreaColour);
+    lstAllSeek = list(area, "lstAllSeek", QRect(8, 8, 601, 253), infoTipColour());
 
     lstPrefectureAll->setAccessibleName(QStringLiteral("検索範囲"));
     editAllSeekStr->setAccessibleName(QStringLiteral("検索する文字"));
@@ -444,10 +512,15 @@ void TfAddressFinder::connectHandlers()
     connect(N8, &QAction::triggered, this, guarded(this, &TfAddressFinder::N8Click));
     connect(N9, &QAction::triggered, this, guarded(this, &TfAddressFinder::N9Click));
 
-    // A choice in a list is made by mouse or by the arrow keys; a click on the
-    // empty area selects nothing and the handler then does nothing.
+    // A list's handler runs once for every click on an item, chosen or not, and
+    // once for every change by the keyboard. A change of selection covers
+    // clicks on another item and the keys; the mouse filter of the list's
+    // viewport covers the click on the item already chosen and keeps a click
+    // on the empty area from clearing the choice.
     auto onChoice = [this](QListWidget* l, void (TfAddressFinder::*handler)()) {
         connect(l, &QListWidget::itemSelectionChanged, this, guarded(this, handler));
+        choiceLists.append({ l, handler });
+        l->viewport()->installEventFilter(this);
     };
     onChoice(lstPrefecture, &TfAddressFinder::lstPrefectureClick);
     onChoice(lsCity, &TfAddressFinder::lsCityClick);
@@ -496,6 +569,8 @@ void TfAddressFinder::showEvent(QShowEvent* event)
 
 void TfAddressFinder::LoadPrefectures()
 {
+    // Taken before reading: a set replaced meanwhile is then seen as changed.
+    dataStamp = currentDataStamp();
     const std::string file = dataPath(kPrefectureFile);
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return;
@@ -507,10 +582,59 @@ void TfAddressFinder::LoadPrefectures()
     TownRecs.clear();
     SeekHits.clear();
 
+    // Present but empty is not a first start: the data is gone and every list
+    // and search would come up empty without a word. Say so, and how to mend it.
+    if (std::filesystem::is_regular_file(file, ec) && std::filesystem::file_size(file, ec) == 0 && !ec) {
+        Dialogs::message(this, kNoDataText);
+        return;
+    }
+
     PrefectureRecs = ReadPrefectures(file);
     const QStringList names = displayNames(PrefectureRecs);
     fill(lstPrefecture, names);
     fill(lstPrefectureAll, names);
+}
+
+bool TfAddressFinder::dataSetUnchanged()
+{
+    if (currentDataStamp() == dataStamp) return true;
+    reloadChangedDataSet();
+    return false;
+}
+
+void TfAddressFinder::reloadChangedDataSet()
+{
+    std::error_code ec;
+    if (std::filesystem::exists(dataPath(kPrefectureFile), ec)) {
+        LoadPrefectures();
+        return;
+    }
+    // The set is gone: what was read from it belongs to nothing on disk now.
+    dataStamp = currentDataStamp();
+    for (QListWidget* l : { lstPrefecture, lstPrefectureAll, lsCity, lsTown, lsResult, lstAllSeek })
+        empty(l);
+    PrefectureRecs.clear();
+    CityRecs.clear();
+    TownRecs.clear();
+    SeekHits.clear();
+}
+
+// The folder for files replaced by a rename, the files for writes in place.
+// A watch ends with the file it was on, so it is set again after each change.
+void TfAddressFinder::watchDataFolder()
+{
+    if (!dataWatch) return;
+    std::string dir = DataDir;
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    QStringList paths { QFile::decodeName(QByteArray::fromStdString(dir)) };
+    for (const char* name : kDataFiles) {
+        const QString path = QFile::decodeName(QByteArray::fromStdString(dataPath(name)));
+        if (QFileInfo(path).isFile()) paths << path;
+    }
+    const QStringList watched = dataWatch->files() + dataWatch->directories();
+    for (const QString& p : paths) {
+        if (!watched.contains(p)) dataWatch->addPath(p);
+    }
 }
 
 int TfAddressFinder::chosenRow(const QListWidget* list)
@@ -525,6 +649,7 @@ int TfAddressFinder::chosenRow(const QListWidget* list)
 
 void TfAddressFinder::lstPrefectureClick()
 {
+    if (!dataSetUnchanged()) return;
     const int i = chosenRow(lstPrefecture);
     if (i < 0 || i >= static_cast<int>(PrefectureRecs.size())) return;
 
@@ -541,6 +666,7 @@ void TfAddressFinder::lstPrefectureClick()
 
 void TfAddressFinder::lsCityClick()
 {
+    if (!dataSetUnchanged()) return;
     const int i = chosenRow(lsCity);
     if (i < 0 || i >= static_cast<int>(CityRecs.size())) return;
 
@@ -556,6 +682,7 @@ void TfAddressFinder::lsCityClick()
 
 void TfAddressFinder::lsTownClick()
 {
+    if (!dataSetUnchanged()) return;
     const int i = chosenRow(lsTown);
     if (i < 0 || i >= static_cast<int>(TownRecs.size())) return;
 
@@ -575,6 +702,7 @@ void TfAddressFinder::lsTownClick()
 void TfAddressFinder::FindNext(
     const QLineEdit* edit, const std::vector<std::string>& names, QListWidget* list, void (TfAddressFinder::*choice)())
 {
+    if (!dataSetUnchanged()) return;
     bool ok = false;
     const std::string text = toCp932(edit->text(), &ok);
     if (!ok) return;
@@ -607,6 +735,7 @@ void TfAddressFinder::Ed_FindStringChange()
 void TfAddressFinder::JumpToKana(const QString& letter)
 {
     if (lsTown->count() == 0) return;
+    if (!dataSetUnchanged()) return;
     bool ok = false;
     const std::string target = toCp932(letter, &ok);
     if (!ok) return;
@@ -705,10 +834,11 @@ void TfAddressFinder::btSearchClick()
     if (code.size() < 7) return;
 
     TArrayOfString addresses;
-    // Text outside code page 932 is no number either; the lookup says so.
+    // Text outside code page 932 is no number either. Said here, as the lookup
+    // would say it: its message quotes the code as code page 932 text.
     bool ok = false;
-    std::string bytes = toCp932(code, &ok);
-    if (!ok) bytes = code.toStdString();
+    const std::string bytes = toCp932(code, &ok);
+    if (!ok) throw KivonaError(QStringLiteral("'%1' は有効な整数値ではありません。").arg(code).toStdString());
     GetAddressesByZip(bytes, addresses);
     QStringList items;
     for (const auto& a : addresses)
@@ -731,6 +861,7 @@ void TfAddressFinder::btnAllSeekClick()
 {
     empty(lstAllSeek);
     SeekHits.clear();
+    if (!dataSetUnchanged()) return;
 
     const bool everywhere = lstPrefectureAll->selectedItems().isEmpty();
     if (everywhere) {
@@ -800,6 +931,9 @@ void TfAddressFinder::N5Click()
 
 void TfAddressFinder::N7Click()
 {
+    // Our own update reloads once it is over, not at each file it replaces.
+    updating = true;
+    const auto done = qScopeGuard([this] { updating = false; });
     if (Dialogs::okCancel(this, QStringLiteral("郵便番号の更新を開始します。"), QStringLiteral("オンライン更新"))
             == Dialogs::Answer::Ok
         && onlineUpdate) {
@@ -810,6 +944,8 @@ void TfAddressFinder::N7Click()
 
 void TfAddressFinder::N8Click()
 {
+    updating = true;
+    const auto done = qScopeGuard([this] { updating = false; });
     if (fileImport) fileImport->exec();
     LoadPrefectures();
 }
@@ -851,6 +987,21 @@ void TfAddressFinder::showTab(Tab tab, int picture)
         pictures[i]->setVisible(i + 1 == picture);
 }
 
+QLabel* TfAddressFinder::pressedPicture(Tab tab) const
+{
+    switch (tab) {
+    case Tab::Add:
+        return imgAdd2;
+    case Tab::Zip:
+        return imgZip2;
+    case Tab::Str:
+        return imgStr2;
+    case Tab::None:
+        break;
+    }
+    return nullptr;
+}
+
 void TfAddressFinder::tabPress(Tab tab)
 {
     pressedTab = tab;
@@ -860,21 +1011,48 @@ void TfAddressFinder::tabPress(Tab tab)
         showTab(Tab::Add, 1);
         showTab(Tab::Zip, 1);
     }
-    // Picture 1 is hidden now and loses the mouse: watch the whole application
-    // so the release counts wherever the pointer then is.
-    qApp->installEventFilter(this);
+    // Picture 1, which took the press, is hidden now, and Qt would hand the
+    // release to no widget at all. The pressed picture takes the mouse, so the
+    // release comes to it wherever the pointer then is, and nothing under the
+    // pointer gets it.
+    pressedPicture(tab)->grabMouse();
 }
 
 void TfAddressFinder::tabRelease()
 {
     const Tab tab = pressedTab;
     pressedTab = Tab::None;
-    qApp->removeEventFilter(this);
+    if (QLabel* grabber = pressedPicture(tab)) grabber->releaseMouse();
     for (Tab t : { Tab::Add, Tab::Zip, Tab::Str })
         showTab(t, t == tab ? 3 : 1);
     PnlAdd->setVisible(tab == Tab::Add);
     PnlZip->setVisible(tab == Tab::Zip);
     PnlStr->setVisible(tab == Tab::Str);
+}
+
+// A press of any button on a list's viewport, before the view sees it. True
+// when the press is dealt with here and the view must not see it.
+bool TfAddressFinder::listPress(QObject* viewport, const QMouseEvent* event)
+{
+    const auto found = std::find_if(
+        choiceLists.cbegin(), choiceLists.cend(), [&](const ChoiceList& c) { return c.list->viewport() == viewport; });
+    if (found == choiceLists.cend()) return false;
+    QListWidget* l = found->list;
+    const QModelIndex index = l->indexAt(event->position().toPoint());
+    // Only the left button chooses, and the empty area below the last item
+    // changes nothing: the view would clear the choice.
+    if (event->button() != Qt::LeftButton || !index.isValid()) {
+        if (event->button() == Qt::LeftButton) l->setFocus(Qt::MouseFocusReason);
+        return true;
+    }
+    if (index.row() != chosenRow(l)) return false; // the change of selection runs the handler
+    // The item already chosen: the view would change nothing (or, with Ctrl,
+    // drop the choice); the click counts all the same. Qt hands a widget the
+    // second press of a double click as the double-click event alone, so that
+    // one is a click too.
+    l->setFocus(Qt::MouseFocusReason);
+    runHandler(this, [&] { (this->*(found->handler))(); });
+    return true;
 }
 
 bool TfAddressFinder::eventFilter(QObject* watched, QEvent* event)
@@ -883,6 +1061,7 @@ bool TfAddressFinder::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         const auto* me = static_cast<QMouseEvent*>(event);
+        if (listPress(watched, me)) return true;
         const Tab tab = tabOfIdlePicture(watched);
         if (tab != Tab::None && me->button() == Qt::LeftButton && pressedTab == Tab::None) {
             runHandler(this, [&] { tabPress(tab); });
@@ -892,7 +1071,7 @@ bool TfAddressFinder::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::MouseButtonRelease: {
         const auto* me = static_cast<QMouseEvent*>(event);
-        if (pressedTab != Tab::None && me->button() == Qt::LeftButton && watched->isWidgetType()) {
+        if (pressedTab != Tab::None && me->button() == Qt::LeftButton && watched == pressedPicture(pressedTab)) {
             runHandler(this, [&] { tabRelease(); });
             return true;
         }

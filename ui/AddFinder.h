@@ -1,7 +1,7 @@
 // The main window: three ways to find a postal code (address to code, code to
 // address, free text), the menu that reaches the update windows, help and the
-// About box. Every control is a member named as the user's manual names it, with
-// the same objectName, so tests and accessibility tools find it.
+// About box. Every control is a member with the same objectName, so tests and
+// accessibility tools find it.
 #pragma once
 
 #include "U_EOrpex.h"
@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAction;
+class QFileSystemWatcher;
 class QKeyEvent;
 class QFrame;
 class QLabel;
@@ -19,6 +20,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QMenuBar;
+class QMouseEvent;
 class QPushButton;
 class QWidget;
 
@@ -106,7 +108,16 @@ private:
     void buildSearchPanel();
     void buildMenu();
     void connectHandlers();
-    void applyLook();
+
+    // The data set on disk may be replaced while the window is open (by
+    // kivona-tool, or another copy of the program). Records read from the old
+    // set must not be used with the new files: a city run of one set read from
+    // another set's city.dat is some other prefecture's cities.
+    // True when the four files are still those read; otherwise the window
+    // reloads as after an update and the caller has nothing left to work on.
+    bool dataSetUnchanged();
+    void reloadChangedDataSet();
+    void watchDataFolder();
 
     void lstPrefectureClick();
     void lsCityClick();
@@ -153,6 +164,9 @@ private:
     void tabRelease();
     void showTab(Tab tab, int picture);
     Tab tabOfIdlePicture(QObject* watched) const;
+    QLabel* pressedPicture(Tab tab) const;
+
+    bool listPress(QObject* viewport, const QMouseEvent* event);
 
     // The row of a list whose item is selected, or -1.
     static int chosenRow(const QListWidget* list);
@@ -162,6 +176,19 @@ private:
     TAboutBox* about = nullptr;
 
     QList<QPushButton*> kanaButtons;
+    struct ChoiceList {
+        QListWidget* list;
+        void (TfAddressFinder::*handler)();
+    };
+    QList<ChoiceList> choiceLists;
+
+    // What identifies the four files as they were when the prefecture list was
+    // read: device, inode, size and modification time of each.
+    std::string dataStamp;
+    QFileSystemWatcher* dataWatch = nullptr;
+    // An update window of our own is open: it reloads when it closes.
+    bool updating = false;
+
     bool CtrlDown = false;
     Tab pressedTab = Tab::None;
     bool centred = false;

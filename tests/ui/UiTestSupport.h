@@ -1,5 +1,7 @@
 // Shared helpers of the window tests: data folders converted with the real
-// importer, and real mouse clicks on list items and tab pictures.
+// importer, and mouse and key input that goes through the top-level QWindow,
+// so that Qt routes it as on a display (grabs, hidden widgets, focus, default
+// buttons) instead of handing it to the widget under test.
 #pragma once
 
 #include "AddFinder.h"
@@ -13,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <filesystem>
 #include <memory>
@@ -48,32 +51,65 @@ template <typename T> T* child(QWidget* window, const char* name)
     return window->findChild<T*>(QString::fromLatin1(name));
 }
 
+// --- Input through the top-level window ---------------------------------------
+
+inline QWindow* windowOf(const QWidget* w)
+{
+    return w->window()->windowHandle();
+}
+
+// A point of `w` (its centre by default) in its top-level window's coordinates.
+inline QPoint inWindow(const QWidget* w, QPoint local = QPoint(-1, -1))
+{
+    if (local == QPoint(-1, -1)) local = w->rect().center();
+    return w->mapTo(w->window(), local);
+}
+
+inline void clickOn(const QWidget* w, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers mods = {},
+    QPoint local = QPoint(-1, -1))
+{
+    QTest::mouseClick(windowOf(w), button, mods, inWindow(w, local));
+}
+
+inline void pressOn(const QWidget* w, Qt::MouseButton button = Qt::LeftButton, QPoint local = QPoint(-1, -1))
+{
+    QTest::mousePress(windowOf(w), button, {}, inWindow(w, local));
+}
+
+// Releases over `w`, which need not be where the press was.
+inline void releaseOn(const QWidget* w, Qt::MouseButton button = Qt::LeftButton, QPoint local = QPoint(-1, -1))
+{
+    QTest::mouseRelease(windowOf(w), button, {}, inWindow(w, local));
+}
+
+// A key pressed and released in the window of `w`: it goes wherever that
+// window's keyboard focus is, as a real key does.
+inline void keyIn(const QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = {})
+{
+    QTest::keyClick(windowOf(w), key, mods);
+}
+
 inline void clickRow(QListWidget* list, int row, Qt::KeyboardModifiers mods = {})
 {
     QListWidgetItem* item = list->item(row);
     QVERIFY2(item, "no such row");
     list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, list->visualItemRect(item).center());
+    clickOn(list->viewport(), Qt::LeftButton, mods, list->visualItemRect(item).center());
 }
 
-// Types text key by key; characters without a key of their own (Japanese)
+// Types text key by key into the window of `w`, wherever its focus is (and
+// follows it as it moves). Characters without a key of their own (Japanese)
 // arrive as key events carrying the text, as an input method commits them.
-inline void typeText(QWidget* widget, const QString& text)
+inline void typeText(const QWidget* w, const QString& text)
 {
+    QWindow* window = windowOf(w);
     for (const QChar ch : text) {
         const char latin = ch.toLatin1();
         if (latin >= 0x20 && latin < 0x7f)
-            QTest::keyClick(widget, latin);
+            QTest::keyClick(window, latin);
         else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
     }
-}
-
-// Types where the keyboard focus is, following it as it moves.
-inline void typeAtFocus(const QString& text)
-{
-    for (const QChar ch : text)
-        typeText(QApplication::focusWidget(), QString(ch));
 }
 
 inline QStringList itemsOf(const QListWidget* list)

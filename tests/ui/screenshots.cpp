@@ -1,5 +1,6 @@
 // Puts the main window into each mode on real data and saves what the X
-// server shows of it (docs/screenshots). Run under Xvfb:
+// server shows of it (docs/screenshots). Built only when asked
+// (-DKIVONA_SCREENSHOTS=ON); run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/kivona_shots DATA_DIR OUT_DIR
 // Needs ImageMagick's `import`.
 #include "UiTestSupport.h"
@@ -31,7 +32,7 @@ bool shoot(QWidget* window, const QString& file)
 
 void clickTab(QWidget* window, const char* name)
 {
-    QTest::mouseClick(child<QLabel>(window, name), Qt::LeftButton);
+    clickOn(child<QLabel>(window, name));
 }
 
 } // namespace
@@ -51,13 +52,13 @@ int main(int argc, char** argv)
 
     clickRow(child<QListWidget>(w.get(), "lstPrefecture"), 0);
     clickRow(child<QListWidget>(w.get(), "lsCity"), 0);
-    QTest::mouseClick(child<QPushButton>(w.get(), "btnTKana06"), Qt::LeftButton);
+    clickOn(child<QPushButton>(w.get(), "btnTKana06"));
     ok &= shoot(w.get(), out + "/address.png");
 
     clickTab(w.get(), "imgZip1");
-    QTest::mouseClick(child<QLineEdit>(w.get(), "edZipUpr"), Qt::LeftButton);
-    typeAtFocus(QStringLiteral("0294206"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    clickOn(child<QLineEdit>(w.get(), "edZipUpr"));
+    typeText(w.get(), QStringLiteral("0294206"));
+    keyIn(w.get(), Qt::Key_Return);
     clickRow(child<QListWidget>(w.get(), "lsResult"), 2);
     ok &= shoot(w.get(), out + "/code.png");
 
@@ -65,8 +66,9 @@ int main(int argc, char** argv)
     auto* prefs = child<QListWidget>(w.get(), "lstPrefectureAll");
     clickRow(prefs, 12);
     clickRow(prefs, 13, Qt::ControlModifier);
-    child<QLineEdit>(w.get(), "editAllSeekStr")->setText(QStringLiteral("本町"));
-    QTest::mouseClick(child<QPushButton>(w.get(), "btnAllSeek"), Qt::LeftButton);
+    clickOn(child<QLineEdit>(w.get(), "editAllSeekStr"));
+    typeText(w.get(), QStringLiteral("本町"));
+    clickOn(child<QPushButton>(w.get(), "btnAllSeek"));
     clickRow(child<QListWidget>(w.get(), "lstAllSeek"), 3);
     ok &= shoot(w.get(), out + "/search.png");
 
@@ -85,7 +87,7 @@ int main(int argc, char** argv)
     TZipInportMain fileImport(w.get());
     fileImport.show();
     child<QLineEdit>(&fileImport, "EdFilename")->setText(QStringLiteral(KIVONA_SOURCE_DIR "/data/ken_all.lzh"));
-    QTest::mouseClick(child<QPushButton>(&fileImport, "btInport"), Qt::LeftButton);
+    clickOn(child<QPushButton>(&fileImport, "btInport"));
     ok &= shoot(&fileImport, out + "/import.png");
     fileImport.close();
 

@@ -1,20 +1,43 @@
 // The main window on a small list (data/small_list.csv, see data/README.md):
-// every mode driven by real clicks and keys, the tabs, the menu and the errors.
+// every mode driven by mouse and keys through the window's QWindow, the tabs,
+// the menu, the errors, the layout and a data set replaced under the window.
 #include "UiTestSupport.h"
 
 #include "QtJapanese.h"
 #include "U_AboutBox.h"
+#include "U_Property.h"
+#include "U_UpdateOnLine.h"
+#include "ZipInport.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 
+#include <optional>
+
 using Dialogs::Answer;
+
+namespace {
+
+// Colours as the window's design stores them (Windows 0x00BBGGRR).
+QColor bgr(quint32 v)
+{
+    return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+}
+
+const QString kNoData = QStringLiteral("郵便番号データがありません（prefecture.dat が空です）。\n"
+                                       "メニューの「ファイル」→「郵便番号データの更新」から"
+                                       "「オンライン更新」または「ファイル更新」でデータを取り込んでください。");
+
+} // namespace
 
 class TestAddressFinder : public QObject {
     Q_OBJECT
@@ -35,12 +58,38 @@ private:
         clickRow(list("lsCity"), city);
         clickRow(list("lsTown"), town);
     }
-    void clickTab(const char* picture1) { QTest::mouseClick(picture(picture1), Qt::LeftButton); }
+    void clickTab(const char* picture1) { clickOn(picture(picture1)); }
+    // Clicks into an edit and replaces its text by typing.
+    void typeInto(QLineEdit* e, const QString& text)
+    {
+        clickOn(e);
+        keyIn(e, Qt::Key_A, Qt::ControlModifier);
+        keyIn(e, Qt::Key_Delete);
+        typeText(e, text);
+    }
+    // Types a code into the two fields as a user does: three characters move
+    // the focus on by themselves, four more move it to 住所表示; beyond that the
+    // user clicks back into the field and types on at its end.
+    void typeCode(const QString& upr, const QString& lwr)
+    {
+        typeInto(edit("edZipUpr"), upr);
+        QLineEdit* lower = edit("edZipLwr");
+        if (!lower->hasFocus()) clickOn(lower);
+        keyIn(w.get(), Qt::Key_A, Qt::ControlModifier);
+        keyIn(w.get(), Qt::Key_Delete);
+        for (const QChar ch : lwr) {
+            if (!lower->hasFocus()) {
+                clickOn(lower);
+                keyIn(w.get(), Qt::Key_End);
+            }
+            typeText(w.get(), QString(ch));
+        }
+    }
     // Runs a search in the free-text mode with the current prefecture selection.
     void search(const QString& text)
     {
-        edit("editAllSeekStr")->setText(text);
-        QTest::mouseClick(button("btnAllSeek"), Qt::LeftButton);
+        typeInto(edit("editAllSeekStr"), text);
+        clickOn(button("btnAllSeek"));
     }
     static QString question()
     {
@@ -48,6 +97,7 @@ private:
                               "特定の都道府県で検索する場合はリストで選択してください。\r\n"
                               "続けますか？");
     }
+    bool shows(const char* name) { return c<QWidget>(name)->isVisible(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -64,28 +114,136 @@ private Q_SLOTS:
     void cleanup()
     {
         w.reset();
+        // A box that a test did not take and check is a fault of its own.
         const auto left = Dialogs::takeShown();
         for (const auto& s : left)
-            qWarning("unchecked box: %s %s", qPrintable(s.kind), qPrintable(s.text));
+            qWarning("unexpected box: %s %s", qPrintable(s.kind), qPrintable(s.text));
+        QVERIFY2(left.isEmpty(), "a message box was shown that the test did not expect");
     }
 
     // --- The shell ------------------------------------------------------------
 
-    void startShowsWindowAsDescribed()
+    void startShowsTheWindow()
     {
         QCOMPARE(w->windowTitle(), QStringLiteral("Kivona"));
-        QCOMPARE(w->size(), QSize(761, 510));
+        // The client area below the menu bar; a usual frame brings the whole
+        // window to about 761 x 510.
+        QCOMPARE(w->centralWidget()->size(), QSize(753, 457));
+        QCOMPARE(w->width(), 753);
         QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);
         QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(QApplication::focusWidget(), button("Bt_Close"));
-        QVERIFY(c<QWidget>("PnlAdd")->isVisible());
-        QVERIFY(!c<QWidget>("PnlZip")->isVisible());
-        QVERIFY(!c<QWidget>("PnlStr")->isVisible());
+        QVERIFY(shows("PnlAdd"));
+        QVERIFY(!shows("PnlZip"));
+        QVERIFY(!shows("PnlStr"));
         QCOMPARE(itemsOf(list("lstPrefecture")), QStringList({ "北海道", "青森県", "東京都" }));
-        QCOMPARE(itemsOf(list("lstPrefectureAll")), itemsOf(list("lstPrefecture")));
-        QCOMPARE(w->PrefectureRecs.size(), std::size_t(3));
-        QVERIFY(Dialogs::takeShown().isEmpty());
+        QCOMPARE(itemsOf(list("lstPrefectureAll")), QStringList({ "北海道", "青森県", "東京都" }));
+    }
+
+    // Sizes and places as designed ("about" figures: within 3 pixels), fonts
+    // in pixels, backgrounds as Windows BGR values (0: not checked). `after`
+    // says where the control sits: "right:X" on the row of X and right of it,
+    // "below:X" under X.
+    void layoutAsDesigned_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size"); // -1: not fixed
+        QTest::addColumn<int>("font");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<uint>("base"); // the control's own background
+        QTest::addColumn<uint>("area"); // the background it sits on
+        QTest::addColumn<QString>("after");
+        auto row = [](const char* tab, const char* name, QSize size, int font, bool bold, uint base, uint area,
+                       const char* after) {
+            QTest::newRow(name) << QString::fromLatin1(tab) << QString::fromLatin1(name) << size << font << bold << base
+                                << area << QString::fromLatin1(after);
+        };
+        const uint strip = 11141004, listArea = 16771513, lists = 14155775, code = 12713983, reading = 13820415;
+        const uint white = 0xFFFFFF;
+        row("", "imgAdd3", QSize(142, 37), 0, false, 0, 0, "");
+        row("", "imgZip1", QSize(142, 37), 0, false, 0, 0, "right:imgAdd3");
+        row("", "imgStr1", QSize(142, 37), 0, false, 0, 0, "right:imgZip1");
+        row("", "PnlAdd", QSize(-1, -1), 0, false, 0, 0, "below:imgAdd3");
+        row("", "Bt_Close", QSize(-1, -1), 16, false, 0, 0, "below:PnlAdd");
+        row("", "Label1", QSize(-1, -1), 16, false, 0, strip, "");
+        row("", "edZip", QSize(113, -1), 16, true, code, strip, "right:Label1");
+        row("", "ed_Address", QSize(525, -1), 16, true, code, strip, "right:edZip");
+        row("", "Label2", QSize(-1, -1), 16, false, 0, listArea, "below:edZip");
+        row("", "lstPrefecture", QSize(105, 281), 16, false, lists, listArea, "below:Label2");
+        row("", "Label3", QSize(-1, -1), 16, false, 0, listArea, "");
+        row("", "Ed_CityKana", QSize(177, -1), 12, false, reading, listArea, "below:Label3");
+        row("", "lsCity", QSize(177, -1), 16, false, lists, listArea, "below:Ed_CityKana");
+        row("", "Ed_CityFind", QSize(-1, -1), 16, false, white, listArea, "below:lsCity");
+        row("", "Bt_CityFind", QSize(-1, -1), 16, false, 0, listArea, "right:Ed_CityFind");
+        row("", "Ed_TownKana", QSize(417, -1), 12, false, reading, listArea, "right:Ed_CityKana");
+        row("", "lsTown", QSize(417, -1), 16, false, lists, listArea, "below:Ed_TownKana");
+        row("", "btnTKana01", QSize(19, 21), 16, false, 0, listArea, "below:lsTown");
+        row("", "btnTKana02", QSize(19, 21), 16, false, 0, listArea, "right:btnTKana01");
+        row("", "btnTKana10", QSize(19, 21), 16, false, 0, listArea, "right:btnTKana09");
+        row("", "Ed_FindString", QSize(-1, -1), 16, false, white, listArea, "right:btnTKana10");
+        row("", "Bt_Find", QSize(-1, -1), 16, false, 0, listArea, "right:Ed_FindString");
+        row("imgZip1", "edZipUpr", QSize(41, -1), 16, false, white, strip, "");
+        row("imgZip1", "Label5", QSize(-1, -1), 16, false, 0, strip, "right:edZipUpr");
+        row("imgZip1", "edZipLwr", QSize(49, -1), 16, false, white, strip, "right:Label5");
+        row("imgZip1", "btSearch", QSize(-1, -1), 16, false, 0, strip, "right:edZipLwr");
+        row("imgZip1", "ed_Address2", QSize(501, -1), 16, true, code, strip, "right:btSearch");
+        row("imgZip1", "lsResult", QSize(713, 305), 16, false, 0, listArea, "below:edZipUpr");
+        row("imgStr1", "Label7", QSize(-1, -1), 16, false, 0, listArea, "");
+        row("imgStr1", "lstPrefectureAll", QSize(105, 325), 16, false, lists, listArea, "below:Label7");
+        row("imgStr1", "editAllSeekStr", QSize(317, -1), 16, true, white, strip, "");
+        row("imgStr1", "btnAllSeek", QSize(-1, -1), 16, false, 0, strip, "right:editAllSeekStr");
+        row("imgStr1", "editSeekZip", QSize(113, -1), 16, true, code, strip, "below:editAllSeekStr");
+        row("imgStr1", "editSeekAddress", QSize(481, -1), 16, true, code, strip, "right:editSeekZip");
+        row("imgStr1", "lstAllSeek", QSize(601, 253), 16, false, 0, listArea, "below:editSeekZip");
+    }
+    void layoutAsDesigned()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QFETCH(int, font);
+        QFETCH(bool, bold);
+        QFETCH(uint, base);
+        QFETCH(uint, area);
+        QFETCH(QString, after);
+        if (!tab.isEmpty()) clickTab(qPrintable(tab));
+        QWidget* x = c<QWidget>(qPrintable(name));
+        QVERIFY(x);
+        QVERIFY(x->isVisible());
+        const QRect r(x->mapTo(w.get(), QPoint(0, 0)), x->size());
+        constexpr int about = 3;
+        if (size.width() >= 0)
+            QVERIFY2(qAbs(r.width() - size.width()) <= about, qPrintable(QString::number(r.width())));
+        if (size.height() >= 0)
+            QVERIFY2(qAbs(r.height() - size.height()) <= about, qPrintable(QString::number(r.height())));
+        if (font > 0) {
+            QCOMPARE(x->font().pixelSize(), font);
+            QCOMPARE(x->font().bold(), bold);
+        }
+        if (base) QCOMPARE(x->palette().color(QPalette::Base), bgr(base));
+        if (area) QCOMPARE(x->parentWidget()->palette().color(QPalette::Window), bgr(area));
+        if (auto* l = qobject_cast<QListWidget*>(x)) {
+            // Rows 16 pixels high, whatever the list holds.
+            if (l->count() == 0) l->addItem(QStringLiteral("北海道"));
+            QCOMPARE(l->visualItemRect(l->item(0)).height(), 16);
+        }
+        if (!after.isEmpty()) {
+            const auto [how, otherName] = std::pair(after.section(':', 0, 0), after.section(':', 1));
+            const QWidget* o = c<QWidget>(qPrintable(otherName));
+            QVERIFY(o);
+            const QRect p(o->mapTo(w.get(), QPoint(0, 0)), o->size());
+            if (how == "right") {
+                QVERIFY2(r.left() > p.right() && r.left() - p.right() <= 24, qPrintable(otherName));
+                // On the same row: their vertical middles within a few pixels.
+                QVERIFY2(qAbs(r.center().y() - p.center().y()) <= 8, qPrintable(otherName));
+            } else {
+                QVERIFY2(r.top() > p.bottom() && r.top() - p.bottom() <= 24, qPrintable(otherName));
+            }
+        }
+        // The window's red beside the tabs and in the strip at the bottom.
+        QCOMPARE(w->centralWidget()->palette().color(QPalette::Window), QColor(255, 0, 0));
     }
 
     void startWithoutDataIsEmptyAndSilent()
@@ -95,6 +253,25 @@ private Q_SLOTS:
         for (const char* name : { "lstPrefecture", "lstPrefectureAll", "lsCity", "lsTown", "lsResult", "lstAllSeek" })
             QCOMPARE(child<QListWidget>(bare.get(), name)->count(), 0);
         QVERIFY(Dialogs::takeShown().isEmpty());
+    }
+
+    void emptyPrefectureFileSaysThereIsNoData()
+    {
+        QTemporaryDir hollow;
+        copyDataFiles(data.path(), hollow.path(), QStringLiteral("prefecture.dat"));
+        QFile f(hollow.path() + "/prefecture.dat");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        w = openWindow(hollow.path());
+        const auto shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, QStringLiteral("information"));
+        QCOMPARE(shown[0].text, kNoData);
+        QCOMPARE(list("lstPrefecture")->count(), 0);
+        QVERIFY(w->isVisible());
+        // Said again after the update windows close, while there is still no data.
+        c<QAction>("N8")->trigger();
+        QCOMPARE(Dialogs::takeShown().size(), 1);
     }
 
     void damagedPrefectureFileShowsOneErrorAtStart()
@@ -143,6 +320,46 @@ private Q_SLOTS:
 
     // --- Tabs -------------------------------------------------------------------
 
+    // One click, pressed and released in the same place, switches the mode.
+    void oneClickSwitchesTheMode_data()
+    {
+        QTest::addColumn<QString>("before"); // tab made active first ("" = none)
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("code tab") << ""
+                                  << "imgZip"
+                                  << "PnlZip";
+        QTest::newRow("free-text tab") << ""
+                                       << "imgStr"
+                                       << "PnlStr";
+        QTest::newRow("free text from code") << "imgZip"
+                                             << "imgStr"
+                                             << "PnlStr";
+        QTest::newRow("address from free text") << "imgStr"
+                                                << "imgAdd"
+                                                << "PnlAdd";
+    }
+    void oneClickSwitchesTheMode()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, tab);
+        QFETCH(QString, panel);
+        if (!before.isEmpty()) clickTab(qPrintable(before + "1"));
+        clickTab(qPrintable(tab + "1"));
+        auto pic = [&](const QString& base, int n) { return picture(qPrintable(base + QString::number(n))); };
+        QVERIFY(pic(tab, 3)->isVisible());
+        QVERIFY(!pic(tab, 1)->isVisible() && !pic(tab, 2)->isVisible());
+        for (const char* other : { "imgAdd", "imgZip", "imgStr" }) {
+            if (tab == other) continue;
+            QVERIFY(pic(other, 1)->isVisible() && !pic(other, 2)->isVisible() && !pic(other, 3)->isVisible());
+        }
+        for (const char* p : { "PnlAdd", "PnlZip", "PnlStr" })
+            QCOMPARE(shows(p), panel == p);
+        // No press is left hanging: the next click elsewhere is an ordinary click.
+        clickTab("imgAdd1");
+        QVERIFY(shows("PnlAdd"));
+    }
+
     void tabPressAndRelease_data()
     {
         QTest::addColumn<QString>("before"); // tab made active first ("" = none)
@@ -171,17 +388,17 @@ private Q_SLOTS:
         if (!before.isEmpty()) clickTab(qPrintable(before + "1"));
 
         auto pic = [&](const QString& base, int n) { return picture(qPrintable(base + QString::number(n))); };
-        QTest::mousePress(pic(pressed, 1), Qt::LeftButton);
+        pressOn(pic(pressed, 1));
         QVERIFY(pic(pressed, 2)->isVisible());
         QVERIFY(!pic(pressed, 1)->isVisible());
         QVERIFY(!pic(pressed, 3)->isVisible());
         for (const QString& t : idleAtPress.split(','))
             QVERIFY2(pic(t, 1)->isVisible() && !pic(t, 3)->isVisible(), qPrintable(t));
         // Panels change only on release.
-        QVERIFY(!c<QWidget>(qPrintable(panel))->isVisible());
+        QVERIFY(!shows(qPrintable(panel)));
 
-        // Released far away from the tab, over the close button's strip.
-        QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(20, w->height() - 10));
+        // Released far away from the tab, in the red strip at the bottom.
+        QTest::mouseRelease(windowOf(w.get()), Qt::LeftButton, {}, QPoint(20, w->height() - 10));
         QVERIFY(pic(pressed, 3)->isVisible());
         QVERIFY(!pic(pressed, 1)->isVisible() && !pic(pressed, 2)->isVisible());
         for (const char* base : { "imgAdd", "imgZip", "imgStr" }) {
@@ -189,19 +406,40 @@ private Q_SLOTS:
             QVERIFY(pic(base, 1)->isVisible() && !pic(base, 2)->isVisible() && !pic(base, 3)->isVisible());
         }
         for (const char* p : { "PnlAdd", "PnlZip", "PnlStr" })
-            QCOMPARE(c<QWidget>(p)->isVisible(), panel == p);
+            QCOMPARE(shows(p), panel == p);
+    }
+
+    // The release belongs to the tab: what lies under the pointer gets nothing.
+    void releaseOverAnotherControlGoesToTheTab()
+    {
+        clickRow(list("lstPrefecture"), 0);
+        pressOn(picture("imgZip1"));
+        releaseOn(list("lsCity")->viewport(), Qt::LeftButton,
+            list("lsCity")->visualItemRect(list("lsCity")->item(1)).center());
+        QVERIFY(shows("PnlZip"));
+        QCOMPARE(selectedRow(list("lsCity")), -1);
+        QCOMPARE(list("lsTown")->count(), 0);
+
+        pressOn(picture("imgAdd1"));
+        releaseOn(button("Bt_Close"));
+        QVERIFY(w->isVisible());
+        QVERIFY(shows("PnlAdd"));
+        QVERIFY(!button("Bt_Close")->isDown());
+        // The close button still works with a click of its own.
+        clickOn(button("Bt_Close"));
+        QVERIFY(!w->isVisible());
     }
 
     void onlyIdlePictureReactsToMouse()
     {
         // Address tab is active: its picture 3 is on top and does not react.
-        QTest::mouseClick(picture("imgAdd3"), Qt::LeftButton);
+        clickOn(picture("imgAdd3"));
         QVERIFY(picture("imgAdd3")->isVisible());
         QVERIFY(!picture("imgAdd2")->isVisible());
         // A non-left button leaves the code tab idle.
-        QTest::mouseClick(picture("imgZip1"), Qt::RightButton);
+        clickOn(picture("imgZip1"), Qt::RightButton);
         QVERIFY(picture("imgZip1")->isVisible());
-        QVERIFY(c<QWidget>("PnlAdd")->isVisible());
+        QVERIFY(shows("PnlAdd"));
     }
 
     // --- Address to code --------------------------------------------------------
@@ -211,22 +449,26 @@ private Q_SLOTS:
         QTest::addColumn<int>("pref");
         QTest::addColumn<int>("city");
         QTest::addColumn<int>("town");
+        QTest::addColumn<QStringList>("towns");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("cityKana");
         QTest::addColumn<QString>("townKana");
-        QTest::newRow("leading zero restored") << 0 << 0 << 1 << "062-0931"
-                                               << "北海道札幌市中央区旭ケ丘"
-                                               << "ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ"
-                                               << "ｱｻﾋｶﾞｵｶ";
-        QTest::newRow("five significant digits") << 0 << 1 << 0 << "001-0000"
-                                                 << "北海道札幌市北区以下に掲載がない場合"
-                                                 << "ｻｯﾎﾟﾛｼｷﾀｸ"
-                                                 << "ｲｶﾆｹｲｻｲｶﾞﾅｲﾊﾞｱｲ";
-        QTest::newRow("seven significant digits") << 2 << 0 << 1 << "100-0001"
-                                                  << "東京都千代田区千代田"
-                                                  << "ﾁﾖﾀﾞｸ"
-                                                  << "ﾁﾖﾀﾞ";
+        QTest::newRow("leading zero restored")
+            << 0 << 0 << 1 << QStringList({ "上中", "旭ケ丘", "一条", "神山", "北野", "桜" }) << "062-0931"
+            << "北海道札幌市中央区旭ケ丘"
+            << "ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ"
+            << "ｱｻﾋｶﾞｵｶ";
+        QTest::newRow("five significant digits")
+            << 0 << 1 << 0 << QStringList({ "以下に掲載がない場合", "愛の里", "一番町", "上野" }) << "001-0000"
+            << "北海道札幌市北区以下に掲載がない場合"
+            << "ｻｯﾎﾟﾛｼｷﾀｸ"
+            << "ｲｶﾆｹｲｻｲｶﾞﾅｲﾊﾞｱｲ";
+        QTest::newRow("seven significant digits")
+            << 2 << 0 << 1 << QStringList({ "以下に掲載がない場合", "千代田", "鍛冶町" }) << "100-0001"
+            << "東京都千代田区千代田"
+            << "ﾁﾖﾀﾞｸ"
+            << "ﾁﾖﾀﾞ";
     }
     void townShowsCodeAndAddress()
     {
@@ -234,9 +476,8 @@ private Q_SLOTS:
         QFETCH(int, city);
         QFETCH(int, town);
         clickRow(list("lstPrefecture"), pref);
-        QCOMPARE(list("lsCity")->count(), static_cast<int>(w->CityRecs.size()));
         clickRow(list("lsCity"), city);
-        QCOMPARE(list("lsTown")->count(), static_cast<int>(w->TownRecs.size()));
+        QTEST(itemsOf(list("lsTown")), "towns");
         QTEST(edit("Ed_CityKana")->text(), "cityKana");
         clickRow(list("lsTown"), town);
         QTEST(edit("edZip")->text(), "code");
@@ -268,14 +509,158 @@ private Q_SLOTS:
         QCOMPARE(itemsOf(list("lsCity")), QStringList({ "青森市" }));
     }
 
-    void clickOnEmptyAreaDoesNothing()
+    // Every click on an item runs its list's handler once, on the item already
+    // chosen too. A handler that refills the list below shows as one insertion
+    // of rows there.
+    void everyClickRunsTheHandlerOnce()
+    {
+        QSignalSpy cityFills(list("lsCity")->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy townFills(list("lsTown")->model(), &QAbstractItemModel::rowsInserted);
+        chooseTown(0, 0, 1);
+        QCOMPARE(cityFills.size(), 1);
+        QCOMPARE(townFills.size(), 1);
+        QCOMPARE(edit("edZip")->text(), QStringLiteral("062-0931"));
+
+        // The prefecture already chosen: cities refilled, towns and code emptied.
+        clickRow(list("lstPrefecture"), 0);
+        QCOMPARE(cityFills.size(), 2);
+        QCOMPARE(list("lsTown")->count(), 0);
+        QCOMPARE(edit("edZip")->text(), QString());
+        QCOMPARE(selectedRow(list("lstPrefecture")), 0);
+
+        // The city already chosen, twice: its towns each time.
+        clickRow(list("lsCity"), 0);
+        clickRow(list("lsCity"), 0);
+        QCOMPARE(townFills.size(), 3);
+        QCOMPARE(itemsOf(list("lsTown")), QStringList({ "上中", "旭ケ丘", "一条", "神山", "北野", "桜" }));
+        QCOMPARE(selectedRow(list("lsCity")), 0);
+
+        // With Ctrl the view would drop the choice; the click counts instead.
+        clickRow(list("lsCity"), 0, Qt::ControlModifier);
+        QCOMPARE(townFills.size(), 4);
+        QCOMPARE(selectedRow(list("lsCity")), 0);
+
+        // A double click is two clicks.
+        QListWidget* cities = list("lsCity");
+        QTest::mouseDClick(windowOf(w.get()), Qt::LeftButton, {},
+            inWindow(cities->viewport(), cities->visualItemRect(cities->item(1)).center()));
+        QCOMPARE(townFills.size(), 6);
+        QCOMPARE(selectedRow(cities), 1);
+    }
+
+    // The town, result and hit handlers fill fields; a click on the chosen item
+    // fills them again.
+    void clickOnTheChosenItemRunsItsHandlerAgain_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("listName");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("town") << ""
+                              << "lsTown"
+                              << "Ed_TownKana"
+                              << "ｱｻﾋｶﾞｵｶ";
+        QTest::newRow("result") << "imgZip1"
+                                << "lsResult"
+                                << "ed_Address2"
+                                << "北海道札幌市中央区旭ケ丘";
+        QTest::newRow("hit") << "imgStr1"
+                             << "lstAllSeek"
+                             << "editSeekAddress"
+                             << "北海道札幌市中央区旭ケ丘";
+    }
+    void clickOnTheChosenItemRunsItsHandlerAgain()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, listName);
+        QFETCH(QString, field);
+        QFETCH(QString, expected);
+        if (tab.isEmpty()) {
+            chooseTown(0, 0, 1);
+        } else if (tab == "imgZip1") {
+            clickTab("imgZip1");
+            typeCode(QStringLiteral("062"), QStringLiteral("0931"));
+            keyIn(w.get(), Qt::Key_Return);
+            clickRow(list("lsResult"), 0);
+        } else {
+            clickTab("imgStr1");
+            clickRow(list("lstPrefectureAll"), 0);
+            search(QStringLiteral("区旭"));
+            clickRow(list("lstAllSeek"), 0);
+        }
+        QLineEdit* shown = edit(qPrintable(field));
+        QCOMPARE(shown->text(), expected);
+        QListWidget* l = list(qPrintable(listName));
+        const int chosen = selectedRow(l);
+        QVERIFY(chosen >= 0);
+        QSignalSpy changes(shown, &QLineEdit::textChanged);
+        shown->clear();
+        clickRow(l, chosen);
+        QCOMPARE(shown->text(), expected);
+        QCOMPARE(changes.size(), 2); // cleared, filled once
+        QCOMPARE(selectedRow(l), chosen);
+    }
+
+    void keyboardChangeRunsTheHandlerOnce()
     {
         clickRow(list("lstPrefecture"), 0);
-        QListWidget* cities = list("lsCity");
-        QTest::mouseClick(cities->viewport(), Qt::LeftButton, {}, QPoint(10, cities->viewport()->height() - 5));
-        QCOMPARE(list("lsTown")->count(), 0);
-        QCOMPARE(edit("Ed_CityKana")->text(), QString());
-        QVERIFY(Dialogs::takeShown().isEmpty());
+        clickRow(list("lsCity"), 0);
+        QSignalSpy townFills(list("lsTown")->model(), &QAbstractItemModel::rowsInserted);
+        keyIn(w.get(), Qt::Key_Down);
+        QCOMPARE(townFills.size(), 1);
+        QCOMPARE(selectedRow(list("lsCity")), 1);
+        QCOMPARE(itemsOf(list("lsTown")), QStringList({ "以下に掲載がない場合", "愛の里", "一番町", "上野" }));
+        QCOMPARE(edit("Ed_CityKana")->text(), QStringLiteral("ｻｯﾎﾟﾛｼｷﾀｸ"));
+    }
+
+    // A click below the last item keeps the choice and all that it shows.
+    void clickBelowTheLastItemChangesNothing_data()
+    {
+        QTest::addColumn<QString>("listName");
+        QTest::newRow("prefectures") << "lstPrefecture";
+        QTest::newRow("cities") << "lsCity";
+        QTest::newRow("towns") << "lsTown";
+    }
+    void clickBelowTheLastItemChangesNothing()
+    {
+        QFETCH(QString, listName);
+        chooseTown(2, 0, 2);
+        QSignalSpy cityFills(list("lsCity")->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy townFills(list("lsTown")->model(), &QAbstractItemModel::rowsInserted);
+        QListWidget* l = list(qPrintable(listName));
+        const int chosen = selectedRow(l);
+        QVERIFY(l->visualItemRect(l->item(l->count() - 1)).bottom() < l->viewport()->height() - 10);
+        clickOn(l->viewport(), Qt::LeftButton, {}, QPoint(10, l->viewport()->height() - 5));
+        QCOMPARE(selectedRow(l), chosen);
+        QCOMPARE(selectedRow(list("lstPrefecture")), 2);
+        QCOMPARE(selectedRow(list("lsCity")), 0);
+        QCOMPARE(selectedRow(list("lsTown")), 2);
+        QCOMPARE(cityFills.size(), 0);
+        QCOMPARE(townFills.size(), 0);
+        QCOMPARE(edit("edZip")->text(), QStringLiteral("101-0044"));
+        QCOMPARE(edit("ed_Address")->text(), QStringLiteral("東京都千代田区鍛冶町"));
+        QCOMPARE(edit("Ed_TownKana")->text(), QStringLiteral("ｶｼﾞﾁｮｳ"));
+    }
+
+    void clickBelowTheLastResultOrHitChangesNothing()
+    {
+        clickTab("imgZip1");
+        typeCode(QStringLiteral("064"), QStringLiteral("0821"));
+        keyIn(w.get(), Qt::Key_Return);
+        clickRow(list("lsResult"), 1);
+        QListWidget* results = list("lsResult");
+        clickOn(results->viewport(), Qt::LeftButton, {}, QPoint(10, results->viewport()->height() - 5));
+        QCOMPARE(selectedRow(results), 1);
+        QCOMPARE(edit("ed_Address2")->text(), QStringLiteral("北海道札幌市中央区桜"));
+
+        clickTab("imgStr1");
+        clickRow(list("lstPrefectureAll"), 0);
+        search(QStringLiteral("町"));
+        clickRow(list("lstAllSeek"), 1);
+        QListWidget* hits = list("lstAllSeek");
+        clickOn(hits->viewport(), Qt::LeftButton, {}, QPoint(10, hits->viewport()->height() - 5));
+        QCOMPARE(selectedRow(hits), 1);
+        QCOMPARE(edit("editSeekZip")->text(), QStringLiteral("040-0001"));
     }
 
     void kanaButtons_data()
@@ -283,11 +668,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("city");
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("row"); // -1: nothing chosen
-        QTest::newRow("カ passes ｱ and ｲ") << 0 << "btnTKana02" << 3;
-        QTest::newRow("サ") << 0 << "btnTKana03" << 5;
-        QTest::newRow("ア never takes the first town") << 0 << "btnTKana01" << 1;
-        QTest::newRow("カ not reached") << 1 << "btnTKana02" << -1;
-        QTest::newRow("ワ beyond every reading") << 0 << "btnTKana10" << -1;
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("kana");
+        QTest::newRow("カ passes ｱ and ｲ") << 0 << "btnTKana02" << 3 << "064-0820"
+                                           << "ｶﾐﾔﾏ";
+        QTest::newRow("サ") << 0 << "btnTKana03" << 5 << "064-0821"
+                            << "ｻｸﾗ";
+        QTest::newRow("ア never takes the first town") << 0 << "btnTKana01" << 1 << "062-0931"
+                                                       << "ｱｻﾋｶﾞｵｶ";
+        QTest::newRow("カ not reached") << 1 << "btnTKana02" << -1 << ""
+                                        << "";
+        QTest::newRow("ワ beyond every reading") << 0 << "btnTKana10" << -1 << ""
+                                                 << "";
     }
     void kanaButtons()
     {
@@ -296,38 +688,33 @@ private Q_SLOTS:
         QFETCH(int, row);
         clickRow(list("lstPrefecture"), 0);
         clickRow(list("lsCity"), city);
-        QTest::mouseClick(this->button(qPrintable(button)), Qt::LeftButton);
+        clickOn(this->button(qPrintable(button)));
         QCOMPARE(selectedRow(list("lsTown")), row);
-        if (row >= 0) {
-            QCOMPARE(edit("edZip")->text(), QString::fromStdString(FormatZipCode(w->TownRecs[row].Zip)));
-            QCOMPARE(edit("Ed_TownKana")->text(), fromCp932(w->TownRecs[row].Kana.view()));
-        } else {
-            QCOMPARE(edit("edZip")->text(), QString());
-        }
+        QTEST(edit("edZip")->text(), "code");
+        QTEST(edit("Ed_TownKana")->text(), "kana");
     }
 
     void kanaButtonOnEmptyTownListDoesNothing()
     {
-        QTest::mouseClick(button("btnTKana02"), Qt::LeftButton);
+        clickOn(button("btnTKana02"));
         QCOMPARE(edit("edZip")->text(), QString());
-        QVERIFY(Dialogs::takeShown().isEmpty());
     }
 
     void citySearchStartsAfterSelectionWithoutWrap()
     {
         clickRow(list("lstPrefecture"), 0);
         QLineEdit* find = edit("Ed_CityFind");
-        find->setFocus();
+        clickOn(find);
         typeText(find, QStringLiteral("札"));
         QCOMPARE(selectedRow(list("lsCity")), 0);
         QCOMPARE(edit("Ed_CityKana")->text(), QStringLiteral("ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ"));
-        QVERIFY(list("lsTown")->count() > 0);
+        QCOMPARE(list("lsTown")->count(), 6);
         // One more character searches from the item after the one found.
         typeText(find, QStringLiteral("幌"));
         QCOMPARE(selectedRow(list("lsCity")), 1);
         QCOMPARE(edit("Ed_CityKana")->text(), QStringLiteral("ｻｯﾎﾟﾛｼｷﾀｸ"));
         // No later city contains it, and the search does not wrap around.
-        QTest::mouseClick(button("Bt_CityFind"), Qt::LeftButton);
+        clickOn(button("Bt_CityFind"));
         QCOMPARE(selectedRow(list("lsCity")), 1);
     }
 
@@ -335,7 +722,7 @@ private Q_SLOTS:
     {
         clickRow(list("lstPrefecture"), 0);
         clickRow(list("lsCity"), 0);
-        edit("Ed_CityFind")->setText(QStringLiteral("札幌市"));
+        typeInto(edit("Ed_CityFind"), QStringLiteral("札幌市"));
         QCOMPARE(selectedRow(list("lsCity")), 1);
     }
 
@@ -343,12 +730,12 @@ private Q_SLOTS:
     {
         clickRow(list("lstPrefecture"), 0);
         clickRow(list("lsCity"), 0);
-        typeText(edit("Ed_FindString"), QStringLiteral("山"));
+        typeInto(edit("Ed_FindString"), QStringLiteral("山"));
         QCOMPARE(selectedRow(list("lsTown")), 3);
         QCOMPARE(edit("edZip")->text(), QStringLiteral("064-0820"));
         QCOMPARE(edit("ed_Address")->text(), QStringLiteral("北海道札幌市中央区神山"));
         // A character code page 932 lacks finds nothing and changes nothing.
-        edit("Ed_FindString")->setText(QStringLiteral("😀"));
+        typeInto(edit("Ed_FindString"), QStringLiteral("😀"));
         QCOMPARE(selectedRow(list("lsTown")), 3);
     }
 
@@ -365,70 +752,113 @@ private Q_SLOTS:
     {
         QFETCH(QString, tab);
         QFETCH(QString, field);
-        if (!tab.isEmpty()) clickTab(qPrintable(tab));
+        if (tab.isEmpty()) {
+            chooseTown(0, 0, 1);
+        } else {
+            clickTab(qPrintable(tab));
+            clickRow(list("lstPrefectureAll"), 0);
+            search(QStringLiteral("区旭"));
+            clickRow(list("lstAllSeek"), 0);
+        }
         QLineEdit* e = edit(qPrintable(field));
-        e->setText(QStringLiteral("062-0931"));
-        QTest::mouseClick(e, Qt::LeftButton);
+        QCOMPARE(e->text(), QStringLiteral("062-0931"));
+        clickOn(e);
         QVERIFY(e->hasFocus());
-        QTest::keyClick(e, Qt::Key_End);
+        keyIn(e, Qt::Key_End);
         typeText(e, QStringLiteral("5a-"));
-        QTest::keyClick(e, Qt::Key_Backspace);
+        keyIn(e, Qt::Key_Backspace);
         QCOMPARE(e->text(), QStringLiteral("062-0931"));
 
         QGuiApplication::clipboard()->clear();
-        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(e, Qt::Key_C, Qt::ControlModifier);
+        keyIn(e, Qt::Key_A, Qt::ControlModifier);
+        keyIn(e, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("062-0931"));
         // Typing right after a Ctrl combination is still dropped.
-        QTest::keyClick(e, Qt::Key_End);
+        keyIn(e, Qt::Key_End);
         typeText(e, QStringLiteral("7"));
         QCOMPARE(e->text(), QStringLiteral("062-0931"));
 
         // Keys without a character keep working.
-        QTest::keyClick(e, Qt::Key_Home);
-        QTest::keyClick(e, Qt::Key_Delete);
+        keyIn(e, Qt::Key_Home);
+        keyIn(e, Qt::Key_Delete);
         QCOMPARE(e->text(), QStringLiteral("62-0931"));
-        QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier); // undo
+        keyIn(e, Qt::Key_Z, Qt::ControlModifier); // undo
         QCOMPARE(e->text(), QStringLiteral("062-0931"));
     }
 
     // --- Code to address ---------------------------------------------------------
 
-    void sevenTypedDigitsReachTheButtonAndLookUp()
+    // Seven digits typed in a row leave the focus on 住所表示, framed, and a key
+    // presses it: Space as any button, Return and Enter as the user expects.
+    void sevenTypedDigitsThenAKeyLooksUp_data()
     {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    }
+    void sevenTypedDigitsThenAKeyLooksUp()
+    {
+        QFETCH(int, key);
+        QFETCH(int, mods);
         clickTab("imgZip1");
         QLineEdit* upr = edit("edZipUpr");
-        QTest::mouseClick(upr, Qt::LeftButton);
-        typeAtFocus(QStringLiteral("064"));
+        clickOn(upr);
+        typeText(w.get(), QStringLiteral("064"));
         QCOMPARE(QApplication::focusWidget(), edit("edZipLwr"));
-        typeAtFocus(QStringLiteral("0821"));
-        QCOMPARE(QApplication::focusWidget(), button("btSearch"));
+        typeText(w.get(), QStringLiteral("0821"));
+        QPushButton* search = button("btSearch");
+        QCOMPARE(QApplication::focusWidget(), search);
         QCOMPARE(upr->text(), QStringLiteral("064"));
         QCOMPARE(edit("edZipLwr")->text(), QStringLiteral("0821"));
 
-        QTest::keyClick(button("btSearch"), Qt::Key_Space);
-        QStringList results = itemsOf(list("lsResult"));
-        results.sort();
-        QCOMPARE(results, QStringList({ "北海道札幌市中央区北野", "北海道札幌市中央区桜" }));
+        // The style is told to draw the focus frame, as after a Tab.
+        QStyleOptionButton option;
+        option.initFrom(search);
+        QVERIFY(option.state & QStyle::State_HasFocus);
+        QVERIFY(option.state & QStyle::State_KeyboardFocusChange);
+
+        keyIn(w.get(), Qt::Key(key), Qt::KeyboardModifiers(mods));
+        QCOMPARE(itemsOf(list("lsResult")), QStringList({ "北海道札幌市中央区北野", "北海道札幌市中央区桜" }));
         // Ready for the next code: focus back on the first field, all selected.
         QCOMPARE(QApplication::focusWidget(), upr);
         QCOMPARE(upr->selectedText(), QStringLiteral("064"));
 
         clickRow(list("lsResult"), 1);
-        QCOMPARE(edit("ed_Address2")->text(), list("lsResult")->item(1)->text());
+        QCOMPARE(edit("ed_Address2")->text(), QStringLiteral("北海道札幌市中央区桜"));
         QVERIFY(edit("ed_Address2")->isReadOnly());
+    }
+
+    // Return in an edit is the edit's: no button takes it as a default.
+    void returnInAnEditPressesNoButton()
+    {
+        clickRow(list("lstPrefecture"), 0);
+        typeInto(edit("Ed_CityFind"), QStringLiteral("札"));
+        QCOMPARE(selectedRow(list("lsCity")), 0);
+        keyIn(w.get(), Qt::Key_Return);
+        keyIn(w.get(), Qt::Key_Enter, Qt::KeypadModifier);
+        // 検索 pressed would have gone on to the next city with "札".
+        QCOMPARE(selectedRow(list("lsCity")), 0);
+        QVERIFY(w->isVisible());
+
+        clickTab("imgZip1");
+        clickOn(edit("edZipUpr"));
+        typeText(w.get(), QStringLiteral("06"));
+        keyIn(w.get(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), edit("edZipUpr"));
+        QCOMPARE(list("lsResult")->count(), 0);
     }
 
     void keyboardFocusSelectsMouseFocusPlacesCaret()
     {
         clickTab("imgZip1");
-        edit("edZipUpr")->setText(QStringLiteral("12"));
-        edit("edZipLwr")->setText(QStringLiteral("456"));
+        typeCode(QStringLiteral("12"), QStringLiteral("456"));
         button("Bt_Close")->setFocus();
-        QTest::keyClick(button("Bt_Close"), Qt::Key_Tab);
+        keyIn(w.get(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), edit("edZipUpr"));
         QCOMPARE(edit("edZipUpr")->selectedText(), QStringLiteral("12"));
-        QTest::mouseClick(edit("edZipLwr"), Qt::LeftButton, {}, QPoint(5, 10));
+        clickOn(edit("edZipLwr"), Qt::LeftButton, {}, QPoint(5, 10));
         QCOMPARE(QApplication::focusWidget(), edit("edZipLwr"));
         QVERIFY(!edit("edZipLwr")->hasSelectedText());
     }
@@ -457,46 +887,49 @@ private Q_SLOTS:
         QFETCH(QString, lwr);
         clickTab("imgZip1");
         // A previous result must go away in every case.
-        edit("edZipUpr")->setText(QStringLiteral("064"));
-        edit("edZipLwr")->setText(QStringLiteral("0821"));
-        QTest::mouseClick(button("btSearch"), Qt::LeftButton);
+        typeCode(QStringLiteral("064"), QStringLiteral("0821"));
+        clickOn(button("btSearch"));
         QCOMPARE(list("lsResult")->count(), 2);
 
-        edit("edZipUpr")->setText(upr);
-        edit("edZipLwr")->setText(lwr);
-        QTest::mouseClick(button("btSearch"), Qt::LeftButton);
+        typeCode(upr, lwr);
+        clickOn(button("btSearch"));
         QTEST(itemsOf(list("lsResult")), "expected");
-        QVERIFY(Dialogs::takeShown().isEmpty());
     }
 
     void badCodesShowTheErrorBoxOnce_data()
     {
         QTest::addColumn<QString>("upr");
         QTest::addColumn<QString>("lwr");
+        QTest::addColumn<QString>("message");
         QTest::newRow("beyond 32 bits") << "999"
-                                        << "99999999";
+                                        << "99999999"
+                                        << "'99999999999' は有効な整数値ではありません。";
         QTest::newRow("letter among digits") << "06a"
-                                             << "0821";
+                                             << "0821"
+                                             << "'06a0821' は有効な整数値ではありません。";
         QTest::newRow("full-width digits") << "０６４"
-                                           << "0821";
+                                           << "0821"
+                                           << "'０６４0821' は有効な整数値ではありません。";
+        QTest::newRow("outside code page 932") << "한06"
+                                               << "0821"
+                                               << "'한060821' は有効な整数値ではありません。";
     }
     void badCodesShowTheErrorBoxOnce()
     {
         QFETCH(QString, upr);
         QFETCH(QString, lwr);
         clickTab("imgZip1");
-        edit("edZipUpr")->setText(upr);
-        edit("edZipLwr")->setText(lwr);
-        QTest::mouseClick(button("btSearch"), Qt::LeftButton);
+        typeCode(upr, lwr);
+        clickOn(button("btSearch"));
         const auto shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].kind, QStringLiteral("critical"));
+        QTEST(shown[0].text, "message");
         QCOMPARE(list("lsResult")->count(), 0);
         // The program goes on.
-        edit("edZipUpr")->setText(QStringLiteral("100"));
-        edit("edZipLwr")->setText(QStringLiteral("0001"));
-        QTest::mouseClick(button("btSearch"), Qt::LeftButton);
-        QCOMPARE(list("lsResult")->count(), 1);
+        typeCode(QStringLiteral("100"), QStringLiteral("0001"));
+        clickOn(button("btSearch"));
+        QCOMPARE(itemsOf(list("lsResult")), QStringList({ "東京都千代田区千代田" }));
     }
 
     // --- Free text ---------------------------------------------------------------
@@ -533,7 +966,7 @@ private Q_SLOTS:
         search(QStringLiteral("町"));
         QCOMPARE(Dialogs::takeShown().size(), 1); // the question only, no error
         Dialogs::queueAnswer(Answer::Yes);
-        search(QStringLiteral("町"));
+        clickOn(button("btnAllSeek"));
         const auto shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown[1].kind, QStringLiteral("critical"));
@@ -549,7 +982,6 @@ private Q_SLOTS:
         clickRow(prefs, 0, Qt::ControlModifier);
         QCOMPARE(prefs->selectedItems().size(), 2);
         search(QStringLiteral("町"));
-        QVERIFY(Dialogs::takeShown().isEmpty());
         QCOMPARE(itemsOf(list("lstAllSeek")),
             QStringList({ "0010011,北海道札幌市北区一番町", "0400001,北海道函館市旭町", "0300801,青森県青森市新町" }));
     }
@@ -563,7 +995,7 @@ private Q_SLOTS:
         QCOMPARE(prefs->selectedItems().size(), 3);
         clickRow(prefs, 1);
         QCOMPARE(prefs->selectedItems().size(), 1);
-        QTest::keyClick(prefs, Qt::Key_A, Qt::ControlModifier);
+        keyIn(prefs, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(prefs->selectedItems().size(), 3);
     }
 
@@ -581,10 +1013,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         clickTab("imgStr1");
-        QTest::keyClick(list("lstPrefectureAll"), Qt::Key_A, Qt::ControlModifier);
+        clickRow(list("lstPrefectureAll"), 0);
+        keyIn(w.get(), Qt::Key_A, Qt::ControlModifier);
         search(text);
         QTEST(itemsOf(list("lstAllSeek")), "hits");
-        QVERIFY(Dialogs::takeShown().isEmpty());
     }
 
     void hitShowsCodeAndAddress()
@@ -613,9 +1045,8 @@ private Q_SLOTS:
         QCOMPARE(list("lsCity")->count(), 0);
         // Still alive: the code mode works without city.dat.
         clickTab("imgZip1");
-        edit("edZipUpr")->setText(QStringLiteral("062"));
-        edit("edZipLwr")->setText(QStringLiteral("0931"));
-        QTest::mouseClick(button("btSearch"), Qt::LeftButton);
+        typeCode(QStringLiteral("062"), QStringLiteral("0931"));
+        clickOn(button("btSearch"));
         QCOMPARE(itemsOf(list("lsResult")), QStringList({ "北海道札幌市中央区旭ケ丘" }));
     }
 
@@ -633,6 +1064,207 @@ private Q_SLOTS:
         QCOMPARE(list("lsTown")->count(), 0);
     }
 
+    // --- A data set replaced while the window is open -------------------------------
+
+    // Another list converted into the folder (as kivona-tool update does) while
+    // the window shows the old one. The old records point into the new files
+    // at runs of other prefectures: each action that would use them reloads
+    // instead, as after the update windows, and shows nothing of another place.
+    void replacedDataSetIsReloadedNotMixed_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("prefecture click") << "prefecture";
+        QTest::newRow("city click") << "city";
+        QTest::newRow("kana button") << "kana";
+        QTest::newRow("free-text search") << "search";
+    }
+    void replacedDataSetIsReloadedNotMixed()
+    {
+        QFETCH(QString, action);
+        QTemporaryDir live;
+        copyDataFiles(data.path(), live.path());
+        w = openWindow(live.path());
+        clickRow(list("lstPrefecture"), 0);
+        clickRow(list("lsCity"), 1);
+        clickTab("imgStr1");
+        clickRow(list("lstPrefectureAll"), 2);
+        clickTab("imgAdd1");
+
+        const QString why = importList(sourceDir() + "/tests/ui/data/okinawa_list.csv", live.path());
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        // From here on nothing read with the old records may appear, not even
+        // for a moment before a later reload.
+        QSignalSpy cityFills(list("lsCity")->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy townFills(list("lsTown")->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy hitFills(list("lstAllSeek")->model(), &QAbstractItemModel::rowsInserted);
+
+        if (action == "prefecture") {
+            clickRow(list("lstPrefecture"), 2); // 東京都 in the old list
+        } else if (action == "city") {
+            clickRow(list("lsCity"), 2);
+        } else if (action == "kana") {
+            clickOn(button("btnTKana01"));
+        } else {
+            clickTab("imgStr1");
+            search(QStringLiteral("市"));
+            QCOMPARE(itemsOf(list("lstAllSeek")), QStringList());
+            // The watch may have reloaded first, leaving no prefecture chosen:
+            // then the nationwide question comes (and is answered No).
+            for (const auto& shown : Dialogs::takeShown())
+                QCOMPARE(shown.text, question());
+        }
+        QCOMPARE(cityFills.size(), 0);
+        QCOMPARE(townFills.size(), 0);
+        QCOMPARE(hitFills.size(), 0);
+        QCOMPARE(itemsOf(list("lstPrefecture")), QStringList({ "沖縄県" }));
+        QCOMPARE(itemsOf(list("lstPrefectureAll")), QStringList({ "沖縄県" }));
+        QCOMPARE(list("lsCity")->count(), 0);
+        QCOMPARE(list("lsTown")->count(), 0);
+        QCOMPARE(edit("edZip")->text(), QString());
+
+        // The new set works from here on.
+        clickTab("imgAdd1");
+        clickRow(list("lstPrefecture"), 0);
+        QCOMPARE(
+            itemsOf(list("lsCity")), QStringList({ "那覇市", "宜野湾市", "石垣市", "浦添市", "名護市", "糸満市" }));
+    }
+
+    // Without any click: the folder is watched and the window reloads.
+    void replacedDataSetShowsWithoutAClick()
+    {
+        QTemporaryDir live;
+        copyDataFiles(data.path(), live.path());
+        w = openWindow(live.path());
+        clickRow(list("lstPrefecture"), 2);
+        QCOMPARE(itemsOf(list("lsCity")), QStringList({ "千代田区", "中央区" }));
+        const QString why = importList(sourceDir() + "/tests/ui/data/okinawa_list.csv", live.path());
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QTRY_COMPARE(itemsOf(list("lstPrefecture")), QStringList({ "沖縄県" }));
+        QCOMPARE(list("lsCity")->count(), 0);
+    }
+
+    // Other files in the folder change too (the settings file, a download): the
+    // choices stay.
+    void otherFilesInTheFolderChangeNothing()
+    {
+        QTemporaryDir live;
+        copyDataFiles(data.path(), live.path());
+        w = openWindow(live.path());
+        chooseTown(0, 0, 1);
+        QFile ini(live.path() + "/kivona.ini");
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[x]\r\n");
+        ini.close();
+        QTest::qWait(300);
+        clickRow(list("lsTown"), 3);
+        QCOMPARE(selectedRow(list("lstPrefecture")), 0);
+        QCOMPARE(selectedRow(list("lsCity")), 0);
+        QCOMPARE(edit("edZip")->text(), QStringLiteral("064-0820"));
+    }
+
+    // The data removed under the window: nothing of it is used any more.
+    void removedDataSetEmptiesTheLists()
+    {
+        QTemporaryDir live;
+        copyDataFiles(data.path(), live.path());
+        w = openWindow(live.path());
+        clickRow(list("lstPrefecture"), 0);
+        for (const char* name : { "prefecture.dat", "city.dat", "town.dat", "zipindex.dat" })
+            QVERIFY(QFile::remove(live.path() + "/" + name));
+        clickRow(list("lsCity"), 0);
+        QCOMPARE(list("lstPrefecture")->count(), 0);
+        QCOMPARE(list("lsCity")->count(), 0);
+        QCOMPARE(list("lsTown")->count(), 0);
+        QCOMPARE(edit("Ed_CityKana")->text(), QString());
+    }
+
+    // --- Enter in every window -------------------------------------------------------
+
+    // Return and the keypad Enter press the button that has the focus, in each
+    // window of the program; in an edit they press nothing.
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("effect");
+        const int ret = Qt::Key_Return, enter = Qt::Key_Enter;
+        QTest::newRow("settings 閉じる") << "settings"
+                                         << "btnClose" << ret << "closes";
+        QTest::newRow("settings 閉じる, keypad") << "settings"
+                                                 << "btnClose" << enter << "closes";
+        QTest::newRow("settings 更新") << "settings"
+                                       << "btnUpdate" << ret << "saves";
+        QTest::newRow("settings address field") << "settings"
+                                                << "editZipFileURL" << ret << "nothing";
+        QTest::newRow("import キャンセル") << "import"
+                                           << "btCancel" << ret << "closes";
+        QTest::newRow("import インポート実行") << "import"
+                                               << "btInport" << enter << "imports";
+        QTest::newRow("import file field") << "import"
+                                           << "EdFilename" << ret << "nothing";
+        QTest::newRow("online update 閉じる") << "online"
+                                              << "btnClose" << ret << "closes";
+        QTest::newRow("About OK") << "about"
+                                  << "OKButton" << ret << "closes";
+        QTest::newRow("About OK, keypad") << "about"
+                                          << "OKButton" << enter << "closes";
+    }
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(QString, effect);
+        QTemporaryDir folder;
+        w = openWindow(folder.path());
+        std::unique_ptr<QDialog> dialog;
+        if (window == "settings")
+            dialog = std::make_unique<TfrmProperty>(w.get());
+        else if (window == "import")
+            dialog = std::make_unique<TZipInportMain>(w.get());
+        else if (window == "online")
+            dialog = std::make_unique<TF_UpdateOnline>(w.get());
+        else
+            dialog = std::make_unique<TAboutBox>(w.get());
+        // The online update runs on showing and fails at once (no address set).
+        auto* online = qobject_cast<TF_UpdateOnline*>(dialog.get());
+        std::optional<QSignalSpy> over;
+        if (online) over.emplace(online, &TF_UpdateOnline::sequenceEnded);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        if (online) {
+            QTRY_COMPARE(over->size(), 1);
+            Dialogs::takeShown();
+        }
+        QWidget* target = child<QWidget>(dialog.get(), qPrintable(focus));
+        QVERIFY(target);
+        if (auto* e = qobject_cast<QLineEdit*>(target)) {
+            clickOn(e);
+            typeText(e, QStringLiteral("x"));
+        } else {
+            target->setFocus();
+        }
+        QVERIFY(target->hasFocus());
+
+        keyIn(dialog.get(), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+        const auto shown = Dialogs::takeShown();
+        QCOMPARE(dialog->isVisible(), effect != "closes");
+        if (effect == "saves") {
+            QVERIFY(QFile::exists(folder.path() + "/kivona.ini"));
+        } else {
+            QVERIFY(!QFile::exists(folder.path() + "/kivona.ini"));
+        }
+        if (effect == "imports") {
+            // No file chosen: the import says it failed.
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].text, QStringLiteral("fail"));
+        } else {
+            QCOMPARE(shown.size(), 0);
+        }
+    }
+
     // --- Menu and About box ---------------------------------------------------------
 
     void cancelledOnlineUpdateStillReloads()
@@ -646,8 +1278,8 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, QStringLiteral("郵便番号の更新を開始します。"));
         QCOMPARE(shown[0].caption, QStringLiteral("オンライン更新"));
-        QCOMPARE(list("lstPrefecture")->count(), 3);
-        QCOMPARE(list("lstPrefectureAll")->count(), 3);
+        QCOMPARE(itemsOf(list("lstPrefecture")), QStringList({ "北海道", "青森県", "東京都" }));
+        QCOMPARE(itemsOf(list("lstPrefectureAll")), QStringList({ "北海道", "青森県", "東京都" }));
     }
 
     void reloadEmptiesLowerListsKeepsFields()
@@ -656,7 +1288,7 @@ private Q_SLOTS:
         clickTab("imgStr1");
         clickRow(list("lstPrefectureAll"), 0);
         search(QStringLiteral("町"));
-        QVERIFY(list("lstAllSeek")->count() > 0);
+        QCOMPARE(list("lstAllSeek")->count(), 2);
         c<QAction>("N8")->trigger();
         for (const char* name : { "lsCity", "lsTown", "lsResult", "lstAllSeek" })
             QCOMPARE(list(name)->count(), 0);
@@ -681,7 +1313,7 @@ private Q_SLOTS:
         c<QAction>("N4")->trigger();
         const auto shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY(shown[0].text.contains(QStringLiteral("OrpexHelp.chm")));
+        QCOMPARE(shown[0].text, QStringLiteral("ヘルプファイル「OrpexHelp.chm」を開けませんでした。"));
     }
 
     void aboutBoxIsShownWithoutBlocking()
@@ -699,7 +1331,7 @@ private Q_SLOTS:
         // The main window still takes clicks meanwhile.
         clickRow(list("lstPrefecture"), 0);
         QCOMPARE(list("lsCity")->count(), 3);
-        QTest::mouseClick(ok, Qt::LeftButton);
+        clickOn(ok);
         QVERIFY(!about.isVisible());
     }
 
@@ -719,7 +1351,11 @@ private Q_SLOTS:
 
     void closeButtonAndMenuClose()
     {
-        QTest::mouseClick(button("Bt_Close"), Qt::LeftButton);
+        clickOn(button("Bt_Close"));
+        QVERIFY(!w->isVisible());
+        w = openWindow(data.path());
+        // At start the focus is on 閉じる: Return closes.
+        keyIn(w.get(), Qt::Key_Return);
         QVERIFY(!w->isVisible());
         w = openWindow(data.path());
         c<QAction>("N2")->trigger();

@@ -18,7 +18,7 @@ private:
     QListWidget* list(const char* name) { return child<QListWidget>(w.get(), name); }
     QLineEdit* edit(const char* name) { return child<QLineEdit>(w.get(), name); }
     QPushButton* button(const char* name) { return child<QPushButton>(w.get(), name); }
-    void clickTab(const char* name) { QTest::mouseClick(child<QLabel>(w.get(), name), Qt::LeftButton); }
+    void clickTab(const char* name) { clickOn(child<QLabel>(w.get(), name)); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -67,14 +67,15 @@ private Q_SLOTS:
         // Kana jump and town search on a long list.
         // The towns are in list order, not by reading: "カ" takes the first one
         // after the first whose reading starts at ｶ or later.
-        QTest::mouseClick(button("btnTKana02"), Qt::LeftButton);
+        clickOn(button("btnTKana02"));
         const int chosen = selectedRow(list("lsTown"));
         QVERIFY(chosen > 0);
         const QChar ka(0xFF76); // ｶ
         QVERIFY(edit("Ed_TownKana")->text().at(0) >= ka);
         for (int i = 1; i < chosen; ++i)
             QVERIFY(fromCp932(w->TownRecs[i].Kana.view()).at(0) < ka);
-        typeText(edit("Ed_FindString"), QStringLiteral("宮の森"));
+        clickOn(edit("Ed_FindString"));
+        typeText(w.get(), QStringLiteral("宮の森"));
         QVERIFY(edit("ed_Address")->text().contains(QStringLiteral("宮の森")));
     }
 
@@ -92,10 +93,10 @@ private Q_SLOTS:
         QFETCH(int, count);
         QFETCH(QString, first);
         clickTab("imgZip1");
-        QTest::mouseClick(edit("edZipUpr"), Qt::LeftButton);
-        typeAtFocus(code);
+        clickOn(edit("edZipUpr"));
+        typeText(w.get(), code);
         QCOMPARE(QApplication::focusWidget(), button("btSearch"));
-        QTest::keyClick(button("btSearch"), Qt::Key_Space);
+        keyIn(w.get(), Qt::Key_Return);
         QCOMPARE(list("lsResult")->count(), count);
         QVERIFY(list("lsResult")->item(0)->text().startsWith(first));
     }
@@ -104,8 +105,9 @@ private Q_SLOTS:
     {
         clickTab("imgStr1");
         Dialogs::queueAnswer(Dialogs::Answer::Yes);
-        edit("editAllSeekStr")->setText(QStringLiteral("町"));
-        QTest::mouseClick(button("btnAllSeek"), Qt::LeftButton);
+        clickOn(edit("editAllSeekStr"));
+        typeText(w.get(), QStringLiteral("町"));
+        clickOn(button("btnAllSeek"));
         QCOMPARE(Dialogs::takeShown().size(), 1);
         QListWidget* hits = list("lstAllSeek");
         QVERIFY2(hits->count() > 70000, qPrintable(QString::number(hits->count())));
