@@ -1,11 +1,11 @@
 #include "ReplacementFile.h"
 
 #include <cerrno>
+#include <random>
 #include <string>
 #include <system_error>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,24 +13,77 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kSuffixLength = 6;
+
 [[noreturn]] void fail(int error)
 {
     throw std::system_error(error, std::generic_category());
 }
 
+std::string randomSuffix()
+{
+    thread_local std::mt19937_64 random { std::random_device {}() };
+    std::uniform_int_distribution<std::size_t> pick(0, kNameLetters.size() - 1);
+    std::string suffix;
+    for (std::size_t i = 0; i < kSuffixLength; ++i)
+        suffix += kNameLetters[pick(random)];
+    return suffix;
+}
+
+fs::path folderOf(const fs::path& file)
+{
+    const fs::path parent = file.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
 } // namespace
+
+ReplacementFile::ReplacementFile(fs::path target)
+    : path(std::move(target))
+{
+    create(std::nullopt);
+}
 
 ReplacementFile::ReplacementFile(fs::path target, mode_t mode)
     : path(std::move(target))
 {
-    // Beside the target, so the rename stays within one file system.
-    std::string name = ".";
-    name.append(path.filename().string()).append(".XXXXXX");
-    std::string pattern = (path.parent_path() / name).string();
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) fail(errno);
-    temp = pattern;
-    if (::fchmod(fd, mode) != 0) fail(errno);
+    create(mode);
+}
+
+void ReplacementFile::create(std::optional<mode_t> mode)
+{
+    struct stat old { };
+    const bool hadOld = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (!mode && hadOld) mode = old.st_mode & 0777;
+
+    // Beside the target, so the rename stays within one file system. Created
+    // with 0666 so that the kernel applies the umask (and a default ACL) as to
+    // any new file; mkstemp would force 0600.
+    const std::string prefix = "." + path.filename().string() + ".";
+    for (int attempt = 0;; ++attempt) {
+        const fs::path candidate = folderOf(path) / (prefix + randomSuffix());
+        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temp = candidate;
+            break;
+        }
+        if (errno != EEXIST || attempt == 100) fail(errno);
+    }
+    // The constructor does not finish, so the destructor would not run: clean up here.
+    auto undo = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        fd = -1;
+        temp.clear();
+        fail(error);
+    };
+    if (mode && ::fchmod(fd, *mode) != 0) undo(errno);
+    // Owner and group follow the old file where the system allows it (root
+    // converting someone else's data); elsewhere the new file is the caller's.
+    if (hadOld && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0
+        && errno != EPERM)
+        undo(errno);
 }
 
 ReplacementFile::~ReplacementFile()
@@ -65,4 +118,26 @@ void ReplacementFile::commit()
 {
     if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
     temp.clear();
+    SyncFolder(folderOf(path));
+}
+
+bool ReplacementFile::IsTemporaryName(std::string_view fileName, std::string_view targetName)
+{
+    if (fileName.size() != targetName.size() + 2 + kSuffixLength) return false;
+    if (fileName[0] != '.' || fileName.substr(1, targetName.size()) != targetName
+        || fileName[1 + targetName.size()] != '.')
+        return false;
+    for (const char c : fileName.substr(targetName.size() + 2))
+        if (kNameLetters.find(c) == std::string_view::npos) return false;
+    return true;
+}
+
+void SyncFolder(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail(errno);
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0 && error != EINVAL) fail(error);
 }

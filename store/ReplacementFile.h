@@ -1,17 +1,30 @@
 // A new version of a file, written beside it under a temporary name and renamed
 // over it only once it is complete and on disk: a failure at any point leaves
 // the old file as it was, and a version never committed is removed again.
+//
+// This is the one way the program replaces a file it keeps: the data files, the
+// settings file, the list taken out of an archive. QSaveFile is used instead
+// only for a file that Qt code writes through a QIODevice and that is an
+// intermediate product, which a failed or interrupted run simply makes again
+// (the downloaded archive): nothing is lost when such a file is left short, so
+// it needs no flush of its folder and no old version kept.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include <sys/types.h>
 
 class ReplacementFile {
 public:
-    // Every failure throws std::system_error with the system's error code.
-    explicit ReplacementFile(std::filesystem::path target, mode_t mode = 0644);
+    // The new file gets the old file's permission bits, or for a new file what
+    // the umask leaves of 0666. Every failure throws std::system_error with the
+    // system's error code and leaves nothing behind.
+    explicit ReplacementFile(std::filesystem::path target);
+    // The same, but the new file gets `mode` whatever the old one had.
+    ReplacementFile(std::filesystem::path target, mode_t mode);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -19,13 +32,26 @@ public:
     void write(const void* data, std::size_t size);
     // Flushed to disk and closed; the old file is still in place.
     void finish();
-    // Renamed over the target; call after finish().
+    // Renamed over the target, then the folder flushed to disk so that the new
+    // name survives a power cut; call after finish(). When the rename fails the
+    // old file stays; when the flush of the folder fails the new file is in
+    // place but may not survive a crash: both throw.
     void commit();
 
     const std::filesystem::path& target() const { return path; }
 
+    // True for the name of a temporary file that a ReplacementFile of a file
+    // named `targetName` creates: "." + targetName + "." + six letters or digits.
+    static bool IsTemporaryName(std::string_view fileName, std::string_view targetName);
+
 private:
+    void create(std::optional<mode_t> mode);
+
     std::filesystem::path path;
     std::filesystem::path temp;
     int fd = -1;
 };
+
+// Flushes a folder's entries (new names, renames, removals) to disk. Throws
+// std::system_error; a file system that cannot flush folders is accepted.
+void SyncFolder(const std::filesystem::path& folder);

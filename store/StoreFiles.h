@@ -25,23 +25,82 @@ inline std::string displayName(const fs::path& path)
     return path.filename().string();
 }
 
+// The system's reason in the program's own words; the library's English text
+// only for the rare rest, with its number.
 inline std::string systemError(int error)
 {
-    return std::strerror(error);
+    switch (error) {
+    case ENOENT:
+        return "ファイルまたはフォルダーがありません";
+    case EACCES:
+    case EPERM:
+        return "アクセスが許可されていません";
+    case EISDIR:
+        return "フォルダーです";
+    case ENOTDIR:
+        return "途中の名前がフォルダーではありません";
+    case ELOOP:
+        return "シンボリックリンクが循環しているか、深すぎます";
+    case ENAMETOOLONG:
+        return "名前が長すぎます";
+    case ENOSPC:
+        return "ディスクの空きがありません";
+    case EDQUOT:
+        return "ディスクの割り当て量を超えました";
+    case EFBIG:
+        return "ファイルが大きすぎます";
+    case EROFS:
+        return "読み取り専用のファイルシステムです";
+    case EIO:
+        return "入出力エラーが起きました";
+    case EMFILE:
+    case ENFILE:
+        return "開いているファイルが多すぎます";
+    case ENOMEM:
+        return "メモリが足りません";
+    case EBUSY:
+        return "使用中です";
+    case EXDEV:
+        return "別のファイルシステムにあります";
+    case EEXIST:
+        return "同じ名前のものがすでにあります";
+    case ENOTEMPTY:
+        return "フォルダーが空ではありません";
+    default:
+        return "システムエラー " + std::to_string(error) + "（" + std::strerror(error) + "）";
+    }
 }
 
-// A data or list file, open for one operation.
+// A data or list file, open for reading during one operation. Only a regular
+// file is read: a FIFO or a device under a data file's name would block or
+// never end, so it is opened without blocking and refused at once.
 class File {
 public:
-    File(const fs::path& path, int flags, mode_t mode = 0)
+    enum class Kind { DataFile, List };
+
+    File(const fs::path& path, Kind kind)
         : path(path)
-        , fd(::open(path.c_str(), flags | O_CLOEXEC, mode))
+        , kind(kind)
+        , fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))
     {
         if (fd < 0) {
             const int error = errno;
             if (error == ENOENT)
                 throw StoreError("ファイル " + displayName(path) + " が見つかりません（" + path.string() + "）。");
-            throw StoreError("ファイル " + displayName(path) + " を開けません: " + systemError(error));
+            throw StoreError("ファイル " + displayName(path) + " を開けません: " + systemError(error) + "。");
+        }
+        struct stat st { };
+        if (::fstat(fd, &st) != 0) {
+            const int error = errno;
+            ::close(fd);
+            throw StoreError("ファイル " + displayName(path) + " を調べられません: " + systemError(error) + "。");
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            fd = -1;
+            const std::string what = S_ISDIR(st.st_mode) ? "フォルダーです" : "通常のファイルではありません";
+            if (kind == Kind::DataFile) throw damaged(what);
+            throw StoreError("ファイル " + displayName(path) + " を読めません（" + what + "）。");
         }
     }
     ~File()
@@ -55,7 +114,7 @@ public:
     {
         struct stat st { };
         if (::fstat(fd, &st) != 0)
-            throw StoreError("ファイル " + displayName(path) + " を調べられません: " + systemError(errno));
+            throw StoreError("ファイル " + displayName(path) + " を調べられません: " + systemError(errno) + "。");
         return st.st_size;
     }
 
@@ -67,7 +126,7 @@ public:
             const ssize_t got = ::pread(fd, out, n, offset);
             if (got < 0) {
                 if (errno == EINTR) continue;
-                throw StoreError("ファイル " + displayName(path) + " を読めません: " + systemError(errno));
+                throw StoreError("ファイル " + displayName(path) + " を読めません: " + systemError(errno) + "。");
             }
             if (got == 0) throw damaged("途中で終わっています");
             out += got;
@@ -83,16 +142,18 @@ public:
             const ssize_t got = ::read(fd, buffer, n);
             if (got >= 0) return static_cast<std::size_t>(got);
             if (errno != EINTR)
-                throw StoreError("ファイル " + displayName(path) + " を読めません: " + systemError(errno));
+                throw StoreError("ファイル " + displayName(path) + " を読めません: " + systemError(errno) + "。");
         }
     }
 
     StoreError damaged(const std::string& what) const
     {
-        return StoreError("データファイル " + displayName(path) + " が壊れています（" + what + "）。");
+        return StoreError(
+            "データファイル " + displayName(path) + " が壊れています（" + what + "）。一覧を取り込み直すと直ります。");
     }
 
     const fs::path path;
+    const Kind kind;
     int fd;
 };
 
@@ -100,7 +161,7 @@ public:
 template <typename T> class RecordFile {
 public:
     explicit RecordFile(const fs::path& path)
-        : file(path, O_RDONLY)
+        : file(path, File::Kind::DataFile)
     {
         const std::int64_t bytes = file.size();
         if (bytes % static_cast<std::int64_t>(sizeof(T)) != 0)
@@ -109,6 +170,7 @@ public:
     }
 
     std::int64_t records() const { return count; }
+    StoreError damaged(const std::string& what) const { return file.damaged(what); }
 
     // Checks the whole run before anything is allocated.
     void readRun(std::int64_t first, std::int64_t n, std::vector<T>& out) const

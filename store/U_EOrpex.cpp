@@ -101,8 +101,8 @@ private:
     std::unordered_map<std::int64_t, TZipIndexRec> seen;
 };
 
-// `count` is the entry count of the summary record.
-int findEntries(
+// `count` is the entry count of the summary record; true when found.
+bool findEntries(
     const IndexFile& index, Probes& probes, std::int32_t count, std::int32_t code, std::vector<TZipIndexRec>& list)
 {
     std::int64_t low = 1;
@@ -131,20 +131,20 @@ int findEntries(
                 --mid;
             list.push_back(index.read(mid));
             walkForward(mid + 1);
-            return 0;
+            return true;
         }
     }
-    if (low > high) return 1;
+    if (low > high) return false;
     std::vector<TZipIndexRec> block;
     index.readRun(low, high - low + 1, block);
     const auto first
         = std::partition_point(block.begin(), block.end(), [&](const TZipIndexRec& e) { return e.Zip < code; });
-    if (first == block.end() || first->Zip != code) return 1;
+    if (first == block.end() || first->Zip != code) return false;
     auto last = first;
     while (last != block.end() && last->Zip == code)
         list.push_back(*last++);
     if (last == block.end()) walkForward(high + 1);
-    return 0;
+    return true;
 }
 
 const std::string& noTownName()
@@ -158,26 +158,71 @@ std::string_view cut(std::string_view s, std::size_t n)
     return s.substr(0, std::min(s.size(), n));
 }
 
-void addressesOf(const IndexFile& index, Probes& probes, std::int32_t count, const TownFile& towns, std::int32_t code,
-    TArrayOfString& addresses)
+// The index's own summary against its length.
+std::int32_t entryCount(const IndexFile& index)
 {
-    std::vector<TZipIndexRec> list;
-    if (findEntries(index, probes, count, code, list) != 0) return;
-    for (const TZipIndexRec& entry : list) {
-        const TTownRec rec = towns.read(entry.TownNo);
-        std::string address(cut(rec.PrefName.str() + rec.CityName.str(), 28));
-        if (rec.Name.view() != noTownName()) {
-            address += rec.Name.view();
-            address.resize(std::min<std::size_t>(address.size(), 88));
-        }
-        addresses.push_back(std::move(address));
-    }
+    if (index.records() == 0) throw index.damaged("要約レコードがありません");
+    const std::int32_t count = index.read(0).TownNo;
+    if (count != index.records() - 1)
+        throw index.damaged(
+            "要約は " + std::to_string(count) + " 件、実際は " + std::to_string(index.records() - 1) + " 件");
+    return count;
 }
 
-bool townFileExists()
+StoreError indexDoesNotMatchTowns(const std::string& what)
 {
-    std::error_code ec;
-    return fs::exists(fs::path(DataDir) / kTownFile, ec);
+    return StoreError("データファイルの組が揃っていません（" + what
+        + "）。取り込みが途中で止まったか、別々の取り込みのファイルが混ざっています。一覧を取り込み直すと直ります。");
+}
+
+// The index and the towns it points into, opened for one lookup operation and
+// checked against each other before anything is read.
+struct LookupFiles {
+    LookupFiles(const fs::path& folder, bool rememberProbes)
+        : towns(folder / kTownFile)
+        , index(folder / kZipIndexFile)
+        , count(entryCount(index))
+        , probes(index, rememberProbes)
+    {
+        if (count != towns.records())
+            throw indexDoesNotMatchTowns("zipindex.dat は " + std::to_string(count) + " 件の索引、town.dat は町域 "
+                + std::to_string(towns.records()) + " 件");
+    }
+
+    void addressesOf(std::int32_t code, TArrayOfString& addresses)
+    {
+        std::vector<TZipIndexRec> list;
+        if (!findEntries(index, probes, count, code, list)) return;
+        for (const TZipIndexRec& entry : list) {
+            if (entry.TownNo < 0 || entry.TownNo >= towns.records())
+                throw index.damaged("町域 " + std::to_string(entry.TownNo) + " を指していますが、town.dat は "
+                    + std::to_string(towns.records()) + " 件です");
+            const TTownRec rec = towns.read(entry.TownNo);
+            // An index of another import points at towns with other codes.
+            if (rec.Zip != entry.Zip || rec.No != entry.TownNo)
+                throw indexDoesNotMatchTowns("zipindex.dat の索引が town.dat の町域 " + std::to_string(entry.TownNo)
+                    + " の郵便番号と合いません");
+            std::string address(cut(rec.PrefName.str() + rec.CityName.str(), 28));
+            if (rec.Name.view() != noTownName()) {
+                address += rec.Name.view();
+                address.resize(std::min<std::size_t>(address.size(), 88));
+            }
+            addresses.push_back(std::move(address));
+        }
+    }
+
+    const TownFile towns;
+    const IndexFile index;
+    const std::int32_t count;
+    Probes probes;
+};
+
+// Only a name that is not there counts as missing: a name that cannot be
+// looked at (a link loop, no permission) is opened and reported.
+bool townFileExists(const fs::path& folder)
+{
+    struct stat st { };
+    return ::stat((folder / kTownFile).c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 } // namespace
@@ -186,52 +231,54 @@ int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list)
 {
     const IndexFile index(fs::path(DataDir) / kZipIndexFile);
     Probes probes(index, false);
-    return findEntries(index, probes, index.read(0).TownNo, code, list);
+    return findEntries(index, probes, entryCount(index), code, list) ? 0 : 1;
 }
 
 void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses)
 {
-    if (!townFileExists()) return;
-    const TownFile towns(fs::path(DataDir) / kTownFile);
-    const std::int32_t code = StrToInt(codeText);
-    const IndexFile index(fs::path(DataDir) / kZipIndexFile);
-    Probes probes(index, false);
-    addressesOf(index, probes, index.read(0).TownNo, towns, code, addresses);
+    if (!townFileExists(DataDir)) return;
+    LookupFiles files(DataDir, false);
+    files.addressesOf(StrToInt(codeText), addresses);
+}
+
+void GetAddressesByZips(const fs::path& folder, const std::vector<std::string>& codeTexts,
+    const std::function<void(std::size_t, const TArrayOfString&)>& onResult)
+{
+    if (codeTexts.empty()) return;
+    if (!townFileExists(folder)) {
+        for (std::size_t i = 0; i < codeTexts.size(); ++i)
+            onResult(i, {});
+        return;
+    }
+    LookupFiles files(folder, true);
+    TArrayOfString addresses;
+    for (std::size_t i = 0; i < codeTexts.size(); ++i) {
+        addresses.clear();
+        files.addressesOf(StrToInt(codeTexts[i]), addresses);
+        onResult(i, addresses);
+    }
 }
 
 void GetAddressesByZips(
     const std::vector<std::string>& codeTexts, const std::function<void(std::size_t, const TArrayOfString&)>& onResult)
 {
-    if (codeTexts.empty()) return;
-    if (!townFileExists()) {
-        for (std::size_t i = 0; i < codeTexts.size(); ++i)
-            onResult(i, {});
-        return;
-    }
-    const TownFile towns(fs::path(DataDir) / kTownFile);
-    const IndexFile index(fs::path(DataDir) / kZipIndexFile);
-    const std::int32_t count = index.read(0).TownNo;
-    Probes probes(index, true);
-    TArrayOfString addresses;
-    for (std::size_t i = 0; i < codeTexts.size(); ++i) {
-        addresses.clear();
-        addressesOf(index, probes, count, towns, StrToInt(codeTexts[i]), addresses);
-        onResult(i, addresses);
-    }
+    GetAddressesByZips(DataDir, codeTexts, onResult);
 }
 
 // --- Free-text scan ----------------------------------------------------------
 
-void ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text,
+void ScanTowns(const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text,
     const std::function<void(std::string_view hitLine)>& onHit)
 {
-    const RecordFile<TCityRec> cityFile(fs::path(DataDir) / kCityFile);
-    const RecordFile<TTownRec> townFile(fs::path(DataDir) / kTownFile);
+    CheckDataSet(folder);
+    const RecordFile<TCityRec> cityFile(folder / kCityFile);
+    const RecordFile<TTownRec> townFile(folder / kTownFile);
     std::vector<TCityRec> cities;
     std::vector<TTownRec> towns;
     char joined[80 + 60];
     std::string line;
     for (const TPrefectureRec& pref : prefectures) {
+        if (pref.FirstCity < 1) throw cityFile.damaged("都道府県の市区町村の範囲が要約レコードを含みます");
         cityFile.readRun(pref.FirstCity, pref.CityCount, cities);
         for (const TCityRec& c : cities) {
             townFile.readRun(c.FirstTown, c.TownCount, towns);
@@ -253,18 +300,30 @@ void ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view 
     }
 }
 
-std::vector<std::string> ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text)
+std::vector<std::string> ScanTowns(
+    const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text)
 {
     std::vector<std::string> hits;
-    ScanTowns(prefectures, text, [&](std::string_view line) { hits.emplace_back(line); });
+    ScanTowns(folder, prefectures, text, [&](std::string_view line) { hits.emplace_back(line); });
     return hits;
+}
+
+std::vector<std::string> ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text)
+{
+    return ScanTowns(DataDir, prefectures, text);
+}
+
+void ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text,
+    const std::function<void(std::string_view hitLine)>& onHit)
+{
+    ScanTowns(DataDir, prefectures, text, onHit);
 }
 
 // --- Display helpers ---------------------------------------------------------------
 
 namespace {
 
-// Copy(s, index, count) with 1-based index, clamped as the classic string routine does.
+// Copy(s, index, count): 1-based index, an index or count outside the string clamped to it.
 std::string copyOf(const std::string& s, std::int64_t index, std::int64_t count)
 {
     if (index < 1) index = 1;
@@ -276,17 +335,18 @@ std::string copyOf(const std::string& s, std::int64_t index, std::int64_t count)
 
 std::string FormatZipCode(std::int32_t zip)
 {
-    const std::string s = "00" + std::to_string(zip);
-    const auto n = static_cast<std::int64_t>(s.size());
-    return copyOf(s, n - 6, 3) + "-" + copyOf(s, n - 3, 4);
+    const std::string digits = FormatZip7(zip);
+    return digits.substr(0, 3) + "-" + digits.substr(3);
 }
 
 std::string FormatZip7(std::int32_t zip)
 {
-    const std::int64_t v = zip;
-    std::string digits = std::to_string(v < 0 ? -v : v);
-    if (digits.size() < 7) digits.insert(0, 7 - digits.size(), '0');
-    return v < 0 ? "-" + digits : digits;
+    if (zip < 0 || zip > 9999999)
+        throw StoreError("データファイル town.dat が壊れています（郵便番号 " + std::to_string(zip)
+            + " は 7 桁に収まりません）。一覧を取り込み直すと直ります。");
+    std::string digits = std::to_string(zip);
+    digits.insert(0, 7 - digits.size(), '0');
+    return digits;
 }
 
 void SplitHitLine(std::string_view line, std::string& zipWithHyphen, std::string& address)

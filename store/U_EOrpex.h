@@ -101,27 +101,55 @@ inline constexpr const char* kCityFile = "city.dat";
 inline constexpr const char* kTownFile = "town.dat";
 inline constexpr const char* kZipIndexFile = "zipindex.dat";
 
-// The folder the readers use, with a trailing separator. Set before any lookup.
+// The folder the lookup by code (GetAddressesByZip, FindZipEntries) and the
+// window's own routines use, with a trailing separator. Set before any lookup.
+// Every other routine takes its folder as a parameter.
 extern std::string DataDir;
 // Sets DataDir to `folder`, adding the trailing separator when it lacks one.
 void SetDataDir(const std::filesystem::path& folder);
 
 // --- Reading the data files -------------------------------------------------
 // Each call opens the file, reads, and closes it again. A run that does not lie
-// inside the file, a negative count or a file that is not a whole number of
-// records throws StoreError; nothing is allocated before the run is checked.
+// inside the file, a negative count, a file that is not a whole number of
+// records or that is not a regular file (a FIFO, a device, a folder) throws
+// StoreError; nothing is allocated before the run is checked.
 
 std::vector<TPrefectureRec> ReadPrefectures(const std::filesystem::path& file);
 std::vector<TCityRec> ReadCities(const std::filesystem::path& file, std::int32_t first, std::int32_t count);
 std::vector<TTownRec> ReadTowns(const std::filesystem::path& file, std::int32_t first, std::int32_t count);
 TTownRec ReadTown(const std::filesystem::path& file, std::int32_t number);
 
+// --- The four files as one set ------------------------------------------------
+
+// Throws StoreError unless the four files in `folder` come from one import: the
+// summary records, the prefectures' runs of cities, the cities' runs of towns
+// and the index's length must agree. A handful of records are read. The message
+// names the mismatch and says that a new import repairs it; an empty
+// prefecture.dat says that there is no data yet.
+void CheckDataSet(const std::filesystem::path& folder);
+
+// The window's lists, read after CheckDataSet(folder).
+std::vector<TPrefectureRec> ReadPrefecturesIn(const std::filesystem::path& folder);
+std::vector<TCityRec> ReadCitiesIn(const std::filesystem::path& folder, const TPrefectureRec& prefecture);
+std::vector<TTownRec> ReadTownsIn(const std::filesystem::path& folder, const TCityRec& city);
+
+// Repairs what an import killed in the middle (a crash, a power cut, a signal)
+// left in `folder`: an unfinished replacement is undone so the old set is back,
+// the backups of a finished one and stale temporary files are removed. Only
+// names that this program makes are touched. True when anything was repaired;
+// false when there was nothing to do, the folder does not exist or an import is
+// running in it. Throws StoreError when a leftover cannot be handled. The
+// importer does the same at its start; the window calls it at its start.
+bool RecoverDataSet(const std::filesystem::path& folder);
+
 // --- The importer ------------------------------------------------------------
 
 // Converts KEN_ALL.CSV into the four data files in outFolder. The new files are
-// written under temporary names and replace the old ones only when the whole
-// run has succeeded; on failure the old files are untouched, no temporary file
-// is left, `reason` (when given) says why, and the result is false.
+// written under temporary names and replace the old ones, all four or none,
+// only when the whole run has succeeded; on failure the old files are
+// untouched, no temporary file is left, `reason` (when given) says why, and the
+// result is false. Leftovers of a killed earlier run are repaired first
+// (RecoverDataSet); another import running in the same folder is a failure.
 bool ImportKenAll(
     const std::filesystem::path& csvPath, const std::filesystem::path& outFolder, std::string* reason = nullptr);
 
@@ -136,17 +164,24 @@ std::vector<std::string> SplitCsvLine(std::string_view line, std::size_t maxFiel
 std::int32_t StrToInt(std::string_view text);
 
 // --- Lookup by code ------------------------------------------------------------
+// town.dat and zipindex.dat are checked against each other (the index's length
+// against the number of towns, every town read against its index entry); a
+// pair that does not agree throws StoreError rather than give wrong addresses.
 
 // Appends the index entries with `code` to `list`; 0 when found, 1 when not.
+// Reads DataDir.
 int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list);
 
 // The addresses (prefecture + city [+ town]) of a code typed as digits. Empty
 // when DataDir has no town.dat. A text that is not a decimal integer throws.
 void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses);
 
-// The same for many codes in one operation (the two files are opened once):
-// onResult(i, addresses of codeTexts[i]) in order. A bad code throws after
-// the results before it have been handed out.
+// The same for many codes in one operation over the set in `folder` (the two
+// files are opened once): onResult(i, addresses of codeTexts[i]) in order. A
+// bad code throws after the results before it have been handed out.
+void GetAddressesByZips(const std::filesystem::path& folder, const std::vector<std::string>& codeTexts,
+    const std::function<void(std::size_t, const TArrayOfString&)>& onResult);
+// The same over DataDir.
 void GetAddressesByZips(
     const std::vector<std::string>& codeTexts, const std::function<void(std::size_t, const TArrayOfString&)>& onResult);
 
@@ -154,17 +189,24 @@ void GetAddressesByZips(
 
 // Hit lines ("0000000," + prefecture + city + town) of every town of the given
 // prefectures whose city name followed by town name (cut to 80 bytes) contains
-// `text`, prefecture by prefecture, then in file order. An empty text finds nothing.
+// `text`, prefecture by prefecture, then in file order, from the set in
+// `folder` (checked with CheckDataSet first). An empty text finds nothing.
+void ScanTowns(const std::filesystem::path& folder, const std::vector<TPrefectureRec>& prefectures,
+    std::string_view text, const std::function<void(std::string_view hitLine)>& onHit);
+// The same, collecting the hit lines.
+std::vector<std::string> ScanTowns(
+    const std::filesystem::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text);
+// The same over DataDir, for the window's free-text search.
 std::vector<std::string> ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text);
-// The same, handing each hit line out as it is found.
 void ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text,
     const std::function<void(std::string_view hitLine)>& onHit);
 
 // --- Display helpers shared by the windows and the tool ----------------------
 
-// "062-0931": seven digits with leading zeros, split three and four.
+// "062-0931": seven digits with leading zeros, split three and four. A stored
+// code outside 0 … 9999999 is a damaged record: StoreError.
 std::string FormatZipCode(std::int32_t zip);
-// "0620931": the code of a hit line.
+// "0620931": the code of a hit line; the same range.
 std::string FormatZip7(std::int32_t zip);
 // Splits a hit line at its first comma into "062-0931" and the address.
 void SplitHitLine(std::string_view line, std::string& zipWithHyphen, std::string& address);

@@ -2,6 +2,7 @@
 #include "U_EOrpex.h"
 
 #include "Cp932.h"
+#include "DataSet.h"
 #include "ReplacementFile.h"
 #include "StoreFiles.h"
 
@@ -203,7 +204,7 @@ private:
 };
 
 // One new data file, written through a buffer; it replaces the old one only
-// when all four are complete.
+// when all four are complete (ReplaceDataSet).
 class PendingFile {
 public:
     PendingFile(const fs::path& folder, const char* name)
@@ -225,10 +226,7 @@ public:
         guard([&] { file.finish(); });
     }
 
-    void commit()
-    {
-        guard([&] { file.commit(); });
-    }
+    ReplacementFile& replacement() { return file; }
 
 private:
     static constexpr std::size_t kBufferBytes = 1 << 18;
@@ -263,19 +261,12 @@ private:
     std::vector<char> buffer;
 };
 
-void syncFolder(const fs::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 class Importer {
 public:
     Importer(const fs::path& csvPath, const fs::path& outFolder)
-        : input(csvPath, O_RDONLY)
+        : input(csvPath, File::Kind::List)
+        , lock(outFolder)
+        , repaired(RepairDataFolder(outFolder))
         , prefecture(outFolder, kPrefectureFile)
         , city(outFolder, kCityFile)
         , town(outFolder, kTownFile)
@@ -391,15 +382,18 @@ private:
         PendingFile* files[] = { &prefecture, &city, &town, &zipindex };
         for (PendingFile* f : files)
             f->finish();
-        for (PendingFile* f : files)
-            f->commit();
-        syncFolder(folder);
+        ReplaceDataSet(
+            folder, { &prefecture.replacement(), &city.replacement(), &town.replacement(), &zipindex.replacement() });
     }
 
     static constexpr std::string_view kOpen = "\x81\x69"; // （
     static constexpr std::string_view kClose = "\x81\x6A"; // ）
 
     File input;
+    // Held for the whole run; leftovers of a killed run are repaired before
+    // this run creates its own temporary files.
+    FolderLock lock;
+    bool repaired;
     PendingFile prefecture, city, town, zipindex;
     fs::path folder;
 

@@ -462,20 +462,30 @@ TEST_F(ImportFailure, WriteFailsHalfway)
     EXPECT_EQ(snapshotDataFiles(out.path()), before);
 }
 
-// A data file's name taken by a folder: the new files cannot replace the old.
+// A data file's name taken by a folder: the new set cannot replace the old one,
+// so none of the four files may change. The new list differs from the old data,
+// so a file replaced by mistake shows.
 TEST_F(ImportFailure, DataFileNameTakenByAFolder)
 {
-    fs::remove(out / kZipIndexFile);
-    fs::create_directory(out / kZipIndexFile);
-    writeFile(out / kZipIndexFile / "keep", "x");
-    const auto names = listFolder(out.path());
-    std::string reason;
-    EXPECT_FALSE(ImportKenAll(input(joinRows(smallList())), out.path(), &reason));
-    EXPECT_FALSE(reason.empty());
-    EXPECT_EQ(listFolder(out.path()), names) << "no temporary file may stay behind";
-    EXPECT_EQ(readFile(out / kZipIndexFile / "keep"), "x");
-    for (const char* name : { kPrefectureFile, kCityFile, kTownFile })
-        EXPECT_EQ(readFile(out / name), before[name]) << name << " must not be replaced when the set cannot be";
+    for (const char* taken : { kPrefectureFile, kZipIndexFile }) {
+        SCOPED_TRACE(taken);
+        const std::string old = readFile(out / taken);
+        fs::remove(out / taken);
+        fs::create_directory(out / taken);
+        writeFile(out / taken / "keep", "x");
+        const auto names = listFolder(out.path());
+        std::string reason;
+        EXPECT_FALSE(ImportKenAll(input(rowA().line()), out.path(), &reason));
+        EXPECT_NE(reason.find(taken), std::string::npos) << reason;
+        EXPECT_EQ(listFolder(out.path()), names) << "no temporary file may stay behind";
+        EXPECT_EQ(readFile(out / taken / "keep"), "x");
+        for (const char* name : { kPrefectureFile, kCityFile, kTownFile, kZipIndexFile })
+            if (name != std::string_view(taken)) {
+                EXPECT_EQ(readFile(out / name), before[name]) << name << " must not be replaced when the set cannot be";
+            }
+        fs::remove_all(out / taken);
+        writeFile(out / taken, old);
+    }
 }
 
 TEST(ImportSuccess, ReplacesOldFilesAndLeavesNothingElse)

@@ -113,8 +113,9 @@ TEST_F(Readers, ErrorMessagesAreForTheUser)
     }
 }
 
-// A length byte above its field's capacity: no read beyond the field, and no
-// crash in the lookup that builds addresses from it.
+// A length byte above its field's capacity is read as the capacity: no read
+// beyond the field, and the lookup builds its address from the whole fields
+// (their padding spaces included) cut as usual.
 TEST_F(Readers, DamagedLengthBytes)
 {
     std::string bytes = readFile(file(kTownFile));
@@ -122,19 +123,16 @@ TEST_F(Readers, DamagedLengthBytes)
     bytes[offsetof(TTownRec, PrefName)] = static_cast<char>(0xFF);
     bytes[offsetof(TTownRec, CityName)] = static_cast<char>(0xFF);
     writeFile(file(kTownFile), bytes);
-    try {
-        const TTownRec t = ReadTown(file(kTownFile), 0);
-        EXPECT_LE(t.Name.view().size(), 60u);
-        EXPECT_LE(t.PrefName.view().size(), 8u);
-        EXPECT_LE(t.CityName.view().size(), 20u);
-        DataDir = dir.dataDir();
-        TArrayOfString addresses;
-        GetAddressesByZip("0600000", addresses);
-        ASSERT_EQ(addresses.size(), 1u);
-        EXPECT_LE(addresses[0].size(), 88u);
-    } catch (const StoreError&) {
-        // Refusing the damaged record is as good as reading it safely.
-    }
+    const TTownRec t = ReadTown(file(kTownFile), 0);
+    EXPECT_EQ(t.PrefName.str(), sj("北海道") + "  ");
+    EXPECT_EQ(t.CityName.str(), sj("札幌市中央区") + std::string(8, ' '));
+    EXPECT_EQ(t.Name.str(), sj("以下に掲載がない場合") + std::string(40, ' '));
+    DataDir = dir.dataDir();
+    TArrayOfString addresses;
+    GetAddressesByZip("0600000", addresses);
+    const std::string expected = t.PrefName.str() + t.CityName.str() + t.Name.str();
+    ASSERT_EQ(expected.size(), 88u);
+    EXPECT_EQ(addresses, TArrayOfString { expected }) << "the padded name is not 以下に掲載がない場合";
 }
 
 TEST(ReadersEmpty, EmptyPrefectureFileHasNoRecords)
@@ -297,14 +295,22 @@ TEST_F(Lookup, MissingIndexThrows)
     EXPECT_THROW(GetAddressesByZip("0640941", addresses), StoreError);
 }
 
+// An empty DataDir names the current folder: the lookup reads the data there,
+// and a current folder without data answers nothing, silently.
 TEST(LookupEmpty, EmptyDataDirMeansTheCurrentFolderNotACrash)
 {
-    // DataDir pointing at a folder without data: nothing, silently.
-    TempDir dir;
-    DataDir = dir.dataDir();
-    TArrayOfString addresses;
-    GetAddressesByZip("0640941", addresses);
-    EXPECT_TRUE(addresses.empty());
+    TempDir data, empty;
+    ASSERT_IMPORTS(data, joinRows(smallList()));
+    const fs::path start = fs::current_path();
+    DataDir.clear();
+    TArrayOfString found, nothing;
+    fs::current_path(data.path());
+    GetAddressesByZip("0640941", found);
+    fs::current_path(empty.path());
+    GetAddressesByZip("0640941", nothing);
+    fs::current_path(start);
+    EXPECT_EQ(found, TArrayOfString { sj("北海道札幌市中央区旭ケ丘") });
+    EXPECT_TRUE(nothing.empty());
 }
 
 // Index files that lie about themselves.
@@ -344,11 +350,11 @@ TEST_F(Lookup, DamagedIndexIsAnErrorNotACrash)
             TArrayOfString addresses;
             try {
                 GetAddressesByZip(code, addresses);
-                // Nothing found is acceptable; garbage is not.
-                for (const auto& a : addresses)
-                    EXPECT_LE(a.size(), 88u);
-            } catch (const StoreError&) {
+                ADD_FAILURE() << code << ": no error";
+            } catch (const StoreError& e) {
+                EXPECT_NE(std::string(e.what()).find("zipindex.dat"), std::string::npos) << e.what();
             }
+            EXPECT_TRUE(addresses.empty());
         }
     }
 }

@@ -217,7 +217,7 @@ TEST_F(RealList, NationwideScanMatchesAPlainReadingOfTheList)
                 + r.pref.substr(0, 8) + r.cityName.substr(0, 20) + name);
     }
     ASSERT_GT(expected.size(), 10000u);
-    const auto hits = ScanTowns(ReadPrefectures(file(kPrefectureFile)), machi);
+    const auto hits = ScanTowns(dir->path(), ReadPrefecturesIn(dir->path()), machi);
     EXPECT_EQ(hits.size(), expected.size());
     EXPECT_EQ(hits, expected);
 }

@@ -214,22 +214,21 @@ TEST(SplitCsvLine, BrokenInputEndsWithoutReadingPastTheLine)
 {
     // Each line is copied into its own buffer so that AddressSanitizer sees a
     // read past its end.
-    const std::vector<std::string> lines {
-        "\"no closing quote",
-        "\"ends in an open doubled quote\"\"",
-        "ab\x82", // a lead byte with no second byte
-        "\"quoted\x82\"", // a lead byte right before the closing quote
-        "a,\"",
-        "\"",
-        ",",
+    const std::vector<SplitCase> cases {
+        { "unclosed quote takes the rest", "\"no closing quote", { "no closing quote" } },
+        { "doubled quote at the end", "\"ends in an open doubled quote\"\"", { "ends in an open doubled quote\"" } },
+        { "lead byte with no second byte", "ab\x82", { "ab\x82" } },
+        // The lead byte takes the quote as its second byte: the field runs on.
+        { "lead byte before the closing quote", "\"quoted\x82\"", { "quoted\x82\"" } },
+        { "lone quote after a comma", "a,\"", { "a", "" } },
+        { "lone quote", "\"", { "" } },
+        { "lone comma", ",", { "", "" } },
     };
-    for (const auto& text : lines) {
-        SCOPED_TRACE(text);
-        std::vector<char> buffer(text.begin(), text.end());
-        const auto fields = SplitCsvLine(std::string_view(buffer.data(), buffer.size()));
-        EXPECT_LE(fields.size(), 15u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> buffer(c.line.begin(), c.line.end());
+        EXPECT_EQ(SplitCsvLine(std::string_view(buffer.data(), buffer.size())), c.fields);
     }
-    EXPECT_EQ(SplitCsvLine(","), (std::vector<std::string> { "", "" }));
 }
 
 TEST(StrToInt, DecimalIntegersInTheSigned32BitRange)
@@ -298,8 +297,14 @@ TEST(DisplayHelpers, CodesKeepSevenDigits)
         { 620931, "062-0931", "0620931" },
         { 10000, "001-0000", "0010000" },
         { 1000001, "100-0001", "1000001" },
+        { 9999999, "999-9999", "9999999" },
+        // Below the national range: still seven digits.
+        { 256, "000-0256", "0000256" },
+        { 5, "000-0005", "0000005" },
+        { 0, "000-0000", "0000000" },
     };
     for (const auto& [zip, hyphen, seven] : cases) {
+        SCOPED_TRACE(zip);
         EXPECT_EQ(FormatZipCode(zip), hyphen);
         EXPECT_EQ(FormatZip7(zip), seven);
     }
@@ -307,6 +312,22 @@ TEST(DisplayHelpers, CodesKeepSevenDigits)
     SplitHitLine("0010000," + sj("北海道札幌市北区"), code, address);
     EXPECT_EQ(code, "001-0000");
     EXPECT_EQ(address, sj("北海道札幌市北区"));
+}
+
+// A stored code that seven digits cannot hold is a damaged record.
+TEST(DisplayHelpers, CodesOutsideSevenDigitsAreDamagedRecords)
+{
+    for (const std::int32_t zip : { -1, -2147483647 - 1, 10000000, 2147483647 }) {
+        SCOPED_TRACE(zip);
+        for (const auto& format : { FormatZipCode, FormatZip7 }) {
+            try {
+                format(zip);
+                ADD_FAILURE() << "no error";
+            } catch (const StoreError& e) {
+                EXPECT_NE(std::string(e.what()).find("壊れています"), std::string::npos) << e.what();
+            }
+        }
+    }
 }
 
 } // namespace

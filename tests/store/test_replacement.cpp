@@ -2,6 +2,9 @@
 #include "ReplacementFile.h"
 #include "StoreTestSupport.h"
 
+#include <memory>
+#include <optional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -45,16 +48,89 @@ TEST(ReplacementFile, OldFileStaysUntilCommitAndNothingIsLeftBehind)
     }
 }
 
-TEST(ReplacementFile, NewFileGetsTheModeAsked)
+mode_t modeOf(const fs::path& file)
+{
+    struct stat st { };
+    if (::stat(file.c_str(), &st) != 0) throw std::runtime_error("no " + file.string());
+    return st.st_mode & 07777;
+}
+
+void replace(const fs::path& file, std::optional<mode_t> mode = std::nullopt)
+{
+    auto out = mode ? std::make_unique<ReplacementFile>(file, *mode) : std::make_unique<ReplacementFile>(file);
+    out->write("x", 1);
+    out->finish();
+    out->commit();
+}
+
+// The mode asked for, else the old file's, else what the umask leaves of 0666.
+TEST(ReplacementFile, ModeOfTheNewFile)
+{
+    struct Case {
+        const char* name;
+        std::optional<mode_t> old, asked;
+        mode_t umask, expected;
+    };
+    const std::vector<Case> cases {
+        { "asked", std::nullopt, 0600, 022, 0600 },
+        { "asked over an old file", 0644, 0600, 022, 0600 },
+        { "old file's mode", 0640, std::nullopt, 022, 0640 },
+        { "old file's mode whatever the umask", 0664, std::nullopt, 077, 0664 },
+        { "new file, umask 022", std::nullopt, std::nullopt, 022, 0644 },
+        { "new file, umask 002", std::nullopt, std::nullopt, 002, 0664 },
+        { "new file, umask 077", std::nullopt, std::nullopt, 077, 0600 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "b.ini";
+        if (c.old) {
+            writeFile(file, "old");
+            ASSERT_EQ(::chmod(file.c_str(), *c.old), 0);
+        }
+        const mode_t saved = ::umask(c.umask);
+        replace(file, c.asked);
+        ::umask(saved);
+        EXPECT_EQ(modeOf(file), c.expected);
+        EXPECT_EQ(readFile(file), "x");
+    }
+}
+
+// A rename that fails (a folder under the name) reports the system's error and
+// leaves the folder as it was.
+TEST(ReplacementFile, FailedCommitThrowsAndLeavesNothing)
 {
     TempDir dir;
-    ReplacementFile file(dir / "b.ini", 0600);
-    file.write("x", 1);
-    file.finish();
-    file.commit();
-    struct stat st { };
-    ASSERT_EQ(::stat((dir / "b.ini").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    fs::create_directory(dir / "c.dat");
+    writeFile(dir / "c.dat" / "keep", "x");
+    try {
+        replace(dir / "c.dat");
+        FAIL() << "no error";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EISDIR);
+    }
+    EXPECT_EQ(namesIn(dir), std::vector<std::string> { "c.dat" });
+    EXPECT_EQ(readFile(dir / "c.dat" / "keep"), "x");
+}
+
+TEST(ReplacementFile, TemporaryNames)
+{
+    const std::vector<std::pair<std::string, bool>> cases {
+        { ".town.dat.Ab12Cd", true },
+        { ".town.dat.Ab12C", false },
+        { ".town.dat.Ab12Cde", false },
+        { ".town.dat.Ab-2Cd", false },
+        { "town.dat.Ab12Cd.", false },
+        { ".city.dat.Ab12Cd", false },
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(ReplacementFile::IsTemporaryName(name, "town.dat"), expected) << name;
+    // What the class itself makes.
+    TempDir dir;
+    ReplacementFile file(dir / "town.dat");
+    const auto names = namesIn(dir);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(ReplacementFile::IsTemporaryName(names[0], "town.dat")) << names[0];
 }
 
 TEST(ReplacementFile, FolderThatDoesNotExistThrowsWithTheSystemError)

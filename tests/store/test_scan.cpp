@@ -14,14 +14,13 @@ protected:
         rows.push_back(row("02202", "0368000", "青森県", "弘前市弘前市弘前市弘", std::string(58, 'm') + "端"));
         rows.push_back(row("03201", "0200000", "岩手県", "盛岡市", "北山"));
         ASSERT_IMPORTS(dir, joinRows(rows));
-        DataDir = dir.dataDir();
         prefs = ReadPrefectures(dir / kPrefectureFile);
         ASSERT_EQ(prefs.size(), 3u);
     }
     std::vector<std::string> scan(const std::vector<TPrefectureRec>& which, std::string_view utf8Text)
     {
         std::vector<std::string> lines;
-        for (const auto& hit : ScanTowns(which, sj(utf8Text)))
+        for (const auto& hit : ScanTowns(dir.path(), which, sj(utf8Text)))
             lines.push_back(Cp932ToUtf8(hit));
         return lines;
     }
@@ -92,8 +91,7 @@ TEST_F(Scan, MissingFilesThrow)
         TempDir other;
         ASSERT_IMPORTS(other, joinRows(smallList()));
         fs::remove(other / name);
-        DataDir = other.dataDir();
-        EXPECT_THROW(ScanTowns(prefs, sj("北")), StoreError);
+        EXPECT_THROW(ScanTowns(other.path(), prefs, sj("北")), StoreError);
     }
 }
 
@@ -101,17 +99,48 @@ TEST_F(Scan, DamagedRunsThrow)
 {
     TPrefectureRec beyond = prefs[0];
     beyond.FirstCity = 1000;
-    EXPECT_THROW(ScanTowns({ beyond }, sj("北")), StoreError);
+    EXPECT_THROW(ScanTowns(dir.path(), { beyond }, sj("北")), StoreError);
     TPrefectureRec negative = prefs[0];
     negative.CityCount = -3;
-    EXPECT_THROW(ScanTowns({ negative }, sj("北")), StoreError);
+    EXPECT_THROW(ScanTowns(dir.path(), { negative }, sj("北")), StoreError);
+    TPrefectureRec summary = prefs[0];
+    summary.FirstCity = 0; // the summary record is not a city
+    EXPECT_THROW(ScanTowns(dir.path(), { summary }, sj("北")), StoreError);
 
     // A city whose towns run past the end of town.dat.
     std::string cities = readFile(dir / kCityFile);
     const std::int32_t far = 100000;
     std::memcpy(cities.data() + 56 + offsetof(TCityRec, FirstTown), &far, sizeof far);
     writeFile(dir / kCityFile, cities);
-    EXPECT_THROW(ScanTowns(prefs, sj("北")), StoreError);
+    EXPECT_THROW(ScanTowns(dir.path(), prefs, sj("北")), StoreError);
+}
+
+// The window's search reads the folder that DataDir names.
+TEST_F(Scan, OverDataDir)
+{
+    DataDir = dir.dataDir();
+    EXPECT_EQ(ScanTowns(prefs, sj("長島")), ScanTowns(dir.path(), prefs, sj("長島")));
+    EXPECT_EQ(ScanTowns(prefs, sj("長島")).size(), 1u);
+}
+
+// Stored codes that seven digits cannot show: the scan stops with the
+// damaged-data message rather than show a made-up code.
+TEST(ScanCodes, CodesOutsideSevenDigitsAreDamagedRecords)
+{
+    for (const char* zip : { "-1", "10000000" }) {
+        SCOPED_TRACE(zip);
+        TempDir dir;
+        ASSERT_IMPORTS(
+            dir, joinRows({ row("01101", "0000256", "北海道", "市", "甲"), row("01101", zip, "北海道", "市", "乙") }));
+        const auto prefs = ReadPrefectures(dir / kPrefectureFile);
+        EXPECT_EQ(ScanTowns(dir.path(), prefs, sj("甲")), std::vector<std::string> { "0000256," + sj("北海道市甲") });
+        try {
+            ScanTowns(dir.path(), prefs, sj("乙"));
+            ADD_FAILURE() << "no error";
+        } catch (const StoreError& e) {
+            EXPECT_NE(std::string(e.what()).find("壊れています"), std::string::npos) << e.what();
+        }
+    }
 }
 
 } // namespace
