@@ -279,31 +279,19 @@ std::string count(std::int64_t n)
 
 } // namespace
 
-void CheckDataSet(const fs::path& folder)
-{
-    const RecordFile<TPrefectureRec> prefectures(folder / kPrefectureFile);
-    const RecordFile<TCityRec> cities(folder / kCityFile);
-    const RecordFile<TTownRec> towns(folder / kTownFile);
-    const RecordFile<TZipIndexRec> index(folder / kZipIndexFile);
+namespace {
 
+// prefecture.dat against city.dat: what the list of cities relies on.
+void checkPrefecturesAndCities(const RecordFile<TPrefectureRec>& prefectures, const RecordFile<TCityRec>& cities)
+{
     if (prefectures.records() == 0)
         throw StoreError("郵便番号データがありません（prefecture.dat が空です）。郵便番号の一覧を取り込んでください。");
     if (cities.records() == 0) throw cities.damaged("要約レコードがありません");
-    if (index.records() == 0) throw index.damaged("要約レコードがありません");
 
     const std::int64_t cityCount = cities.records() - 1;
-    const std::int64_t townCount = towns.records();
     const TCityRec citySummary = cities.read(0);
     if (citySummary.TownCount != cityCount)
         throw cities.damaged("要約は市区町村 " + count(citySummary.TownCount) + "、実際は " + count(cityCount));
-    const TZipIndexRec indexSummary = index.read(0);
-    if (indexSummary.TownNo != index.records() - 1)
-        throw index.damaged("要約は " + count(indexSummary.TownNo) + "、実際は " + count(index.records() - 1));
-
-    if (citySummary.FirstTown != townCount)
-        throw mixedSet("city.dat は町域 " + count(citySummary.FirstTown) + "、town.dat は " + count(townCount));
-    if (index.records() - 1 != townCount)
-        throw mixedSet("zipindex.dat は " + count(index.records() - 1) + "の索引、town.dat は町域 " + count(townCount));
     // Every prefecture has at least one city, which bounds what is read here.
     if (prefectures.records() > cityCount)
         throw mixedSet(
@@ -319,6 +307,31 @@ void CheckDataSet(const fs::path& folder)
     }
     if (next != cityCount + 1)
         throw mixedSet("prefecture.dat は市区町村 " + count(next - 1) + "、city.dat は " + count(cityCount));
+}
+
+} // namespace
+
+void CheckDataSet(const fs::path& folder)
+{
+    const RecordFile<TPrefectureRec> prefectures(folder / kPrefectureFile);
+    const RecordFile<TCityRec> cities(folder / kCityFile);
+    const RecordFile<TTownRec> towns(folder / kTownFile);
+    const RecordFile<TZipIndexRec> index(folder / kZipIndexFile);
+
+    checkPrefecturesAndCities(prefectures, cities);
+    if (index.records() == 0) throw index.damaged("要約レコードがありません");
+
+    const std::int64_t cityCount = cities.records() - 1;
+    const std::int64_t townCount = towns.records();
+    const TCityRec citySummary = cities.read(0);
+    const TZipIndexRec indexSummary = index.read(0);
+    if (indexSummary.TownNo != index.records() - 1)
+        throw index.damaged("要約は " + count(indexSummary.TownNo) + "、実際は " + count(index.records() - 1));
+
+    if (citySummary.FirstTown != townCount)
+        throw mixedSet("city.dat は町域 " + count(citySummary.FirstTown) + "、town.dat は " + count(townCount));
+    if (index.records() - 1 != townCount)
+        throw mixedSet("zipindex.dat は " + count(index.records() - 1) + "の索引、town.dat は町域 " + count(townCount));
 
     if (cityCount > 0) {
         const TCityRec first = cities.read(1);
@@ -336,7 +349,10 @@ std::vector<TPrefectureRec> ReadPrefecturesIn(const fs::path& folder)
 
 std::vector<TCityRec> ReadCitiesIn(const fs::path& folder, const TPrefectureRec& prefecture)
 {
-    CheckDataSet(folder);
+    // The cities rely on prefecture.dat and city.dat alone; the towns are
+    // checked against them when a city is chosen.
+    checkPrefecturesAndCities(
+        RecordFile<TPrefectureRec>(folder / kPrefectureFile), RecordFile<TCityRec>(folder / kCityFile));
     if (prefecture.FirstCity < 1) throw mixedSet("都道府県の市区町村の範囲が city.dat の要約レコードを含みます");
     return ReadCities(folder / kCityFile, prefecture.FirstCity, prefecture.CityCount);
 }

@@ -128,7 +128,9 @@ TTownRec ReadTown(const std::filesystem::path& file, std::int32_t number);
 // prefecture.dat says that there is no data yet.
 void CheckDataSet(const std::filesystem::path& folder);
 
-// The window's lists, read after CheckDataSet(folder).
+// The window's lists, read after CheckDataSet(folder); the cities need only
+// prefecture.dat and city.dat to agree, so a missing town.dat shows when a
+// city is chosen.
 std::vector<TPrefectureRec> ReadPrefecturesIn(const std::filesystem::path& folder);
 std::vector<TCityRec> ReadCitiesIn(const std::filesystem::path& folder, const TPrefectureRec& prefecture);
 std::vector<TTownRec> ReadTownsIn(const std::filesystem::path& folder, const TCityRec& city);

@@ -261,6 +261,10 @@ void TfAddressFinder::FormCreate()
     PrefectureRecs.clear();
     CityRecs.clear();
     TownRecs.clear();
+    // An import killed in the middle may have left the set half replaced: put
+    // it right before anything is read. A leftover it cannot handle is shown,
+    // and the window still starts.
+    runHandler(this, [] { RecoverDataSet(DataDir); });
     LoadPrefectures();
 }
 
@@ -660,7 +664,7 @@ void TfAddressFinder::lstPrefectureClick()
     edZip->clear();
 
     const TPrefectureRec& pref = PrefectureRecs[i];
-    CityRecs = ReadCities(dataPath(kCityFile), pref.FirstCity, pref.CityCount);
+    CityRecs = ReadCitiesIn(DataDir, pref);
     fill(lsCity, displayNames(CityRecs));
 }
 
@@ -675,7 +679,7 @@ void TfAddressFinder::lsCityClick()
 
     const TCityRec& city = CityRecs[i];
     // Read before touching the reading, so a missing town.dat leaves it as it was.
-    TownRecs = ReadTowns(dataPath(kTownFile), city.FirstTown, city.TownCount);
+    TownRecs = ReadTownsIn(DataDir, city);
     Ed_CityKana->setText(fromCp932(city.Kana.view()));
     fill(lsTown, displayNames(TownRecs));
 }

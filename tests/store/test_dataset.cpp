@@ -284,7 +284,14 @@ TEST_F(DataSet, MixedSetIsRefused)
         EXPECT_THROW(ReadPrefecturesIn(dir.path()), StoreError);
         const auto prefs = ReadPrefectures(dir / kPrefectureFile);
         EXPECT_THROW(ScanTowns(dir.path(), prefs, sj("市")), StoreError);
-        EXPECT_THROW(ReadCitiesIn(dir.path(), prefs.at(0)), StoreError);
+        // The cities rest on prefecture.dat and city.dat; the towns on all four.
+        if (name == kPrefectureFile || name == kCityFile) {
+            EXPECT_THROW(ReadCitiesIn(dir.path(), prefs.at(0)), StoreError);
+        } else {
+            const auto cities = ReadCitiesIn(dir.path(), prefs.at(0));
+            ASSERT_FALSE(cities.empty());
+            EXPECT_THROW(ReadTownsIn(dir.path(), cities.at(0)), StoreError);
+        }
         // The lookup reads only town.dat and zipindex.dat: it answers from a
         // matching pair and refuses a mixed one.
         DataDir = dir.dataDir();

@@ -1064,6 +1064,26 @@ private Q_SLOTS:
         QCOMPARE(list("lsTown")->count(), 0);
     }
 
+    // town.dat of another import beside the other three (a copy gone wrong):
+    // the cities still list, since they rest on the two files that agree, and
+    // choosing one says what is wrong instead of listing towns of another place.
+    void mixedSetIsReportedNotRead()
+    {
+        QTemporaryDir other;
+        QCOMPARE(importList(sourceDir() + "/tests/ui/data/okinawa_list.csv", other.path()), QString());
+        QTemporaryDir mixed;
+        copyDataFiles(data.path(), mixed.path(), QStringLiteral("town.dat"));
+        QVERIFY(QFile::copy(other.path() + "/town.dat", mixed.path() + "/town.dat"));
+        w = openWindow(mixed.path());
+        clickRow(list("lstPrefecture"), 0);
+        QCOMPARE(list("lsCity")->count(), 3);
+        clickRow(list("lsCity"), 0);
+        const auto shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].text.contains(QStringLiteral("取り込み直すと直ります")), qPrintable(shown[0].text));
+        QCOMPARE(list("lsTown")->count(), 0);
+    }
+
     // --- A data set replaced while the window is open -------------------------------
 
     // Another list converted into the folder (as kivona-tool update does) while
