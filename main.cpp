@@ -1,20 +1,45 @@
 // The start routine: the application, the main window, then the update windows
 // and the About box, created hidden and reused for the whole run.
 #include "AddFinder.h"
+#include "DataFolderRule.h"
+#include "ExtractLzh.h"
 #include "Platform.h"
 #include "QtJapanese.h"
 #include "U_AboutBox.h"
 #include "U_UpdateOnLine.h"
 #include "ZipInport.h"
 
+#include <QFile>
+#include <QTimer>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
 int main(int argc, char** argv)
 {
     KivonaApplication app(argc, argv);
     KivonaApplication::setApplicationName(QStringLiteral("Kivona"));
+    // Lets the desktop match the window to its menu entry and icon.
+    KivonaApplication::setDesktopFileName(QStringLiteral(KIVONA_APP_ID));
 
     installQtJapanese();
 
-    TfAddressFinder window;
+    // The same rule as kivona-tool: the program's own folder when it holds the
+    // data, else the user's own folder, made ready on its first use.
+    const fs::path programFolder = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    ChosenDataFolder data { programFolder, true };
+    FirstUse firstUse;
+    QString problem;
+    try {
+        data = ChooseDataFolder(programFolder);
+        if (!data.portable) firstUse = PrepareDataFolder(data.path, InstalledDataOf(programFolder));
+    } catch (const std::exception& e) {
+        problem = messageOf(e);
+    }
+
+    TfAddressFinder window(QFile::decodeName(data.path.c_str()));
     // Owned by the main window: they close with it and never keep the program alive.
     auto* fileImport = new TZipInportMain(&window);
     auto* about = new TAboutBox(&window);
@@ -22,5 +47,18 @@ int main(int argc, char** argv)
     window.setUpdateWindows(fileImport, onlineUpdate, about);
 
     window.show();
+    // Once the window is up: a folder used for the first time gets the
+    // installed national list, converted under the wait cursor.
+    QTimer::singleShot(0, &window, [&] {
+        if (!problem.isEmpty()) Dialogs::critical(&window, problem);
+        if (firstUse.listToConvert.empty()) return;
+        runHandler(&window, [&] {
+            const WaitCursor wait;
+            std::string reason;
+            if (!ImportListFile(firstUse.listToConvert, data.path, &reason))
+                throw KivonaError("同梱の郵便番号データを変換できませんでした: " + reason);
+        });
+        window.LoadPrefectures();
+    });
     return app.exec();
 }

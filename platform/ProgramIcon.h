@@ -3,5 +3,6 @@
 
 #include <QIcon>
 
-// The postal mark on red, in the sizes a window system asks for.
+// The postal mark on red, the picture the desktop shows for the program: the
+// PNGs rendered from dist/'s drawing, bundled into the program.
 QIcon programIcon();

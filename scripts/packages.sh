@@ -1,10 +1,13 @@
-# Debian packages the scripts need; sourced by scripts/run and scripts/test.
+# Debian packages the scripts need; sourced by scripts/run, scripts/test and
+# scripts/package.
 # ensure_packages NAME... installs the missing ones when run as root, and
 # otherwise says which to install and stops.
 
 KIVONA_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libarchive-dev
-    qt6-translations-l10n fonts-ipafont-gothic)
-KIVONA_TEST_PACKAGES=(libgtest-dev unzip zip clang-format git)
+    qt6-translations-l10n fonts-ipafont-gothic librsvg2-bin)
+KIVONA_TEST_PACKAGES=(libgtest-dev unzip zip clang-format git desktop-file-utils appstream file)
+# CPack's Debian generator finds the dependencies with dpkg-shlibdeps and file.
+KIVONA_PACKAGE_PACKAGES=(dpkg-dev file)
 
 ensure_packages() {
     if ! command -v dpkg-query >/dev/null 2>&1; then

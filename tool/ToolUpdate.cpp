@@ -3,6 +3,7 @@
 #include "Cp932.h"
 #include "ListUpdate.h"
 #include "ProfileFile.h"
+#include "ToolCommon.h"
 #include "U_EOrpex.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -17,11 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int usage()
-{
-    std::fputs("使い方: kivona-tool update [--data DIR] [--url URL]\n", stderr);
-    return 2;
-}
+const char* const kUsage = "使い方: kivona-tool update [--data DIR] [--url URL]";
 
 int failure(const std::string& message, const QString& reason)
 {
@@ -35,17 +33,16 @@ int failure(const std::string& message, const QString& reason)
 
 int toolUpdate(int argc, char** argv)
 {
-    std::string dataDir;
-    std::string url;
-    bool urlGiven = false;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--data" || arg == "--url") && i + 1 < argc) {
-            (arg == "--data" ? dataDir : url) = argv[++i];
-            urlGiven = urlGiven || arg == "--url";
-        } else {
-            return usage();
-        }
+    std::optional<std::string> dataOption;
+    std::optional<std::string> url;
+    try {
+        const ToolOptions options(
+            argc, argv, { { "--data", ToolOptions::Kind::Value }, { "--url", ToolOptions::Kind::Value } });
+        if (!options.words().empty()) throw ToolError("update に余分な引数があります: " + options.words()[0]);
+        dataOption = options.value("--data");
+        url = options.value("--url");
+    } catch (const ToolError& e) {
+        return failure(std::string(e.what()) + "（" + kUsage + "）", {});
     }
 
     // The network layer needs an application object; a test may already have one.
@@ -57,14 +54,15 @@ int toolUpdate(int argc, char** argv)
         app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     }
 
-    if (dataDir.empty()) {
-        std::error_code ec;
-        dataDir = fs::read_symlink("/proc/self/exe", ec).parent_path().string();
+    try {
+        SetDataDir(
+            dataOption ? fs::path(*dataOption) : DefaultDataFolder(ToolFolderOfHelper(ExecutableFolder()), true));
+    } catch (const std::exception& e) {
+        return failure(e.what(), {});
     }
-    SetDataDir(dataDir);
 
     // The settings file is code page 932; the command line is UTF-8.
-    const QString address = QString::fromStdString(urlGiven ? url : Cp932ToUtf8(ReadZipFileURL()));
+    const QString address = QString::fromStdString(url ? *url : Cp932ToUtf8(ReadZipFileURL()));
 
     ListUpdate update;
     const bool terminal = isatty(STDERR_FILENO);

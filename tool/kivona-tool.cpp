@@ -3,6 +3,7 @@
 // page 932.
 #include "Cp932.h"
 #include "ExtractLzh.h"
+#include "ToolCommon.h"
 #include "U_EOrpex.h"
 
 #include <cerrno>
@@ -38,26 +39,14 @@ const char* const kUsage = "使い方:\n"
                            "  kivona-tool update [--data DIR] [--url URL]\n"
                            "      設定の URL から一覧を取得して変換する\n"
                            "  kivona-tool --help\n"
-                           "DIR の既定はこのプログラムのフォルダ。\n"
+                           "DIR の既定は、このプログラムのフォルダにデータか kivona.ini があればそのフォルダ、\n"
+                           "なければ $XDG_DATA_HOME/kivona（既定は ~/.local/share/kivona）。\n"
                            "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー\n";
-
-// A command-line mistake or a failure, reported as one line on stderr.
-struct ToolError {
-    std::string message;
-};
 
 int fail(const std::string& message)
 {
     std::fprintf(stderr, "kivona-tool: %s\n", message.c_str());
     return kError;
-}
-
-fs::path executableFolder(const char* argv0)
-{
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) return self.parent_path();
-    return fs::absolute(argv0, ec).parent_path();
 }
 
 struct Options {
@@ -66,36 +55,22 @@ struct Options {
     std::vector<std::string> words;
 };
 
-// Takes --data DIR (and --pref NAME where allowed) anywhere among the words.
-Options parseOptions(int argc, char** argv, bool allowPref)
+Options parseOptions(int argc, char** argv, bool isSearch)
 {
+    const ToolOptions parsed = isSearch
+        ? ToolOptions(argc, argv, { { "--data", ToolOptions::Kind::Value }, { "--pref", ToolOptions::Kind::Values } })
+        : ToolOptions(argc, argv, { { "--data", ToolOptions::Kind::Value } });
     Options options;
-    bool optionsEnded = false;
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && (arg == "--data" || (allowPref && arg == "--pref"))) {
-            if (i + 1 >= argc) throw ToolError { std::string(arg) + " の後に値がありません" };
-            if (arg == "--data") {
-                if (options.dataDir) throw ToolError { "--data は一度だけ指定できます" };
-                options.dataDir = argv[++i];
-            } else {
-                options.prefectures.emplace_back(argv[++i]);
-            }
-        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
-            throw ToolError { "不明なオプションです: " + std::string(arg) };
-        } else {
-            options.words.emplace_back(arg);
-        }
-    }
+    if (const auto data = parsed.value("--data")) options.dataDir = *data;
+    options.prefectures = parsed.values("--pref");
+    options.words = parsed.words();
     return options;
 }
 
 std::string cp932(const std::string& utf8, const char* what)
 {
     auto converted = Utf8ToCp932(utf8);
-    if (!converted) throw ToolError { std::string(what) + "にシフト JIS で表せない文字があります: " + utf8 };
+    if (!converted) throw ToolError(std::string(what) + "にシフト JIS で表せない文字があります: " + utf8);
     return *converted;
 }
 
@@ -105,7 +80,7 @@ void useDataFolder(const fs::path& folder, std::initializer_list<const char*> ne
     SetDataDir(folder);
     for (const char* name : needed) {
         if (!fs::is_regular_file(fs::path(DataDir) / name))
-            throw ToolError { "データファイルがありません: " + DataDir + name + "（先に import を実行してください）" };
+            throw ToolError("データファイルがありません: " + DataDir + name + "（先に import を実行してください）");
     }
 }
 
@@ -136,30 +111,34 @@ private:
 
 int runImport(const Options& options)
 {
-    if (options.words.size() != 1) throw ToolError { "import には入力ファイルを 1 つ指定してください" };
+    if (options.words.size() != 1) throw ToolError("import には入力ファイルを 1 つ指定してください");
     const fs::path input = options.words[0];
     const fs::path out = *options.dataDir;
     std::error_code ec;
     fs::create_directories(out, ec);
-    if (ec) throw ToolError { "データフォルダを作成できません: " + out.string() + "（" + ec.message() + "）" };
+    if (ec) throw ToolError("データフォルダを作成できません: " + out.string() + "（" + ec.message() + "）");
 
     std::string reason;
     const bool ok = ImportListFile(input, out, &reason);
-    if (!ok) throw ToolError { "変換に失敗しました: " + reason };
+    if (!ok) throw ToolError("変換に失敗しました: " + reason);
     return kFound;
 }
 
 int runLookup(const Options& options)
 {
-    if (options.words.empty()) throw ToolError { "lookup には郵便番号を指定してください" };
+    if (options.words.empty()) throw ToolError("lookup には郵便番号を指定してください");
     useDataFolder(*options.dataDir, { kTownFile, kZipIndexFile });
+    // The store reads a code as code page 932 and names it so in its messages.
+    std::vector<std::string> codes;
+    for (const std::string& word : options.words)
+        codes.push_back(cp932(word, "郵便番号"));
     bool found = false;
     Utf8Output out;
     // All codes in one operation: the index and town files are opened once.
-    GetAddressesByZips(options.words, [&](std::size_t i, const TArrayOfString& addresses) {
+    GetAddressesByZips(codes, [&](std::size_t i, const TArrayOfString& addresses) {
         // The code passed StrToInt, so it is plain ASCII in either encoding.
         for (const std::string& address : addresses) {
-            out.append(options.words[i]);
+            out.append(codes[i]);
             out.append("\t");
             out.append(address);
             out.append("\n");
@@ -171,7 +150,7 @@ int runLookup(const Options& options)
 
 int runSearch(const Options& options)
 {
-    if (options.words.size() != 1) throw ToolError { "search には検索する文字列を 1 つ指定してください" };
+    if (options.words.size() != 1) throw ToolError("search には検索する文字列を 1 つ指定してください");
     useDataFolder(*options.dataDir, { kPrefectureFile, kCityFile, kTownFile });
     const std::vector<TPrefectureRec> all = ReadPrefectures(fs::path(DataDir) / kPrefectureFile);
 
@@ -189,7 +168,7 @@ int runSearch(const Options& options)
                     known = true;
                 }
             }
-            if (!known) throw ToolError { "都道府県が見つかりません: " + name };
+            if (!known) throw ToolError("都道府県が見つかりません: " + name);
         }
         // In data-file order, as the window lists them.
         for (std::size_t i = 0; i < all.size(); ++i)
@@ -219,33 +198,33 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return std::fflush(stdout) == 0 ? kFound : kError;
     }
-    if (command == "update") {
-        // The program beside this one, by its fixed name: no search path is involved.
-        const std::string helper = (executableFolder(argv[0]) / "kivona-tool-update").string();
-        std::vector<char*> args { const_cast<char*>(helper.c_str()) };
-        args.insert(args.end(), argv + 2, argv + argc);
-        args.push_back(nullptr);
-        ::execv(helper.c_str(), args.data());
-        return fail("kivona-tool-update を起動できません: " + helper + "（" + std::strerror(errno) + "）");
-    }
-
     int status;
     try {
+        const fs::path toolFolder = ExecutableFolder();
+        if (command == "update") {
+            // By its fixed path: no search path is involved.
+            const std::string helper = UpdateHelperPath(toolFolder).string();
+            std::vector<char*> args { const_cast<char*>(helper.c_str()) };
+            args.insert(args.end(), argv + 2, argv + argc);
+            args.push_back(nullptr);
+            ::execv(helper.c_str(), args.data());
+            throw ToolError(
+                std::string(kUpdateHelperName) + " を起動できません: " + helper + "（" + std::strerror(errno) + "）");
+        }
         const bool isSearch = command == "search";
         if (command != "import" && command != "lookup" && !isSearch)
-            throw ToolError { "不明なコマンドです: " + std::string(command) + "（--help で使い方を表示）" };
+            throw ToolError("不明なコマンドです: " + std::string(command) + "（--help で使い方を表示）");
         Options options = parseOptions(argc - 2, argv + 2, isSearch);
-        if (!options.dataDir) options.dataDir = executableFolder(argv[0]);
+        // import fills the folder itself; the others need the installed list converted first.
+        if (!options.dataDir) options.dataDir = DefaultDataFolder(toolFolder, command != "import");
         if (command == "import")
             status = runImport(options);
         else if (command == "lookup")
             status = runLookup(options);
         else
             status = runSearch(options);
-    } catch (const ToolError& e) {
-        return fail(e.message);
     } catch (const std::exception& e) {
-        // StoreError and ExtractError carry a message for the user.
+        // The program's own errors (KivonaError) carry a message for the user.
         return fail(e.what());
     }
     // A full disk or a closed pipe must not pass for success.

@@ -106,6 +106,13 @@ lookup)
     expect_one_error_line
     expect 2 lookup --data "$data" 99999999999
     expect_one_error_line
+    # A code the terminal typed in UTF-8 is named as typed, not as mojibake.
+    expect 2 lookup --data "$data" ０６０００００
+    expect_one_error_line
+    grep -q "'０６０００００' は" "$work/err" || fail "full-width code garbled: $(cat "$work/err")"
+    expect 2 lookup --data "$data" 0600000 '〒😀'
+    expect_one_error_line
+    grep -q '〒😀' "$work/err" || fail "unrepresentable code garbled: $(cat "$work/err")"
     expect 2 lookup --data "$work/nowhere" 0600000
     expect_one_error_line
     # The data folder defaults to the tool's own folder.
