@@ -74,12 +74,15 @@ std::string cp932(const std::string& utf8, const char* what)
     return *converted;
 }
 
-// Points the store at the data folder; the readers need all their files.
+// Points the store at the data folder; the readers need all their files. A
+// file that is there but unreadable (a link loop, a FIFO) is left to the store,
+// whose message says what is wrong with it.
 void useDataFolder(const fs::path& folder, std::initializer_list<const char*> needed)
 {
     SetDataDir(folder);
     for (const char* name : needed) {
-        if (!fs::is_regular_file(fs::path(DataDir) / name))
+        std::error_code ec;
+        if (fs::status(fs::path(DataDir) / name, ec).type() == fs::file_type::not_found)
             throw ToolError("データファイルがありません: " + DataDir + name + "（先に import を実行してください）");
     }
 }

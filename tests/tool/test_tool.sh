@@ -115,6 +115,16 @@ lookup)
     grep -q '〒😀' "$work/err" || fail "unrepresentable code garbled: $(cat "$work/err")"
     expect 2 lookup --data "$work/nowhere" 0600000
     expect_one_error_line
+    # A data file that is a link loop or a FIFO: the store's own message, no hang.
+    cp -r "$data" "$work/odd" && rm "$work/odd/town.dat"
+    ln -s "$work/odd/loop" "$work/odd/town.dat" && ln -s "$work/odd/town.dat" "$work/odd/loop"
+    expect 2 lookup --data "$work/odd" 0600000
+    expect_one_error_line
+    grep -q 'シンボリックリンクが循環' "$work/err" || fail "link loop: $(cat "$work/err")"
+    rm "$work/odd/town.dat" && mkfifo "$work/odd/town.dat"
+    expect 2 lookup --data "$work/odd" 0600000
+    expect_one_error_line
+    grep -q '通常のファイルではありません' "$work/err" || fail "FIFO: $(cat "$work/err")"
     # The data folder defaults to the tool's own folder.
     mkdir "$work/bin" && cp "$tool" "$work/bin/" && cp "$data"/*.dat "$work/bin/"
     tool="$work/bin/$(basename "$tool")"
