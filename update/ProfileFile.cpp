@@ -4,6 +4,7 @@
 #include "ReplacementFile.h"
 #include "U_EOrpex.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -23,23 +24,31 @@ constexpr std::string_view kUrlKey = "URL";
 
 struct Line {
     std::size_t begin; // first byte
-    std::size_t end; // end of the text, before CR LF / LF
+    std::size_t end; // end of the text, before its line break
     std::size_t next; // first byte of the following line
 };
 
+// Lines end in CR LF, LF or a lone CR, as any editor may leave them.
 std::vector<Line> splitLines(std::string_view text)
 {
     std::vector<Line> lines;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::size_t lf = text.find('\n', pos);
-        const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-        std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-        if (end > pos && text[end - 1] == '\r') --end;
+        const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+        std::size_t next = end;
+        if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
         lines.push_back({ pos, end, next });
         pos = next;
     }
     return lines;
+}
+
+// The file's own line break (the first one in it); CR LF for a new file.
+std::string lineBreakOf(std::string_view text)
+{
+    const auto first = text.find_first_of("\r\n");
+    if (first == std::string_view::npos || text.compare(first, 2, "\r\n") == 0) return "\r\n";
+    return std::string(1, text[first]);
 }
 
 std::string_view trim(std::string_view s)
@@ -49,16 +58,57 @@ std::string_view trim(std::string_view s)
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
+// A file saved as UTF-8 (with a byte-order mark, or valid UTF-8 holding a
+// non-ASCII byte, which code page 932 text practically never is) is read and
+// written in UTF-8; anything else is code page 932.
+enum class Encoding { Cp932, Utf8 };
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool isUtf8WithNonAscii(std::string_view s)
+{
+    bool nonAscii = false;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        nonAscii = true;
+        const std::size_t length = c >= 0xC2 && c <= 0xDF ? 2
+            : c >= 0xE0 && c <= 0xEF                      ? 3
+            : c >= 0xF0 && c <= 0xF4                      ? 4
+                                                          : 0;
+        if (length == 0 || i + length > s.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += length;
+    }
+    return nonAscii;
+}
+
+Encoding encodingOf(std::string_view text)
+{
+    return text.starts_with(kUtf8Bom) || isUtf8WithNonAscii(text) ? Encoding::Utf8 : Encoding::Cp932;
+}
+
+// In code page 932 a lead byte starts a double-byte character; UTF-8 has no
+// byte of a multi-byte character below 0x80, so it needs no such care.
+bool isLeadByte(unsigned char c, Encoding encoding)
+{
+    return encoding == Encoding::Cp932 && IsCp932LeadByte(c);
+}
+
 // Names compare ignoring ASCII case; the second byte of a double-byte
 // character is compared as it is, since it may look like a Latin letter.
-bool sameName(std::string_view a, std::string_view b)
+bool sameName(std::string_view a, std::string_view b, Encoding encoding)
 {
     if (a.size() != b.size()) return false;
     auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
     for (std::size_t i = 0; i < a.size(); ++i) {
         const auto ca = static_cast<unsigned char>(a[i]);
         const auto cb = static_cast<unsigned char>(b[i]);
-        if (IsCp932LeadByte(ca) && i + 1 < a.size()) {
+        if (isLeadByte(ca, encoding) && i + 1 < a.size()) {
             if (ca != cb || a[i + 1] != b[i + 1]) return false;
             ++i;
         } else if (lower(ca) != lower(cb)) {
@@ -68,15 +118,15 @@ bool sameName(std::string_view a, std::string_view b)
     return true;
 }
 
-std::optional<std::string_view> sectionName(std::string_view line)
+std::optional<std::string_view> sectionName(std::string_view line, Encoding encoding)
 {
     line = trim(line);
     if (line.empty() || line.front() != '[') return std::nullopt;
     line.remove_prefix(1);
     std::size_t close = 0;
     while (close < line.size() && line[close] != ']')
-        close += IsCp932LeadByte(static_cast<unsigned char>(line[close])) ? 2 : 1;
-    return trim(line.substr(0, close));
+        close += isLeadByte(static_cast<unsigned char>(line[close]), encoding) ? 2 : 1;
+    return trim(line.substr(0, std::min(close, line.size())));
 }
 
 struct KeyLine {
@@ -94,33 +144,76 @@ std::optional<KeyLine> keyOf(std::string_view line)
     return KeyLine { trim(line.substr(0, eq)), valueStart };
 }
 
+bool quotedValue(std::string_view value)
+{
+    return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+}
+
+// The value as read: blanks around it dropped, then one pair of quotes.
+std::string_view valueOf(std::string_view line)
+{
+    std::string_view value = trim(line.substr(keyOf(line)->valueStart));
+    if (quotedValue(value)) value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+// The value as written, so that reading it gives it back: quoted when its own
+// blanks or quotes would otherwise be taken away on reading.
+std::string written(std::string_view value)
+{
+    const bool blankAtEdge = !value.empty()
+        && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' || value.back() == '\t');
+    if (blankAtEdge || quotedValue(value)) return "\"" + std::string(value) + "\"";
+    return std::string(value);
+}
+
 struct Found {
     std::optional<std::size_t> section; // index of the section's header line
     std::optional<std::size_t> key; // index of the key's line
     std::size_t lastInSection = 0; // last non-blank line of the section
 };
 
-Found find(std::string_view text, const std::vector<Line>& lines, std::string_view section, std::string_view key)
+Found find(std::string_view text, const std::vector<Line>& lines, std::string_view section, std::string_view key,
+    Encoding encoding)
 {
     Found f;
     bool inside = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
-        if (const auto name = sectionName(line)) {
+        if (const auto name = sectionName(line, encoding)) {
             if (inside) break; // the first section of that name is the one read
-            inside = sameName(*name, section);
+            inside = sameName(*name, section, encoding);
             if (inside) f.section = f.lastInSection = i;
             continue;
         }
         if (!inside) continue;
         if (!trim(line).empty()) f.lastInSection = i;
         const auto k = keyOf(line);
-        if (k && sameName(k->key, key)) {
+        if (k && sameName(k->key, key, encoding)) {
             f.key = i;
             break;
         }
     }
     return f;
+}
+
+// The settings file's text split into what is kept as it is (a byte-order
+// mark) and the lines, with the names in the file's encoding.
+struct Layout {
+    Encoding encoding;
+    std::string_view bom;
+    std::string_view body;
+    std::string section;
+    std::string key;
+};
+
+Layout layoutOf(std::string_view text, std::string_view section, std::string_view key)
+{
+    const Encoding encoding = encodingOf(text);
+    const std::size_t bomSize = text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+    if (encoding == Encoding::Cp932)
+        return { encoding, text.substr(0, bomSize), text.substr(bomSize), std::string(section), std::string(key) };
+    return { encoding, text.substr(0, bomSize), text.substr(bomSize), Cp932ToUtf8(section), Cp932ToUtf8(key) };
 }
 
 std::optional<std::string> readWhole(const fs::path& file)
@@ -156,19 +249,23 @@ void replaceFile(const fs::path& file, const std::string& text, mode_t mode)
 std::string ReadProfileString(const fs::path& file, std::string_view section, std::string_view key,
     std::string_view fallback, std::size_t maxBytes)
 {
+    const std::string otherwise(fallback.substr(0, std::min(maxBytes, fallback.size())));
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return std::string(fallback.substr(0, maxBytes));
+    if (!fs::is_regular_file(file, ec)) return otherwise;
     const auto text = readWhole(file);
-    if (!text) return std::string(fallback.substr(0, maxBytes));
-    const auto lines = splitLines(*text);
-    const Found f = find(*text, lines, section, key);
-    if (!f.key) return std::string(fallback.substr(0, maxBytes));
+    if (!text) return otherwise;
+    const Layout layout = layoutOf(*text, section, key);
+    const auto lines = splitLines(layout.body);
+    const Found f = find(layout.body, lines, layout.section, layout.key, layout.encoding);
+    if (!f.key) return otherwise;
     const Line& l = lines[*f.key];
-    const std::string_view line = std::string_view(*text).substr(l.begin, l.end - l.begin);
-    std::string_view value = trim(line.substr(keyOf(line)->valueStart));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-    return std::string(value.substr(0, maxBytes));
+    std::string value(valueOf(layout.body.substr(l.begin, l.end - l.begin)));
+    if (layout.encoding == Encoding::Utf8) {
+        auto cp932 = Utf8ToCp932(value);
+        if (!cp932) return otherwise; // a character the program's code page lacks
+        value = std::move(*cp932);
+    }
+    return value.substr(0, std::min(maxBytes, value.size()));
 }
 
 void WriteProfileString(const fs::path& file, std::string_view section, std::string_view key, std::string_view value)
@@ -189,27 +286,32 @@ void WriteProfileString(const fs::path& file, std::string_view section, std::str
         cannotWrite(file, errno);
     }
 
-    // New lines follow the file's own line ending; a new file gets CR LF.
-    const auto firstLf = text.find('\n');
-    const std::string eol = firstLf == std::string::npos || (firstLf > 0 && text[firstLf - 1] == '\r') ? "\r\n" : "\n";
-    const std::string assignment = std::string(key) + "=" + std::string(value);
+    const Layout layout = layoutOf(text, section, key);
+    const std::string_view body = layout.body;
+    const std::string ownValue = layout.encoding == Encoding::Utf8 ? Cp932ToUtf8(value) : std::string(value);
+    const std::string eol = lineBreakOf(body);
+    const std::string assignment = layout.key + "=" + written(ownValue);
 
-    const auto lines = splitLines(text);
-    const Found f = find(text, lines, section, key);
-    std::string updated;
+    const auto lines = splitLines(body);
+    const Found f = find(body, lines, layout.section, layout.key, layout.encoding);
+    std::string updated(layout.bom);
     if (f.key) {
         const Line& l = lines[*f.key];
-        const std::size_t valueStart
-            = l.begin + keyOf(std::string_view(text).substr(l.begin, l.end - l.begin))->valueStart;
-        updated = text.substr(0, valueStart) + std::string(value) + text.substr(l.end);
+        const std::string_view line = body.substr(l.begin, l.end - l.begin);
+        // The same value again leaves the file byte for byte as it is.
+        if (valueOf(line) == ownValue) return;
+        const std::size_t valueStart = l.begin + keyOf(line)->valueStart;
+        updated.append(body.substr(0, valueStart)).append(written(ownValue)).append(body.substr(l.end));
     } else if (f.section) {
+        // After the section's last line, which gets a line break first if it has none.
         const Line& after = lines[f.lastInSection];
-        const std::string lineBreak = after.end == after.next ? eol : std::string();
-        updated = text.substr(0, after.next) + lineBreak + assignment + eol + text.substr(after.next);
+        updated.append(body.substr(0, after.next));
+        if (after.end == after.next) updated += eol;
+        updated.append(assignment).append(eol).append(body.substr(after.next));
     } else {
-        updated = text;
-        if (!updated.empty() && updated.back() != '\n') updated += eol;
-        updated.append("[").append(section).append("]").append(eol).append(assignment).append(eol);
+        updated.append(body);
+        if (!body.empty() && lines.back().end == lines.back().next) updated += eol;
+        updated.append("[").append(layout.section).append("]").append(eol).append(assignment).append(eol);
     }
     replaceFile(file, updated, mode);
 }

@@ -72,6 +72,12 @@ TEST_F(ProfileTest, WritingKeepsEverythingElse)
             "[郵便番号データ]\nOther=1\nURL=http://new/b.lzh\n" },
         { "section added, the file's LF endings followed", "[他]\nA=1",
             "[他]\nA=1\n[郵便番号データ]\nURL=http://new/b.lzh\n" },
+        { "key added after a last line ending in a lone CR", "[郵便番号データ]\r\nOther=1\r",
+            "[郵便番号データ]\r\nOther=1\rURL=http://new/b.lzh\r\n" },
+        { "lone CR line endings throughout", "[郵便番号データ]\rURL=old\r[他]\rA=1\r",
+            "[郵便番号データ]\rURL=http://new/b.lzh\r[他]\rA=1\r" },
+        { "section added after a last line ending in a lone CR", "[他]\r\nA=1\r",
+            "[他]\r\nA=1\r[郵便番号データ]\r\nURL=http://new/b.lzh\r\n" },
         { "only the first section of that name is read and written",
             "[郵便番号データ]\nURL=first\n[郵便番号データ]\nURL=second\n",
             "[郵便番号データ]\nURL=http://new/b.lzh\n[郵便番号データ]\nURL=second\n" },
@@ -90,6 +96,87 @@ struct ReadCase {
     const char* file;
     const char* url;
 };
+
+// Every further save changes the value in place and never glues a new line
+// on, whatever the last line ended in.
+TEST_F(ProfileTest, RepeatedSavesKeepOneKey)
+{
+    for (const char* start : { "[郵便番号データ]\r\nOther=1\r", "[郵便番号データ]\nOther=1", "" }) {
+        SCOPED_TRACE(start);
+        writeFile(ini, cp932(start));
+        WriteZipFileURL("http://a/1.lzh");
+        const std::string once = readFile(ini);
+        WriteZipFileURL("http://b/2.lzh");
+        WriteZipFileURL("http://a/1.lzh");
+        EXPECT_EQ(readFile(ini), once);
+        EXPECT_EQ(ReadZipFileURL(), "http://a/1.lzh");
+    }
+}
+
+// Reading a value and writing it back leaves the file byte for byte as it was;
+// a value with its own blanks or quotes reads back as written.
+TEST_F(ProfileTest, ValuesRoundTrip)
+{
+    const std::vector<ReadCase> stored = {
+        { "blanks around the value", "[郵便番号データ]\r\nURL =   http://a/  \r\n", "http://a/" },
+        { "single quotes", "[郵便番号データ]\r\nURL='http://a/'\r\n", "http://a/" },
+        { "blanks inside quotes", "[郵便番号データ]\r\nURL=\"  http://a/ \"\r\n", "  http://a/ " },
+    };
+    for (const auto& c : stored) {
+        SCOPED_TRACE(c.label);
+        writeFile(ini, cp932(c.file));
+        const std::string value = ReadZipFileURL();
+        EXPECT_EQ(value, c.url);
+        WriteZipFileURL(value);
+        WriteZipFileURL(ReadZipFileURL());
+        EXPECT_EQ(readFile(ini), cp932(c.file));
+    }
+    for (const char* value : { "  http://a/", "http://a/\t", "\"http://a/\"", "'x'", "\"", "a b" }) {
+        SCOPED_TRACE(value);
+        fs::remove(ini);
+        WriteZipFileURL(value);
+        const std::string once = readFile(ini);
+        EXPECT_EQ(ReadZipFileURL(), value);
+        WriteZipFileURL(ReadZipFileURL());
+        EXPECT_EQ(readFile(ini), once);
+    }
+}
+
+struct EncodingCase {
+    const char* label;
+    std::string before; // bytes as saved by an editor
+    std::string after;
+};
+
+// A file saved in UTF-8 (as Linux editors do) is read in UTF-8, and written
+// back in UTF-8 with its byte-order mark, if any, and nothing else changed.
+TEST_F(ProfileTest, Utf8FileStaysUtf8)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::vector<EncodingCase> cases = {
+        { "without a byte-order mark", "; 手で書いた設定\n[郵便番号データ]\nURL=http://旧.jp/a.lzh\n[他]\nA=1\n",
+            "; 手で書いた設定\n[郵便番号データ]\nURL=http://新.jp/ken_all.zip\n[他]\nA=1\n" },
+        { "with a byte-order mark", bom + "[郵便番号データ]\r\nURL=http://旧.jp/a.lzh\r\n",
+            bom + "[郵便番号データ]\r\nURL=http://新.jp/ken_all.zip\r\n" },
+        { "with a byte-order mark and ASCII only", bom + "[Other]\r\nA=1\r\n",
+            bom + "[Other]\r\nA=1\r\n[郵便番号データ]\r\nURL=http://新.jp/ken_all.zip\r\n" },
+        { "section missing", "; コメント\n", "; コメント\n[郵便番号データ]\nURL=http://新.jp/ken_all.zip\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(ini, c.before);
+        if (c.before.find("URL=") != std::string::npos) {
+            EXPECT_EQ(ReadZipFileURL(), cp932("http://旧.jp/a.lzh"));
+            WriteZipFileURL(ReadZipFileURL());
+            EXPECT_EQ(readFile(ini), c.before);
+        } else {
+            EXPECT_EQ(ReadZipFileURL(), "");
+        }
+        WriteZipFileURL(cp932("http://新.jp/ken_all.zip"));
+        EXPECT_EQ(readFile(ini), c.after);
+        EXPECT_EQ(ReadZipFileURL(), cp932("http://新.jp/ken_all.zip"));
+    }
+}
 
 TEST_F(ProfileTest, ReadingAHandEditedFile)
 {
