@@ -7,17 +7,24 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kScratchPrefix = ".kivona-list.";
 
 struct ArchiveFree {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -35,25 +42,70 @@ std::string reasonOf(archive* a)
     return s ? std::string(" (") + s + ")" : std::string();
 }
 
-// Only the two formats the list is distributed in: a wider net would let any
-// tar or cpio file pass for a list archive.
-ArchivePtr openArchive(const fs::path& file)
+std::string notRegular(const fs::path& file)
 {
-    ArchivePtr a(archive_read_new());
-    if (!a) throw ExtractError("アーカイブを読むためのメモリが足りません。");
-    archive_read_support_format_lha(a.get());
-    archive_read_support_format_zip(a.get());
-    archive_read_support_filter_none(a.get());
-    if (archive_read_open_filename(a.get(), file.c_str(), 64 * 1024) != ARCHIVE_OK)
-        throw ExtractError("アーカイブ" + quoted(file) + "を開けません。" + reasonOf(a.get()));
-    return a;
+    return quoted(file) + "は通常のファイルではありません (フォルダ、FIFO、デバイスなどは読みません)。";
 }
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd)
+        : fd(fd)
+    {
+    }
+    ~UniqueFd()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+// An archive read from a regular file only: opened without blocking and
+// checked before a byte is read, so a FIFO or a device named like an archive
+// neither hangs the reader nor feeds it endlessly. Only the two formats the
+// list is distributed in: a wider net would let any tar or cpio file pass for
+// a list archive.
+class ArchiveReader {
+public:
+    explicit ArchiveReader(const fs::path& file)
+        : fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY))
+    {
+        if (fd.get() < 0)
+            throw ExtractError("アーカイブ" + quoted(file) + "を開けません。(" + std::strerror(errno) + ")");
+        struct stat st { };
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw ExtractError(notRegular(file));
+        a.reset(archive_read_new());
+        if (!a) throw ExtractError("アーカイブを読むためのメモリが足りません。");
+        archive_read_support_format_lha(a.get());
+        archive_read_support_format_zip(a.get());
+        archive_read_support_filter_none(a.get());
+        if (archive_read_open_fd(a.get(), fd.get(), 64 * 1024) != ARCHIVE_OK)
+            throw ExtractError("アーカイブ" + quoted(file) + "を開けません。" + reasonOf(a.get()));
+    }
+    archive* get() const { return a.get(); }
+
+private:
+    UniqueFd fd; // closed after the archive is freed
+    ArchivePtr a;
+};
 
 // The last part of a member name, whichever separator the archiver used.
 std::string_view baseName(std::string_view name)
 {
     const auto cut = name.find_last_of("/\\");
     return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+bool atTopLevel(std::string_view name)
+{
+    while (name.starts_with("./") || name.starts_with(".\\"))
+        name.remove_prefix(2);
+    return name.find_first_of("/\\") == std::string_view::npos;
 }
 
 bool sameIgnoringAsciiCase(std::string_view a, std::string_view b)
@@ -72,37 +124,79 @@ bool sameIgnoringAsciiCase(std::string_view a, std::string_view b)
         + std::strerror(e.code().value()) + ")");
 }
 
-} // namespace
-
-std::filesystem::path ExtractLzh(const std::filesystem::path& archiveFile, const std::filesystem::path& folder)
+[[noreturn]] void damaged(const fs::path& archiveFile, archive* a)
 {
-    ArchivePtr a = openArchive(archiveFile);
-    const fs::path target = folder / kListFileName;
+    throw ExtractError(
+        "アーカイブ" + quoted(archiveFile) + "が壊れているか、LHA・ZIP 形式ではありません。" + reasonOf(a));
+}
+
+[[noreturn]] void tooLarge(const fs::path& archiveFile, std::uint64_t maxBytes)
+{
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    const std::string cap
+        = maxBytes % MiB == 0 ? std::to_string(maxBytes / MiB) + " MiB" : std::to_string(maxBytes) + " バイト";
+    throw ExtractError("アーカイブ" + quoted(archiveFile) + "の " + kListFileName + " が大きすぎます (上限 " + cap
+        + ")。郵便番号の一覧ではないか、壊れています。");
+}
+
+// The position of the list among the archive's members. Several of that name
+// (an old copy in a folder, say): the one at the top level, when exactly one is.
+std::size_t findList(const fs::path& archiveFile)
+{
+    ArchiveReader reader(archiveFile);
+    std::vector<std::size_t> candidates;
+    std::vector<std::size_t> topLevel;
     archive_entry* entry = nullptr;
-    for (;;) {
-        const int rc = archive_read_next_header(a.get(), &entry);
-        if (rc == ARCHIVE_EOF)
-            throw ExtractError("アーカイブ" + quoted(archiveFile) + "に " + kListFileName + " がありません。");
-        if (rc < ARCHIVE_WARN)
-            throw ExtractError("アーカイブ" + quoted(archiveFile) + "が壊れているか、LHA・ZIP 形式ではありません。"
-                + reasonOf(a.get()));
+    for (std::size_t index = 0;; ++index) {
+        const int rc = archive_read_next_header(reader.get(), &entry);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc < ARCHIVE_WARN) damaged(archiveFile, reader.get());
         const char* name = archive_entry_pathname(entry);
         // Links and folders are never followed, only a plain file counts.
-        if (name && archive_entry_filetype(entry) == AE_IFREG && sameIgnoringAsciiCase(baseName(name), kListFileName))
-            break;
+        if (!name || archive_entry_filetype(entry) != AE_IFREG || !sameIgnoringAsciiCase(baseName(name), kListFileName))
+            continue;
+        candidates.push_back(index);
+        if (atTopLevel(name)) topLevel.push_back(index);
     }
+    if (topLevel.size() == 1) return topLevel.front();
+    if (topLevel.empty() && candidates.size() == 1) return candidates.front();
+    if (candidates.empty())
+        throw ExtractError("アーカイブ" + quoted(archiveFile) + "に " + kListFileName + " がありません。");
+    throw ExtractError("アーカイブ" + quoted(archiveFile) + "には " + kListFileName + " が "
+        + std::to_string(candidates.size()) + " 個あり、どれを取り込むか決められません。");
+}
+
+} // namespace
+
+std::filesystem::path ExtractLzh(
+    const std::filesystem::path& archiveFile, const std::filesystem::path& folder, std::uint64_t maxBytes)
+{
+    const std::size_t wanted = findList(archiveFile);
+    ArchiveReader reader(archiveFile);
+    archive* a = reader.get();
+    archive_entry* entry = nullptr;
+    for (std::size_t index = 0; index <= wanted; ++index) {
+        if (archive_read_next_header(a, &entry) < ARCHIVE_WARN) damaged(archiveFile, a);
+    }
+    if (archive_entry_size_is_set(entry) && static_cast<std::uint64_t>(archive_entry_size(entry)) > maxBytes)
+        tooLarge(archiveFile, maxBytes);
 
     // Written beside the old list and flushed to disk before it replaces it,
     // so neither a failure nor a crash leaves a short list under the real name.
+    const fs::path target = folder / kListFileName;
     try {
         ReplacementFile out(target);
         char buffer[64 * 1024];
+        std::uint64_t total = 0;
         for (;;) {
-            const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
+            const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
             if (n == 0) break;
             if (n < 0)
                 throw ExtractError("アーカイブ" + quoted(archiveFile) + "の " + kListFileName
-                    + " を読み出せません。途中で切れているか壊れています。" + reasonOf(a.get()));
+                    + " を読み出せません。途中で切れているか壊れています。" + reasonOf(a));
+            // The size in the header may lie: the bytes themselves are counted.
+            total += static_cast<std::uint64_t>(n);
+            if (total > maxBytes) tooLarge(archiveFile, maxBytes);
             out.write(buffer, static_cast<std::size_t>(n));
         }
         out.finish();
@@ -116,54 +210,71 @@ std::filesystem::path ExtractLzh(const std::filesystem::path& archiveFile, const
 bool IsListArchive(const std::filesystem::path& file)
 {
     try {
-        ArchivePtr a = openArchive(file);
+        ArchiveReader reader(file);
         archive_entry* entry = nullptr;
-        return archive_read_next_header(a.get(), &entry) >= ARCHIVE_WARN;
+        return archive_read_next_header(reader.get(), &entry) >= ARCHIVE_WARN;
     } catch (const ExtractError&) {
         return false;
     }
 }
 
-namespace {
-
-// A folder of its own for an unpacked list, removed with its content.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kivona.XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw ExtractError("作業用のフォルダを作れません。(" + std::string(std::strerror(errno)) + ")");
-        folder = pattern;
+ScratchFolder::ScratchFolder(const fs::path& parent)
+{
+    fs::path base = parent;
+    if (base.empty()) {
+        std::error_code ec;
+        base = fs::temp_directory_path(ec);
+        if (ec)
+            throw ExtractError("作業用のフォルダを作れません。一時ファイル用のフォルダ (環境変数 TMPDIR "
+                               "など) がないか、フォルダではありません。");
     }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+    std::string pattern = (base / kScratchPrefix).string() + "XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw ExtractError(
+            "作業用のフォルダを" + quoted(base) + "に作れません。(" + std::string(std::strerror(errno)) + ")");
+    folder = pattern;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+void ScratchFolder::removeStale(const fs::path& parent)
+{
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(kScratchPrefix) || name.size() != kScratchPrefix.size() + 6) continue;
+        std::error_code e;
+        if (!it->is_directory(e) || it->is_symlink(e)) continue;
+        const auto changed = fs::last_write_time(it->path(), e);
+        if (!e && now - changed > std::chrono::hours(1)) fs::remove_all(it->path(), e);
     }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const fs::path& path() const { return folder; }
-
-private:
-    fs::path folder;
-};
-
-} // namespace
+}
 
 bool ImportListFile(const fs::path& file, const fs::path& outFolder, std::string* reason)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
-        if (reason) *reason = "ファイル" + quoted(file) + "がありません。";
+    auto fail = [reason](std::string why) {
+        if (reason) *reason = std::move(why);
         return false;
-    }
-    if (!IsListArchive(file)) return ImportKenAll(file, outFolder, reason);
+    };
     try {
+        // Looked at, not opened: opening a FIFO would wait for a writer.
+        struct stat st { };
+        if (::stat(file.c_str(), &st) != 0)
+            return fail(errno == ENOENT
+                    ? "ファイル" + quoted(file) + "がありません。"
+                    : "ファイル" + quoted(file) + "を調べられません。(" + std::strerror(errno) + ")");
+        if (!S_ISREG(st.st_mode)) return fail(notRegular(file));
+        if (!IsListArchive(file)) return ImportKenAll(file, outFolder, reason);
         const ScratchFolder scratch;
         return ImportKenAll(ExtractLzh(file, scratch.path()), outFolder, reason);
-    } catch (const ExtractError& e) {
-        if (reason) *reason = e.what();
-        return false;
+    } catch (const KivonaError& e) {
+        return fail(e.what());
+    } catch (const std::exception& e) {
+        return fail(std::string("取り込みを続けられません。(") + e.what() + ")");
     }
 }

@@ -4,8 +4,8 @@
 
 #include "KivonaError.h"
 
+#include <cstdint>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 class ExtractError : public KivonaError {
@@ -15,18 +15,47 @@ public:
 
 inline constexpr const char* kListFileName = "KEN_ALL.CSV";
 
+// The real list is about 12 MB; anything far beyond it is not a list but an
+// archive bomb or an endless download, stopped before it fills the disk.
+inline constexpr std::uint64_t kMaxListBytes = 256ull * 1024 * 1024;
+
 // Writes the archive's KEN_ALL.CSV member (found whatever its letter case) to
-// folder/KEN_ALL.CSV and returns that path. Names inside the archive never
-// become paths. Any failure throws ExtractError (UTF-8 message) and leaves no
-// partly written file; a KEN_ALL.CSV already in the folder is then untouched.
-std::filesystem::path ExtractLzh(const std::filesystem::path& archive, const std::filesystem::path& folder);
+// folder/KEN_ALL.CSV and returns that path. With several members of that name,
+// the one at the archive's top level is taken; with none or more than one
+// there, several candidates are refused. A member larger than `maxBytes` is
+// refused as soon as that is known. Names inside the archive never become
+// paths. Any failure throws ExtractError (UTF-8 message) and leaves no partly
+// written file; a KEN_ALL.CSV already in the folder is then untouched.
+std::filesystem::path ExtractLzh(
+    const std::filesystem::path& archive, const std::filesystem::path& folder, std::uint64_t maxBytes = kMaxListBytes);
 
 // True when the file's content is an LHA or ZIP archive.
 bool IsListArchive(const std::filesystem::path& file);
 
 // Converts `file` into the data files in outFolder: a KEN_ALL.CSV as it is, an
-// archive holding one (recognised by content) unpacked into a temporary folder
-// of its own first. False with a reason (UTF-8) on any failure; the data files
-// are then as they were.
+// archive holding one (recognised by content) unpacked into a scratch folder
+// first. Anything but a regular file (a folder, a FIFO, a device) is refused
+// without being opened. False with a reason (UTF-8) on any failure; the data
+// files are then as they were.
 bool ImportListFile(
     const std::filesystem::path& file, const std::filesystem::path& outFolder, std::string* reason = nullptr);
+
+// A folder of its own for an unpacked list, removed with its content when the
+// object goes. Made in the system's temporary folder, or hidden inside
+// `parent` when one is given (so its content can be renamed beside it).
+// Throws ExtractError when it cannot be made.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::filesystem::path& parent = {});
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& path() const { return folder; }
+
+    // Removes scratch folders that a killed run left in `parent` (only ours,
+    // and only old ones, so a run going on beside this one keeps its own).
+    static void removeStale(const std::filesystem::path& parent);
+
+private:
+    std::filesystem::path folder;
+};

@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -37,6 +38,28 @@ void writeZip(const fs::path& file, const std::vector<FixtureMember>& members)
     archive_write_close(a.get());
 }
 
+void writeZipOfZeros(const fs::path& file, const std::string& name, unsigned long long size)
+{
+    std::unique_ptr<archive, int (*)(archive*)> a(archive_write_new(), archive_write_free);
+    archive_write_set_format_zip(a.get());
+    archive_write_set_options(a.get(), "zip:compression=deflate");
+    if (archive_write_open_filename(a.get(), file.c_str()) != ARCHIVE_OK)
+        throw std::runtime_error(archive_error_string(a.get()));
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(), archive_entry_free);
+    archive_entry_set_pathname(e.get(), name.c_str());
+    archive_entry_set_filetype(e.get(), AE_IFREG);
+    archive_entry_set_perm(e.get(), 0644);
+    archive_entry_set_size(e.get(), static_cast<la_int64_t>(size));
+    if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a.get()));
+    const std::string block(1 << 20, '\0');
+    for (unsigned long long left = size; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(left, block.size()));
+        if (archive_write_data(a.get(), block.data(), n) < 0) throw std::runtime_error(archive_error_string(a.get()));
+        left -= n;
+    }
+    archive_write_close(a.get());
+}
+
 namespace {
 
 std::uint16_t crc16(const std::string& data)
@@ -65,7 +88,7 @@ void writeLha(const fs::path& file, const std::vector<FixtureMember>& members)
         std::string h;
         h += "-lh0-";
         put32(h, static_cast<std::uint32_t>(m.data.size())); // stored size
-        put32(h, static_cast<std::uint32_t>(m.data.size())); // original size
+        put32(h, static_cast<std::uint32_t>(m.declaredSize >= 0 ? m.declaredSize : m.data.size())); // original size
         put32(h, 0x5A210000); // DOS time, 2025-01-01
         h += '\x20'; // archive attribute
         h += '\x00'; // header level 0

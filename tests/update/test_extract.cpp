@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -218,6 +220,111 @@ TEST_F(ExtractTest, FailuresKeepTheOldList)
         EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), "old list");
         EXPECT_EQ(listing(out), std::vector<std::string> { "KEN_ALL.CSV" });
     }
+}
+
+struct ChoiceCase {
+    const char* label;
+    bool lha;
+    std::vector<FixtureMember> members;
+    int expected; // the smallList variant taken, or -1 when refused
+};
+
+// Several members named like the list: the one at the top level is taken,
+// wherever it lies in the archive; without exactly one there, a single
+// candidate is still taken and several are refused.
+TEST_F(ExtractTest, ChoosesAmongSeveralListMembers)
+{
+    const std::string top = smallList(0);
+    const std::string old = smallList(1);
+    const std::vector<ChoiceCase> cases = {
+        { "zip old/ before the top-level one", false, { { "old/KEN_ALL.CSV", old }, { "KEN_ALL.CSV", top } }, 0 },
+        { "zip top-level one first", false, { { "KEN_ALL.CSV", top }, { "old/KEN_ALL.CSV", old } }, 0 },
+        { "lha DOS folder before the top-level one", true, { { "OLD\\KEN_ALL.CSV", old }, { "ken_all.csv", top } }, 0 },
+        { "zip ./ counts as the top level", false, { { "a/KEN_ALL.CSV", old }, { "./KEN_ALL.CSV", top } }, 0 },
+        { "zip two folders, none at the top", false, { { "a/KEN_ALL.CSV", top }, { "b/KEN_ALL.CSV", old } }, -1 },
+        { "zip two at the top in different case", false, { { "KEN_ALL.CSV", top }, { "ken_all.csv", old } }, -1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path archive = tmp.path / "fixture";
+        c.lha ? writeLha(archive, c.members) : writeZip(archive, c.members);
+        writeFile(out / "KEN_ALL.CSV", "old list");
+        if (c.expected >= 0) {
+            ExtractLzh(archive, out);
+            EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), smallList(c.expected));
+        } else {
+            try {
+                ExtractLzh(archive, out);
+                ADD_FAILURE() << "no error";
+            } catch (const ExtractError& e) {
+                EXPECT_NE(std::string(e.what()).find("2 個"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), "old list");
+        }
+        EXPECT_EQ(listing(out), std::vector<std::string> { "KEN_ALL.CSV" });
+    }
+}
+
+struct SizeCase {
+    const char* label;
+    std::function<void(const fs::path&)> make;
+    std::uint64_t cap;
+    bool refused;
+};
+
+// A member beyond the cap is refused, whether its header says so or only its
+// bytes do, with the old list untouched and nothing left; one at the cap passes.
+TEST_F(ExtractTest, MemberBeyondTheCapIsRefused)
+{
+    const std::vector<SizeCase> cases = {
+        { "deflated zeros beyond the cap", [](const fs::path& f) { writeZipOfZeros(f, "KEN_ALL.CSV", 300'000); },
+            100'000, true },
+        { "exactly at the cap", [](const fs::path& f) { writeZipOfZeros(f, "KEN_ALL.CSV", 100'000); }, 100'000, false },
+        { "lha header claiming less than it holds",
+            [](const fs::path& f) {
+                writeLha(f, { { "KEN_ALL.CSV", std::string(300'000, 'x'), AE_IFREG, 100 } });
+            },
+            100'000, true },
+        { "the real cap, a bomb one byte beyond it",
+            [](const fs::path& f) { writeZipOfZeros(f, "KEN_ALL.CSV", kMaxListBytes + 1); }, kMaxListBytes, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path archive = tmp.path / "fixture";
+        c.make(archive);
+        writeFile(out / "KEN_ALL.CSV", "old list");
+        if (c.refused) {
+            try {
+                ExtractLzh(archive, out, c.cap);
+                ADD_FAILURE() << "no error";
+            } catch (const ExtractError& e) {
+                EXPECT_NE(std::string(e.what()).find("大きすぎます"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), "old list");
+        } else {
+            ExtractLzh(archive, out, c.cap);
+            EXPECT_EQ(fs::file_size(out / "KEN_ALL.CSV"), c.cap);
+        }
+        EXPECT_EQ(listing(out), std::vector<std::string> { "KEN_ALL.CSV" });
+    }
+}
+
+// Special files are never read: a FIFO would block the reader, a device feed
+// it endlessly.
+TEST_F(ExtractTest, SpecialFilesAreNotArchives)
+{
+    ASSERT_EQ(mkfifo((tmp.path / "ken_all.lzh").c_str(), 0600), 0);
+    for (const fs::path& special : { tmp.path / "ken_all.lzh", fs::path("/dev/zero") }) {
+        SCOPED_TRACE(special.string());
+        EXPECT_FALSE(IsListArchive(special));
+        try {
+            ExtractLzh(special, out);
+            ADD_FAILURE() << "no error";
+        } catch (const ExtractError& e) {
+            EXPECT_NE(std::string(e.what()).find("通常のファイルではありません"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(listing(out).empty());
 }
 
 TEST_F(ExtractTest, UnwritableFolderIsReported)
