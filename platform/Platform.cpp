@@ -53,21 +53,24 @@ namespace {
         return caption.isEmpty() ? QApplication::applicationName() : caption;
     }
 
-    Answer record(const QString& kind, const QString& caption, const QString& text, Answer fallback)
+    Answer record(
+        const QString& kind, const QString& caption, const QString& text, Answer fallback, const QString& details = {})
     {
-        shown.append({ kind, caption, text });
+        shown.append({ kind, caption, text, details });
         return queued.isEmpty() ? fallback : queued.takeFirst();
     }
 
 } // namespace
 
-void message(QWidget* parent, const QString& text, const QString& caption)
+void message(QWidget* parent, const QString& text, const QString& caption, const QString& details)
 {
     if (testMode) {
-        record("information", captionOr(caption), text, Answer::Ok);
+        record("information", captionOr(caption), text, Answer::Ok, details);
         return;
     }
-    QMessageBox::information(parent, captionOr(caption), text);
+    QMessageBox box(QMessageBox::Information, captionOr(caption), text, QMessageBox::Ok, parent);
+    box.setDetailedText(details);
+    box.exec();
 }
 
 Answer okCancel(QWidget* parent, const QString& text, const QString& caption)

@@ -33,9 +33,13 @@ struct Shown {
     QString kind; // "information", "question", "critical"
     QString caption;
     QString text;
+    QString details; // the box's detailed text, shown on request
 };
 
-void message(QWidget* parent, const QString& text, const QString& caption = QString());
+// `details`, when given, says why in the box's expandable detailed text, so
+// the box itself keeps its short fixed text.
+void message(
+    QWidget* parent, const QString& text, const QString& caption = QString(), const QString& details = QString());
 Answer okCancel(QWidget* parent, const QString& text, const QString& caption);
 Answer yesNo(QWidget* parent, const QString& text, const QString& caption);
 // The standard error box.

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -19,7 +21,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kUsage = "使い方: kivona-tool update [--data DIR] [--url URL]";
+const char* const kUsage = "使い方: kivona-tool update [--data DIR] [--url URL] [--stall-timeout SECONDS]";
+
+// A scheduled run must end: no byte from the server for this long fails it.
+constexpr int kDefaultStallSeconds = 90;
+
+// Whole seconds, 0 (no limit) or more.
+int stallSecondsOf(const std::optional<std::string>& text)
+{
+    if (!text) return kDefaultStallSeconds;
+    int seconds = -1;
+    const char* end = text->data() + text->size();
+    const auto [ptr, ec] = std::from_chars(text->data(), end, seconds);
+    if (ec != std::errc() || ptr != end || seconds < 0)
+        throw ToolError("--stall-timeout には 0 以上の秒数を指定してください (0 で無制限): " + *text);
+    return seconds;
+}
 
 int failure(const std::string& message, const QString& reason)
 {
@@ -35,12 +52,15 @@ int toolUpdate(int argc, char** argv)
 {
     std::optional<std::string> dataOption;
     std::optional<std::string> url;
+    int stallSeconds = kDefaultStallSeconds;
     try {
-        const ToolOptions options(
-            argc, argv, { { "--data", ToolOptions::Kind::Value }, { "--url", ToolOptions::Kind::Value } });
+        const ToolOptions options(argc, argv,
+            { { "--data", ToolOptions::Kind::Value }, { "--url", ToolOptions::Kind::Value },
+                { "--stall-timeout", ToolOptions::Kind::Value } });
         if (!options.words().empty()) throw ToolError("update に余分な引数があります: " + options.words()[0]);
         dataOption = options.value("--data");
         url = options.value("--url");
+        stallSeconds = stallSecondsOf(options.value("--stall-timeout"));
     } catch (const ToolError& e) {
         return failure(std::string(e.what()) + "（" + kUsage + "）", {});
     }
@@ -65,39 +85,35 @@ int toolUpdate(int argc, char** argv)
     const QString address = QString::fromStdString(url ? *url : Cp932ToUtf8(ReadZipFileURL()));
 
     ListUpdate update;
+    update.setStallTimeout(std::chrono::seconds(stallSeconds));
     const bool terminal = isatty(STDERR_FILENO);
     bool progressShown = false;
     qint64 total = -1;
     if (terminal) {
-        update.onLength = [&](qint64 length) { total = length; };
-        update.onReceived = [&](qint64 received) {
+        QObject::connect(&update, &ListUpdate::workBegin, &update, [&](qint64 length) { total = length; });
+        QObject::connect(&update, &ListUpdate::work, &update, [&](qint64 received) {
             if (total > 0)
                 std::fprintf(stderr, "\rダウンロード中 %lld / %lld バイト", static_cast<long long>(received),
                     static_cast<long long>(total));
             else
                 std::fprintf(stderr, "\rダウンロード中 %lld バイト", static_cast<long long>(received));
             progressShown = true;
-        };
+        });
     }
 
-    ListUpdate::Result result;
+    QString reason;
+    bool downloaded = false;
+    bool converted = false;
     try {
-        result = update.run(address, DataDir);
+        downloaded = update.download(address, DataDir, &reason);
+        if (progressShown) std::fputc('\n', stderr);
+        if (downloaded) converted = update.convert(DataDir, &reason);
     } catch (const UpdateError& e) {
         if (progressShown) std::fputc('\n', stderr);
         return failure(e.what(), {});
     }
-    if (progressShown) std::fputc('\n', stderr);
-
-    switch (result) {
-    case ListUpdate::Result::DownloadFailed:
-        return failure("ダウンロードに失敗しました。", update.reason());
-    case ListUpdate::Result::ExtractFailed:
-    case ListUpdate::Result::ImportFailed:
-        return failure("変換中にエラーが発生しました", update.reason());
-    case ListUpdate::Result::Done:
-        break;
-    }
+    if (!downloaded) return failure("ダウンロードに失敗しました。", reason);
+    if (!converted) return failure("変換中にエラーが発生しました", reason);
     std::puts("終了しました");
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "ListUpdate.h"
 
-#include "ExtractLzh.h"
 #include "U_EOrpex.h"
 
 #include <QEventLoop>
@@ -11,9 +10,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
+#include <string>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +31,13 @@ int statusOf(QNetworkReply* reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
+// `bytes` is the announced length, or -1 when the body passed the cap as it arrived.
+QString tooLarge(qint64 bytes, qint64 maxBytes)
+{
+    if (bytes < 0) return QString("ダウンロードしたデータが上限の %1 バイトを超えたため、中止しました。").arg(maxBytes);
+    return QString("ダウンロードするファイルが大きすぎます (%1 バイト、上限は %2 バイト)。").arg(bytes).arg(maxBytes);
+}
+
 } // namespace
 
 ListUpdate::ListUpdate(QObject* parent)
@@ -36,10 +45,15 @@ ListUpdate::ListUpdate(QObject* parent)
 {
 }
 
+void ListUpdate::abortWith(const QString& why)
+{
+    if (abortReason.isEmpty()) abortReason = why;
+    if (current) current->abort();
+}
+
 void ListUpdate::cancel()
 {
-    cancelled = true;
-    if (current) current->abort();
+    if (current) abortWith("ダウンロードが中止されました。");
 }
 
 // True when the reply ended with a 2xx status and no error.
@@ -49,23 +63,45 @@ bool ListUpdate::wait(QNetworkReply* reply)
     if (!reply->isFinished()) {
         QEventLoop loop;
         connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer stall;
+        stall.setSingleShot(true);
+        if (stallTimeout.count() > 0) {
+            const double seconds = std::chrono::duration<double>(stallTimeout).count();
+            connect(&stall, &QTimer::timeout, this, [this, seconds] {
+                abortWith(
+                    QString("%1 秒のあいだサーバーから何も届かないため、ダウンロードを中止しました。").arg(seconds));
+            });
+            auto restart = [&stall, this] { stall.start(stallTimeout); };
+            connect(reply, &QNetworkReply::metaDataChanged, &stall, restart);
+            connect(reply, &QNetworkReply::downloadProgress, &stall, restart);
+            stall.start(stallTimeout);
+        }
         loop.exec();
     }
     current = nullptr;
-    if (cancelled) {
-        lastReason = "ダウンロードが中止されました。";
+    // Our own reason first: an abort for it leaves only "Operation canceled" in the reply.
+    if (!abortReason.isEmpty()) {
+        lastReason = abortReason;
+        return false;
+    }
+    const int status = statusOf(reply);
+    const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    if (status >= 300 && status <= 399) {
+        // The address is used exactly as configured; the new one is named so
+        // that the user can put it into the settings.
+        const QUrl moved = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+        lastReason
+            = QString("サーバーの応答が %1 %2 でした。ファイルは「%3」へ移されています。")
+                  .arg(status)
+                  .arg(phrase, reply->hasRawHeader("Location") ? moved.toString() : QString("(移動先の記載なし)"));
+        return false;
+    }
+    if (status != 0 && (status < 200 || status > 299)) {
+        lastReason = QString("サーバーの応答が %1 %2 でした。").arg(status).arg(phrase);
         return false;
     }
     if (reply->error() != QNetworkReply::NoError) {
         lastReason = "通信エラー: " + reply->errorString();
-        return false;
-    }
-    const int status = statusOf(reply);
-    if (status < 200 || status > 299) {
-        // A redirect is a failure too: the address is used exactly as configured.
-        lastReason = QString("サーバーの応答が %1 %2 でした。")
-                         .arg(status)
-                         .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
         return false;
     }
     return true;
@@ -73,7 +109,7 @@ bool ListUpdate::wait(QNetworkReply* reply)
 
 int ListUpdate::DownloadZipData(const QString& url, QIODevice& stream)
 {
-    cancelled = false;
+    abortReason.clear();
     lastReason.clear();
     const QUrl address(url, QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
@@ -93,73 +129,107 @@ int ListUpdate::DownloadZipData(const QString& url, QIODevice& stream)
     request.setRawHeader("Accept", "text/html, */*");
     request.setHeader(QNetworkRequest::ContentTypeHeader, "text/html");
 
-    std::unique_ptr<QNetworkReply> head(net.head(request));
-    if (!wait(head.get())) return -1;
-    bool known = false;
-    const qint64 length = head->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    head.reset();
-    if (onLength) onLength(known ? length : -1);
+    qint64 announced = -1;
+    {
+        std::unique_ptr<QNetworkReply> head(net.head(request));
+        if (!wait(head.get())) return -1;
+        bool known = false;
+        const qint64 length = head->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known) announced = length;
+    }
+    if (announced > maxBytes) {
+        lastReason = tooLarge(announced, maxBytes);
+        return -1;
+    }
+    Q_EMIT workBegin(announced);
 
-    std::unique_ptr<QNetworkReply> get(net.get(request));
-    bool writeFailed = false;
     qint64 received = 0;
+    std::unique_ptr<QNetworkReply> get(net.get(request));
+    get->setReadBufferSize(1024 * 1024);
+    // Without a length from HEAD, the one GET announces is held to as well.
+    connect(get.get(), &QNetworkReply::metaDataChanged, this, [&] {
+        bool known = false;
+        const qint64 length = get->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (!known || announced >= 0 || statusOf(get.get()) / 100 != 2) return;
+        if (length > maxBytes)
+            abortWith(tooLarge(length, maxBytes));
+        else
+            announced = length;
+    });
     auto drain = [&] {
         const QByteArray chunk = get->readAll();
-        if (chunk.isEmpty() || writeFailed) return;
+        if (chunk.isEmpty() || !abortReason.isEmpty() || statusOf(get.get()) / 100 != 2) return;
+        // Bounded whether or not a length was announced: an endless body stops here.
+        if (announced >= 0 && received + chunk.size() > announced) {
+            abortWith(QString("サーバーが予告した長さ (%1 バイト) より多くのデータが届きました。").arg(announced));
+            return;
+        }
+        if (received + chunk.size() > maxBytes) {
+            abortWith(tooLarge(-1, maxBytes));
+            return;
+        }
         if (stream.write(chunk) != chunk.size()) {
-            writeFailed = true;
-            lastReason = "ダウンロードしたデータを書き込めません: " + stream.errorString();
-            get->abort();
+            abortWith("ダウンロードしたデータを書き込めません: " + stream.errorString());
             return;
         }
         received += chunk.size();
-        if (onReceived) onReceived(received);
+        Q_EMIT work(received);
     };
     // Written as it arrives, so the archive never sits in memory whole.
     connect(get.get(), &QNetworkReply::readyRead, this, drain);
-    const bool ok = wait(get.get());
-    if (writeFailed) return -1;
-    if (!ok) return -1;
+    if (!wait(get.get())) return -1;
     drain();
-    if (writeFailed) return -1;
-    bool announced = false;
-    const qint64 expected = get->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
-    if (announced && received != expected) {
-        lastReason = QString("受信したデータが途中で切れています (%1 / %2 バイト)。").arg(received).arg(expected);
+    if (!abortReason.isEmpty()) {
+        lastReason = abortReason;
         return -1;
     }
-    if (onReceived) onReceived(received);
+    if (announced >= 0 && received != announced) {
+        lastReason = QString("受信したデータが途中で切れています (%1 / %2 バイト)。").arg(received).arg(announced);
+        return -1;
+    }
+    Q_EMIT workEnd(received);
     return 0;
 }
 
-ListUpdate::Result ListUpdate::run(const QString& url, const fs::path& folder)
+bool ListUpdate::download(const QString& url, const fs::path& folder, QString* reason)
 {
     const fs::path archive = folder / kArchiveFileName;
-    {
-        // The previous archive is replaced only by a complete download.
-        QSaveFile stream(nativeName(archive));
-        if (!stream.open(QIODevice::WriteOnly))
-            throw UpdateError("ダウンロード先のファイル「" + archive.string() + "」を作れません。("
-                + stream.errorString().toStdString() + ")");
-        if (DownloadZipData(url, stream) != 0) return Result::DownloadFailed;
-        if (!stream.commit())
-            throw UpdateError("ダウンロードしたファイル「" + archive.string() + "」を保存できません。("
-                + stream.errorString().toStdString() + ")");
+    // The previous archive is replaced only by a complete download. Unbuffered,
+    // so a write error shows at the chunk that met it.
+    QSaveFile stream(nativeName(archive));
+    if (!stream.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw UpdateError("ダウンロード先のファイル「" + archive.string() + "」を作れません。("
+            + stream.errorString().toStdString() + ")");
+    if (DownloadZipData(url, stream) != 0) {
+        if (reason) *reason = lastReason;
+        return false;
     }
+    if (!stream.commit())
+        throw UpdateError("ダウンロードしたファイル「" + archive.string() + "」を保存できません。("
+            + stream.errorString().toStdString() + ")");
+    return true;
+}
 
-    fs::path list;
+bool ListUpdate::convert(const fs::path& folder, QString* reason)
+{
+    auto fail = [reason](const QString& why) {
+        if (reason) *reason = why;
+        return false;
+    };
     try {
-        list = ExtractLzh(archive, folder);
-    } catch (const ExtractError& e) {
-        lastReason = QString::fromUtf8(e.what());
-        return Result::ExtractFailed;
+        ScratchFolder::removeStale(folder);
+        // Unpacked beside the data: a failure takes the list away with the
+        // scratch folder, a success moves it into place by a rename.
+        const ScratchFolder scratch(folder);
+        const fs::path list = ExtractLzh(folder / kArchiveFileName, scratch.path());
+        std::string why;
+        if (!ImportKenAll(list, folder, &why)) return fail(QString::fromStdString(why));
+        // The data files are already new; the list beside them is only a copy
+        // for the user, so a failure to keep it does not fail the update.
+        std::error_code ignored;
+        fs::rename(list, folder / kListFileName, ignored);
+        return true;
+    } catch (const KivonaError& e) {
+        return fail(QString::fromUtf8(e.what()));
     }
-
-    std::string why;
-    if (!ImportKenAll(list, folder, &why)) {
-        lastReason = QString::fromStdString(why);
-        return Result::ImportFailed;
-    }
-    lastReason.clear();
-    return Result::Done;
 }

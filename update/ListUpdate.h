@@ -1,20 +1,20 @@
-// The online update without a window: the download of the list archive, its
-// extraction and the import, one after another on the caller's thread. The
-// update window and `kivona-tool update` both run it.
+// The online update without a window: the download of the list archive, then
+// its extraction and the import, on the caller's thread. The update window and
+// `kivona-tool update` both run it.
 //
 // The download waits in a local event loop, so a window stays painted and can
 // follow the progress while it runs.
 #pragma once
 
+#include "ExtractLzh.h"
 #include "KivonaError.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <stdexcept>
 
 class QIODevice;
 class QNetworkReply;
@@ -31,37 +31,53 @@ inline constexpr const char* kArchiveFileName = "ken_all.lzh";
 class ListUpdate : public QObject {
     Q_OBJECT
 public:
-    enum class Result { Done, DownloadFailed, ExtractFailed, ImportFailed };
-
     explicit ListUpdate(QObject* parent = nullptr);
-
-    // The length the server announced (-1 when it did not), then the bytes
-    // received so far, while the download runs.
-    std::function<void(qint64)> onLength;
-    std::function<void(qint64)> onReceived;
 
     // HEAD, then GET of `url`, the body written to `stream`. 0 on success, -1
     // on any failure (empty or malformed address, network error, a status
-    // outside 2xx, redirects included, a body shorter than announced, a
-    // cancel); reason() then says why.
+    // outside 2xx, redirects included, a body shorter or longer than announced
+    // or beyond maxBytes(), a stall, a write error, a cancel); reason() then
+    // says why.
     int DownloadZipData(const QString& url, QIODevice& stream);
+    // Why the last DownloadZipData failed (UTF-8, Japanese).
+    const QString& reason() const { return lastReason; }
 
-    // The whole sequence in `folder`: the download replaces folder/ken_all.lzh
-    // only when complete, then the list is extracted there and imported into
-    // the data files there. Local file errors throw UpdateError.
-    Result run(const QString& url, const std::filesystem::path& folder);
+    // The download into folder/ken_all.lzh, which it replaces only when
+    // complete. False with the reason on a failed download; a local file
+    // problem throws UpdateError.
+    bool download(const QString& url, const std::filesystem::path& folder, QString* reason);
+
+    // Extracts the downloaded archive in `folder` and imports its list into the
+    // data files there; the list is kept there as KEN_ALL.CSV only when the
+    // import succeeded. False with the reason otherwise; the data files and a
+    // KEN_ALL.CSV already there are then as they were.
+    bool convert(const std::filesystem::path& folder, QString* reason);
 
     // Ends a running download as a failure. Harmless when none runs.
     void cancel();
     bool isDownloading() const { return !current.isNull(); }
 
-    // Why the last failure happened (UTF-8, Japanese), for a status or a log.
-    const QString& reason() const { return lastReason; }
+    // No byte for this long ends the download as a failure; zero (the default)
+    // waits as long as the server keeps the connection open.
+    void setStallTimeout(std::chrono::milliseconds timeout) { stallTimeout = timeout; }
+    // The largest body accepted, announced or not.
+    void setMaxBytes(qint64 bytes) { maxBytes = bytes; }
+
+Q_SIGNALS:
+    // The length the server announced (-1 when it did not), before the body.
+    void workBegin(qint64 length);
+    // The bytes received so far, as the body arrives.
+    void work(qint64 received);
+    // The whole body has arrived and was written.
+    void workEnd(qint64 received);
 
 private:
     bool wait(QNetworkReply* reply);
+    void abortWith(const QString& why);
 
     QPointer<QNetworkReply> current;
-    bool cancelled = false;
+    QString abortReason; // set before an abort, so the abort's own error does not hide it
     QString lastReason;
+    std::chrono::milliseconds stallTimeout { 0 };
+    qint64 maxBytes = static_cast<qint64>(kMaxListBytes);
 };

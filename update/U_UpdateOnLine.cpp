@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -35,8 +36,9 @@ TF_UpdateOnline::TF_UpdateOnline(QWidget* parent)
     box->addWidget(btnClose, 0, Qt::AlignCenter);
     resize(285, 131);
 
-    IdHTTP->onLength = [this](qint64 length) { IdHTTPWorkBegin(length); };
-    IdHTTP->onReceived = [this](qint64 received) { IdHTTPWork(received); };
+    connect(IdHTTP, &ListUpdate::workBegin, this, &TF_UpdateOnline::IdHTTPWorkBegin);
+    connect(IdHTTP, &ListUpdate::work, this, &TF_UpdateOnline::IdHTTPWork);
+    connect(IdHTTP, &ListUpdate::workEnd, this, &TF_UpdateOnline::IdHTTPWorkEnd);
     connect(btnClose, &QPushButton::clicked, this, guarded(this, &TF_UpdateOnline::btnCloseClick));
 }
 
@@ -53,37 +55,40 @@ void TF_UpdateOnline::FormActivate()
     running = true;
     btnClose->setEnabled(false);
     lblStatus->setVisible(false);
+    lblStatus->setToolTip(QString());
     PGB->setRange(0, 1);
     PGB->setValue(0);
     // The close button comes back however the sequence ends, an exception included.
-    struct Finish {
-        TF_UpdateOnline* w;
-        ~Finish()
-        {
-            w->btnClose->setEnabled(true);
-            w->running = false;
-            if (w->PGB->maximum() == 0) w->PGB->setRange(0, 1); // stop the busy bar
-            Q_EMIT w->sequenceEnded();
-        }
-    } finish { this };
+    const auto finish = qScopeGuard([this] {
+        btnClose->setEnabled(true);
+        running = false;
+        if (PGB->maximum() == 0) PGB->setRange(0, 1); // a failed download stops the busy bar, empty
+        Q_EMIT sequenceEnded();
+    });
 
     // Read anew each time: the file may have been edited since the last update.
     const QString url = fromCp932(ReadZipFileURL());
-    const ListUpdate::Result result = IdHTTP->run(url, DataDir);
-    lblStatus->setToolTip(IdHTTP->reason());
-    switch (result) {
-    case ListUpdate::Result::DownloadFailed:
-        Dialogs::message(this, "ダウンロードに失敗しました。");
+    QString reason;
+    // The boxes keep their short texts; the reason is in their details.
+    if (!IdHTTP->download(url, DataDir, &reason)) {
+        Dialogs::message(this, "ダウンロードに失敗しました。", QString(), reason);
         return;
-    case ListUpdate::Result::ExtractFailed:
-    case ListUpdate::Result::ImportFailed:
-        // The data files are still the previous ones: the import replaces them only when it succeeds.
-        Dialogs::message(this, "fail");
-        lblStatus->setText("変換中にエラーが発生しました");
-        break;
-    case ListUpdate::Result::Done:
+    }
+    bool converted = false;
+    {
+        // The conversion blocks the window: the wait cursor, and the bar
+        // painted in its final state before the window stops painting.
+        WaitCursor wait;
+        PGB->repaint();
+        converted = IdHTTP->convert(DataDir, &reason);
+    }
+    if (converted) {
         lblStatus->setText("終了しました");
-        break;
+    } else {
+        // The data files are still the previous ones: the import replaces them only when it succeeds.
+        Dialogs::message(this, "fail", QString(), reason);
+        lblStatus->setText("変換中にエラーが発生しました");
+        lblStatus->setToolTip(reason);
     }
     lblStatus->setVisible(true);
 }
@@ -104,6 +109,13 @@ void TF_UpdateOnline::IdHTTPWorkBegin(qint64 length)
 void TF_UpdateOnline::IdHTTPWork(qint64 received)
 {
     if (PGB->maximum() > 0) PGB->setValue(static_cast<int>(std::min<qint64>(received / scale, PGB->maximum())));
+}
+
+void TF_UpdateOnline::IdHTTPWorkEnd()
+{
+    // A complete download ends the bar full, a busy bar (no length announced) included.
+    if (PGB->maximum() == 0) PGB->setRange(0, 1);
+    PGB->setValue(PGB->maximum());
 }
 
 void TF_UpdateOnline::btnCloseClick()

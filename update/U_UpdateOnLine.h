@@ -23,6 +23,7 @@ public:
 
     void FormActivate();
     void IdHTTPWork(qint64 received);
+    void IdHTTPWorkEnd();
     void btnCloseClick();
 
     // Closing the window (its close box, Esc) during the download cancels it.

@@ -94,28 +94,35 @@ void TZipInportMain::BtOpenFileClick()
 
 void TZipInportMain::btInportClick()
 {
-    lbState->setText("処理中");
-    lbState->setToolTip(QString());
-    lbState->setVisible(true);
-    lbState->repaint();
     QString reason;
+    bool imported = false;
     {
+        // Set before "処理中" is painted: the import that follows blocks the window.
         WaitCursor wait;
-        reason = importChosenFile(EdFilename->text());
+        lbState->setText("処理中");
+        lbState->setToolTip(QString());
+        lbState->setVisible(true);
+        lbState->repaint();
+        imported = importChosenFile(EdFilename->text(), &reason);
     }
-    // The box says "fail" as it always has; the status label's tip says why.
-    if (!reason.isEmpty()) {
+    // The box keeps its short text; its details and the status label's tip say why.
+    if (!imported) {
         lbState->setToolTip(reason);
-        Dialogs::message(this, "fail");
+        Dialogs::message(this, "fail", QString(), reason);
     }
     lbState->setText("処理終了");
 }
 
-QString TZipInportMain::importChosenFile(const QString& chosen)
+bool TZipInportMain::importChosenFile(const QString& chosen, QString* reason)
 {
-    if (chosen.isEmpty()) return "ファイルが指定されていません。";
+    if (chosen.isEmpty()) {
+        *reason = "ファイルが指定されていません。";
+        return false;
+    }
     std::string why;
-    return ImportListFile(pathOf(chosen), pathOf(programFolder), &why) ? QString() : QString::fromStdString(why);
+    if (ImportListFile(pathOf(chosen), pathOf(programFolder), &why)) return true;
+    *reason = QString::fromStdString(why);
+    return false;
 }
 
 void TZipInportMain::btCancelClick()

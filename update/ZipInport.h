@@ -29,9 +29,9 @@ public:
     void btCancelClick();
 
 private:
-    // True when the chosen file was converted into the data files.
-    // Why the import failed; empty when it succeeded.
-    QString importChosenFile(const QString& chosen);
+    // True when the chosen file was converted into the data files; false
+    // with the reason otherwise.
+    bool importChosenFile(const QString& chosen, QString* reason);
 
     QString programFolder; // with a trailing separator, taken at creation
 };

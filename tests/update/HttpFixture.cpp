@@ -1,6 +1,8 @@
 #include "HttpFixture.h"
 
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 HttpFixture::HttpFixture()
 {
@@ -37,15 +39,30 @@ void HttpFixture::serve(QTcpSocket* socket)
 
     const bool head = request.method == "HEAD";
     const CannedResponse r = routes.value(QString::fromLatin1(request.path), CannedResponse(404, "not here"));
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + (r.status < 300 ? " OK" : " Nope") + "\r\n";
+    auto closeLater = [socket](int ms) {
+        QTimer::singleShot(ms, socket, [socket = QPointer<QTcpSocket>(socket)] {
+            if (socket) socket->disconnectFromHost();
+        });
+    };
+    if (r.silent) {
+        if (r.stallEndsAfterMs >= 0) closeLater(r.stallEndsAfterMs);
+        return;
+    }
+    const int status = head && r.headStatus ? r.headStatus : r.status;
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + (status < 300 ? " OK" : " Nope") + "\r\n";
     out += "Content-Type: application/octet-stream\r\nConnection: close\r\nSet-Cookie: session=" + request.path.mid(1)
         + "; Path=/\r\n";
     if (!r.location.isEmpty()) out += "Location: " + r.location + "\r\n";
-    if (head ? r.lengthOnHead : r.lengthOnGet) out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+    const qint64 length = head && r.headLength >= 0 ? r.headLength : r.body.size();
+    if (head ? r.lengthOnHead : r.lengthOnGet) out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     out += "\r\n";
     if (!head) out += r.cutAfter >= 0 ? r.body.left(r.cutAfter) : r.body;
     socket->write(out);
-    if (head || !r.stall) socket->disconnectFromHost();
+    if (head || !r.stall) {
+        socket->disconnectFromHost();
+    } else if (r.stallEndsAfterMs >= 0) {
+        closeLater(r.stallEndsAfterMs);
+    }
 }
 
 QUrl deadAddress()

@@ -24,6 +24,10 @@ struct CannedResponse {
     QByteArray location; // for a redirect
     qint64 cutAfter = -1; // close the connection after this many body bytes
     bool stall = false; // after cutAfter bytes, keep the connection open and send nothing more
+    int stallEndsAfterMs = -1; // a stalled or silent connection is closed after this long (never when -1)
+    int headStatus = 0; // the status HEAD answers with, when not `status`
+    qint64 headLength = -1; // the length HEAD announces, when not the body's
+    bool silent = false; // the request is read and never answered
 };
 
 struct RecordedRequest {
