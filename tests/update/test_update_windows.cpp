@@ -24,6 +24,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -68,7 +70,8 @@ QStringList messages()
     return texts;
 }
 
-// Records the label's text each time it is painted.
+// Records the label's text each time it is painted, and whether the wait
+// cursor was on at that moment.
 class PaintLog : public QObject {
 public:
     explicit PaintLog(QLabel* label)
@@ -78,11 +81,16 @@ public:
     }
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Paint) texts << label->text();
+        if (e->type() == QEvent::Paint) {
+            texts << label->text();
+            const QCursor* cursor = QApplication::overrideCursor();
+            if (cursor && cursor->shape() == Qt::WaitCursor) underWait << label->text();
+        }
         return false;
     }
     QLabel* label;
     QStringList texts;
+    QStringList underWait;
 };
 
 } // namespace
@@ -180,17 +188,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("imports");
-        QTest::newRow("list") << "csv" << true;
-        QTest::newRow("LHA archive named .LZH") << "LZH" << true;
-        QTest::newRow("ZIP archive named .zip") << "zip" << true;
-        QTest::newRow("ZIP archive named .lzh") << "zip as lzh" << true;
-        QTest::newRow("empty path") << "empty" << false;
-        QTest::newRow("missing file") << "missing" << false;
-        QTest::newRow("folder") << "folder" << false;
-        QTest::newRow("neither archive nor list") << "other" << false;
-        QTest::newRow("empty file") << "empty file" << false;
-        QTest::newRow("archive without the list") << "no list" << false;
-        QTest::newRow("damaged archive") << "damaged" << false;
+        QTest::addColumn<QString>("why"); // a part of the reason shown
+        const QString special = "通常のファイルではありません";
+        QTest::newRow("list") << "csv" << true << "";
+        QTest::newRow("LHA archive named .LZH") << "LZH" << true << "";
+        QTest::newRow("ZIP archive named .zip") << "zip" << true << "";
+        QTest::newRow("ZIP archive named .lzh") << "zip as lzh" << true << "";
+        QTest::newRow("empty path") << "empty" << false << "指定されていません";
+        QTest::newRow("missing file") << "missing" << false << "ありません";
+        QTest::newRow("folder") << "folder" << false << special;
+        QTest::newRow("FIFO named like the list") << "fifo csv" << false << special;
+        QTest::newRow("FIFO named like an archive") << "fifo lzh" << false << special;
+        QTest::newRow("device") << "device" << false << special;
+        QTest::newRow("neither archive nor list") << "other" << false << "";
+        QTest::newRow("empty file") << "empty file" << false << "";
+        QTest::newRow("archive without the list") << "no list" << false << "ありません";
+        QTest::newRow("damaged archive") << "damaged" << false << "";
+        QTest::newRow("no temporary folder for an archive") << "no tmp" << false << "TMPDIR";
     }
 
     // A chosen file anywhere on disk is converted into the program folder's
@@ -199,6 +213,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         QFETCH(bool, imports);
+        QFETCH(QString, why);
         DataFolder data;
         QTemporaryDir elsewhere;
         const fs::path dir = elsewhere.path().toStdString();
@@ -209,6 +224,10 @@ private Q_SLOTS:
         if (kind == "zip as lzh") writeZip(chosen = dir / "ken_all.lzh", { { "ken_all.csv", smallList(0) } });
         if (kind == "missing") chosen = dir / "nothing.csv";
         if (kind == "folder") fs::create_directory(chosen = dir / "KEN_ALL.CSV");
+        if (kind == "fifo csv") QCOMPARE(mkfifo((chosen = dir / "KEN_ALL.CSV").c_str(), 0600), 0);
+        if (kind == "fifo lzh") QCOMPARE(mkfifo((chosen = dir / "ken_all.lzh").c_str(), 0600), 0);
+        if (kind == "device") chosen = "/dev/zero";
+        if (kind == "no tmp") writeZip(chosen = dir / "ken_all.zip", { { "KEN_ALL.CSV", smallList(0) } });
         if (kind == "other") writeFile(chosen = dir / "notes.txt", "これは一覧ではありません\r\n");
         if (kind == "empty file") writeFile(chosen = dir / "KEN_ALL.CSV", "");
         if (kind == "no list") writeZip(chosen = dir / "ken_all.zip", { { "README.TXT", smallList(0) } });
@@ -228,14 +247,27 @@ private Q_SLOTS:
         auto* lbState = w.findChild<QLabel*>("lbState");
         PaintLog painted(lbState);
         typeInto(w.findChild<QLineEdit*>("EdFilename"), QString::fromStdString(chosen.string()));
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        if (kind == "no tmp") qputenv("TMPDIR", "/nonexistent/kivona-tmp");
         click(&w, "btInport");
+        if (kind == "no tmp") tmpdir.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmpdir);
 
-        QCOMPARE(messages(), imports ? QStringList() : QStringList { "fail" });
-        QVERIFY(painted.texts.contains("処理中"));
+        const auto shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), imports ? 0 : 1);
+        if (!imports) {
+            QCOMPARE(shown[0].text, QString("fail"));
+            // The reason is in the box's details and one hover away on the status.
+            QVERIFY(!shown[0].details.isEmpty());
+            QVERIFY2(shown[0].details.contains(why), qPrintable(shown[0].details));
+            QCOMPARE(lbState->toolTip(), shown[0].details);
+        } else {
+            QCOMPARE(lbState->toolTip(), QString());
+        }
+        // "処理中" is painted under the wait cursor, which is gone afterwards.
+        QVERIFY(painted.underWait.contains("処理中"));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
         QVERIFY(lbState->isVisible());
         QCOMPARE(lbState->text(), QString("処理終了"));
-        // The reason of a failure is one hover away.
-        QCOMPARE(lbState->toolTip().isEmpty(), imports);
         if (imports) {
             QCOMPARE(data.prefectures(), (QStringList { "北海道", "東京都" }));
         } else {
