@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
@@ -325,6 +326,26 @@ TEST_F(ExtractTest, SpecialFilesAreNotArchives)
         }
     }
     EXPECT_TRUE(listing(out).empty());
+}
+
+// A killed run's scratch folder is removed by a later one; a fresh one (a run
+// going on beside it) and anything not named as ours stay.
+TEST_F(ExtractTest, StaleScratchFoldersAreRemoved)
+{
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const char* name :
+        { ".kivona-list.Ab12Cd", ".kivona-list.fresh1", ".kivona-list.toolongname", "kivona-list.Xy34Zw" })
+        fs::create_directory(out / name);
+    writeFile(out / ".kivona-list.Ab12Cd" / "KEN_ALL.CSV", "left by a killed run");
+    for (const char* name : { ".kivona-list.Ab12Cd", ".kivona-list.toolongname", "kivona-list.Xy34Zw" })
+        fs::last_write_time(out / name, old);
+    writeFile(out / ".kivona-list.file00", "");
+    fs::last_write_time(out / ".kivona-list.file00", old);
+
+    ScratchFolder::removeStale(out);
+    EXPECT_EQ(listing(out),
+        (std::vector<std::string> {
+            ".kivona-list.file00", ".kivona-list.fresh1", ".kivona-list.toolongname", "kivona-list.Xy34Zw" }));
 }
 
 TEST_F(ExtractTest, UnwritableFolderIsReported)
