@@ -29,19 +29,20 @@ constexpr int kFound = 0;
 constexpr int kNothingFound = 1;
 constexpr int kError = 2;
 
-const char* const kUsage = "使い方:\n"
-                           "  kivona-tool import FILE [--data DIR]\n"
-                           "      KEN_ALL.CSV（またはそれを収めた LZH/ZIP 書庫）をデータファイルに変換する\n"
-                           "  kivona-tool lookup [--data DIR] CODE...\n"
-                           "      郵便番号（7 桁の数字）ごとに「CODE<TAB>住所」を 1 行ずつ表示する\n"
-                           "  kivona-tool search [--data DIR] [--pref NAME]... TEXT\n"
-                           "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定）\n"
-                           "  kivona-tool update [--data DIR] [--url URL]\n"
-                           "      設定の URL から一覧を取得して変換する\n"
-                           "  kivona-tool --help\n"
-                           "DIR の既定は、このプログラムのフォルダにデータか kivona.ini があればそのフォルダ、\n"
-                           "なければ $XDG_DATA_HOME/kivona（既定は ~/.local/share/kivona）。\n"
-                           "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー\n";
+const char* const kUsage
+    = "使い方:\n"
+      "  kivona-tool import FILE [--data DIR]\n"
+      "      KEN_ALL.CSV（またはそれを収めた LZH/ZIP 書庫）をデータファイルに変換する\n"
+      "  kivona-tool lookup [--data DIR] CODE...\n"
+      "      郵便番号（7 桁の数字）ごとに「CODE<TAB>住所」を 1 行ずつ表示する\n"
+      "  kivona-tool search [--data DIR] [--pref NAME]... TEXT\n"
+      "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定）\n"
+      "  kivona-tool update [--data DIR] [--url URL] [--stall-timeout SECONDS]\n"
+      "      設定の URL から一覧を取得して変換する（既定では 90 秒受信がなければ中止、0 で無制限）\n"
+      "  kivona-tool --help\n"
+      "DIR の既定は、このプログラムのフォルダにデータか kivona.ini があればそのフォルダ、\n"
+      "なければ $XDG_DATA_HOME/kivona（既定は ~/.local/share/kivona）。\n"
+      "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー\n";
 
 int fail(const std::string& message)
 {
