@@ -34,8 +34,9 @@ const char* const kUsage = "使い方:\n"
                            "      KEN_ALL.CSV（またはそれを収めた LZH/ZIP 書庫）をデータファイルに変換する\n"
                            "  kivona-tool lookup [--data DIR] CODE...\n"
                            "      郵便番号（7 桁の数字）ごとに「CODE<TAB>住所」を 1 行ずつ表示する\n"
-                           "  kivona-tool search [--data DIR] [--pref NAME]... TEXT\n"
-                           "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定）\n"
+                           "  kivona-tool search [--data DIR] [--pref NAME]... [--loose] TEXT\n"
+                           "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定、\n"
+                           "      --loose で読みと表記ゆれも検索）\n"
                            "  kivona-tool update [--data DIR] [--url URL]\n"
                            "      設定の URL から一覧を取得して変換する\n"
                            "  kivona-tool --help\n"
@@ -53,16 +54,19 @@ struct Options {
     std::optional<fs::path> dataDir;
     std::vector<std::string> prefectures;
     std::vector<std::string> words;
+    bool loose = false;
 };
 
 Options parseOptions(int argc, char** argv, bool isSearch)
 {
+    using Kind = ToolOptions::Kind;
     const ToolOptions parsed = isSearch
-        ? ToolOptions(argc, argv, { { "--data", ToolOptions::Kind::Value }, { "--pref", ToolOptions::Kind::Values } })
-        : ToolOptions(argc, argv, { { "--data", ToolOptions::Kind::Value } });
+        ? ToolOptions(argc, argv, { { "--data", Kind::Value }, { "--pref", Kind::Values }, { "--loose", Kind::Flag } })
+        : ToolOptions(argc, argv, { { "--data", Kind::Value } });
     Options options;
     if (const auto data = parsed.value("--data")) options.dataDir = *data;
     options.prefectures = parsed.values("--pref");
+    options.loose = isSearch && parsed.flag("--loose");
     options.words = parsed.words();
     return options;
 }
@@ -180,11 +184,16 @@ int runSearch(const Options& options)
 
     bool found = false;
     Utf8Output out;
-    ScanTowns(chosen, cp932(options.words[0], "検索文字列"), [&](std::string_view line) {
+    const auto onHit = [&](std::string_view line) {
         out.append(line);
         out.append("\n");
         found = true;
-    });
+    };
+    const std::string text = cp932(options.words[0], "検索文字列");
+    if (options.loose)
+        ScanTownsLoose(chosen, text, onHit);
+    else
+        ScanTowns(chosen, text, onHit);
     return found ? kFound : kNothingFound;
 }
 
