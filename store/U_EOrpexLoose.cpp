@@ -62,9 +62,9 @@ public:
             for (const std::string& c : letters[k]) {
                 const auto first = static_cast<unsigned char>(c[0]);
                 if (c.size() == 1) {
-                    singleMasks[first] |= bit;
+                    byteMasks[first] |= bit;
                 } else {
-                    pairStarts[first] = true;
+                    byteMasks[first] |= kPairStart;
                     pairMasks[first * 256u + static_cast<unsigned char>(c[1])] |= bit;
                 }
             }
@@ -79,12 +79,13 @@ public:
         // One pass of table lookups: the texts are short, a call per character would cost more.
         const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
         const std::size_t n = raw.size();
-        std::uint8_t seen = 0;
+        std::uint16_t seen = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            seen |= singleMasks[s[i]];
-            if (pairStarts[s[i]] && i + 1 < n) seen |= pairMasks[s[i] * 256u + s[i + 1]];
+            const std::uint16_t m = byteMasks[s[i]];
+            seen |= m;
+            if ((m & kPairStart) && i + 1 < n) seen |= pairMasks[s[i] * 256u + s[i + 1]];
         }
-        return seen;
+        return static_cast<std::uint8_t>(seen);
     }
     // False only when a text with these letters cannot fold to anything holding the needle.
     bool mayHold(std::uint8_t letters) const { return (letters & all) == all; }
@@ -99,8 +100,9 @@ public:
 private:
     std::u16string folded;
     std::uint8_t all = 0; // no letters (a needle with bytes that are no character): every text may hold it
-    std::array<std::uint8_t, 256> singleMasks {};
-    std::array<bool, 256> pairStarts {};
+    // Per byte: the letters it is a whole character of, and whether it starts a two-byte one.
+    static constexpr std::uint16_t kPairStart = 0x100;
+    std::array<std::uint16_t, 256> byteMasks {};
     std::vector<std::uint8_t> pairMasks;
 };
 
