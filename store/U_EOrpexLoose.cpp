@@ -144,11 +144,12 @@ private:
 
 } // namespace
 
-void ScanTownsLoose(const std::vector<TPrefectureRec>& prefectures, std::string_view text,
+void ScanTownsLoose(const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text,
     const std::function<void(std::string_view hitLine)>& onHit)
 {
-    const RecordFile<TCityRec> cityFile(fs::path(DataDir) / kCityFile);
-    const RecordFile<TTownRec> townFile(fs::path(DataDir) / kTownFile);
+    CheckDataSet(folder);
+    const RecordFile<TCityRec> cityFile(folder / kCityFile);
+    const RecordFile<TTownRec> townFile(folder / kTownFile);
     const FoldedNeedle nameNeedle(text, FoldFor::Names);
     const FoldedNeedle readingNeedle(text, FoldFor::Readings);
     if (nameNeedle.empty()) return;
@@ -160,6 +161,7 @@ void ScanTownsLoose(const std::vector<TPrefectureRec>& prefectures, std::string_
     char joined[80 + 60];
     std::string line;
     for (const TPrefectureRec& pref : prefectures) {
+        if (pref.FirstCity < 1) throw cityFile.damaged("都道府県の市区町村の範囲が要約レコードを含みます");
         cityFile.readRun(pref.FirstCity, pref.CityCount, cities);
         for (const TCityRec& c : cities) {
             townFile.readRun(c.FirstTown, c.TownCount, towns);
@@ -183,9 +185,15 @@ void ScanTownsLoose(const std::vector<TPrefectureRec>& prefectures, std::string_
     }
 }
 
-std::vector<std::string> ScanTownsLoose(const std::vector<TPrefectureRec>& prefectures, std::string_view text)
+std::vector<std::string> ScanTownsLoose(
+    const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text)
 {
     std::vector<std::string> hits;
-    ScanTownsLoose(prefectures, text, [&](std::string_view line) { hits.emplace_back(line); });
+    ScanTownsLoose(folder, prefectures, text, [&](std::string_view line) { hits.emplace_back(line); });
     return hits;
+}
+
+std::vector<std::string> ScanTownsLoose(const std::vector<TPrefectureRec>& prefectures, std::string_view text)
+{
+    return ScanTownsLoose(DataDir, prefectures, text);
 }

@@ -191,7 +191,7 @@ int runSearch(const Options& options)
     };
     const std::string text = cp932(options.words[0], "検索文字列");
     if (options.loose)
-        ScanTownsLoose(chosen, text, onHit);
+        ScanTownsLoose(DataDir, chosen, text, onHit);
     else
         ScanTowns(chosen, text, onHit);
     return found ? kFound : kNothingFound;
