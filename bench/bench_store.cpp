@@ -1,5 +1,5 @@
 // The store on the real national list: the whole import, 10,000 lookups of
-// random codes, and a nationwide scan for a common text.
+// random codes, and nationwide scans for a common text, exact and loose.
 #include "Cp932.h"
 #include "U_EOrpex.h"
 
@@ -142,6 +142,26 @@ void BM_ScanNationwide(benchmark::State& state)
     state.counters["hits"] = static_cast<double>(hits);
 }
 BENCHMARK(BM_ScanNationwide)->Unit(benchmark::kMillisecond);
+
+// The exact scan and the loose one side by side, for a kanji and a reading
+// that is common in both names and readings.
+void BM_ScanSideBySide(benchmark::State& state, const char* utf8, bool loose)
+{
+    RealList& list = realList();
+    DataDir = list.data.string() + "/";
+    const auto prefectures = ReadPrefectures(list.data / kPrefectureFile);
+    const std::string text = *Utf8ToCp932(utf8);
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        hits = (loose ? ScanTownsLoose(prefectures, text) : ScanTowns(prefectures, text)).size();
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK_CAPTURE(BM_ScanSideBySide, exact_machi, "町", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, loose_machi, "町", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, exact_chou, "ちょう", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, loose_chou, "ちょう", true)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -147,3 +147,31 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8)
     if (!converter.run(utf8, out, [](std::string&) { return false; })) return std::nullopt;
     return out;
 }
+
+Cp932Char DecodeCp932Char(std::string_view cp932)
+{
+    if (cp932.empty()) return {};
+    const Table& t = table();
+    const auto c = static_cast<unsigned char>(cp932[0]);
+    const Utf8Char* u = &t.single[c];
+    Cp932Char out;
+    if (IsCp932LeadByte(c)) {
+        if (cp932.size() < 2) return {};
+        u = &t.pair[c * 256 + static_cast<unsigned char>(cp932[1])];
+        out.size = 2;
+    }
+    if (u->size == 0) return {};
+    const auto b = [&](int i) { return static_cast<char32_t>(static_cast<unsigned char>(u->bytes[i])); };
+    switch (u->size) {
+    case 1:
+        out.codePoint = b(0);
+        break;
+    case 2:
+        out.codePoint = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        break;
+    default:
+        out.codePoint = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        break;
+    }
+    return out;
+}

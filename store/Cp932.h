@@ -1,6 +1,7 @@
 // The one boundary between the data's code page 932 and Unicode (UTF-8).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,3 +18,12 @@ std::string Cp932ToUtf8(std::string_view cp932);
 
 // Empty optional when the text holds a character that code page 932 lacks.
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);
+
+// The Unicode code point of the character that starts `cp932` and its length
+// in bytes; code point 0 (length 1) when the bytes are not a character of the
+// code page or the text is empty.
+struct Cp932Char {
+    char32_t codePoint = 0;
+    std::size_t size = 1;
+};
+Cp932Char DecodeCp932Char(std::string_view cp932);

@@ -203,6 +203,17 @@ std::vector<std::string> ScanTowns(const std::vector<TPrefectureRec>& prefecture
 void ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text,
     const std::function<void(std::string_view hitLine)>& onHit);
 
+// The loose search beside it: a town is also a hit when `text`, folded (see
+// TextFold.h), is contained in its city name followed by its town name, or in
+// its city reading followed by its town reading, both folded the same way.
+// Same order and hit lines; a text that folds to nothing finds nothing.
+void ScanTownsLoose(const std::filesystem::path& folder, const std::vector<TPrefectureRec>& prefectures,
+    std::string_view text, const std::function<void(std::string_view hitLine)>& onHit);
+std::vector<std::string> ScanTownsLoose(
+    const std::filesystem::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text);
+// The same over DataDir, for the window.
+std::vector<std::string> ScanTownsLoose(const std::vector<TPrefectureRec>& prefectures, std::string_view text);
+
 // --- Display helpers shared by the windows and the tool ----------------------
 
 // "062-0931": seven digits with leading zeros, split three and four. A stored

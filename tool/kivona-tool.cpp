@@ -29,20 +29,20 @@ constexpr int kFound = 0;
 constexpr int kNothingFound = 1;
 constexpr int kError = 2;
 
-const char* const kUsage
-    = "使い方:\n"
-      "  kivona-tool import FILE [--data DIR]\n"
-      "      KEN_ALL.CSV（またはそれを収めた LZH/ZIP 書庫）をデータファイルに変換する\n"
-      "  kivona-tool lookup [--data DIR] CODE...\n"
-      "      郵便番号（7 桁の数字）ごとに「CODE<TAB>住所」を 1 行ずつ表示する\n"
-      "  kivona-tool search [--data DIR] [--pref NAME]... TEXT\n"
-      "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定）\n"
-      "  kivona-tool update [--data DIR] [--url URL] [--stall-timeout SECONDS]\n"
-      "      設定の URL から一覧を取得して変換する（既定では 90 秒受信がなければ中止、0 で無制限）\n"
-      "  kivona-tool --help\n"
-      "DIR の既定は、このプログラムのフォルダにデータか kivona.ini があればそのフォルダ、\n"
-      "なければ $XDG_DATA_HOME/kivona（既定は ~/.local/share/kivona）。\n"
-      "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー\n";
+const char* const kUsage = "使い方:\n"
+                           "  kivona-tool import FILE [--data DIR]\n"
+                           "      KEN_ALL.CSV（またはそれを収めた LZH/ZIP 書庫）をデータファイルに変換する\n"
+                           "  kivona-tool lookup [--data DIR] CODE...\n"
+                           "      郵便番号（7 桁の数字）ごとに「CODE<TAB>住所」を 1 行ずつ表示する\n"
+                           "  kivona-tool search [--data DIR] [--pref NAME]... [--loose] TEXT\n"
+                           "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定、\n"
+                           "      --loose で読みと表記ゆれも検索）\n"
+                           "  kivona-tool update [--data DIR] [--url URL] [--stall-timeout SECONDS]\n"
+                           "      設定の URL から一覧を取得して変換する（90 秒受信がなければ中止、0 で無制限）\n"
+                           "  kivona-tool --help\n"
+                           "DIR の既定は、このプログラムのフォルダにデータか kivona.ini があればそのフォルダ、\n"
+                           "なければ $XDG_DATA_HOME/kivona（既定は ~/.local/share/kivona）。\n"
+                           "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー\n";
 
 int fail(const std::string& message)
 {
@@ -54,16 +54,19 @@ struct Options {
     std::optional<fs::path> dataDir;
     std::vector<std::string> prefectures;
     std::vector<std::string> words;
+    bool loose = false;
 };
 
 Options parseOptions(int argc, char** argv, bool isSearch)
 {
+    using Kind = ToolOptions::Kind;
     const ToolOptions parsed = isSearch
-        ? ToolOptions(argc, argv, { { "--data", ToolOptions::Kind::Value }, { "--pref", ToolOptions::Kind::Values } })
-        : ToolOptions(argc, argv, { { "--data", ToolOptions::Kind::Value } });
+        ? ToolOptions(argc, argv, { { "--data", Kind::Value }, { "--pref", Kind::Values }, { "--loose", Kind::Flag } })
+        : ToolOptions(argc, argv, { { "--data", Kind::Value } });
     Options options;
     if (const auto data = parsed.value("--data")) options.dataDir = *data;
     options.prefectures = parsed.values("--pref");
+    options.loose = isSearch && parsed.flag("--loose");
     options.words = parsed.words();
     return options;
 }
@@ -181,11 +184,16 @@ int runSearch(const Options& options)
 
     bool found = false;
     Utf8Output out;
-    ScanTowns(chosen, cp932(options.words[0], "検索文字列"), [&](std::string_view line) {
+    const auto onHit = [&](std::string_view line) {
         out.append(line);
         out.append("\n");
         found = true;
-    });
+    };
+    const std::string text = cp932(options.words[0], "検索文字列");
+    if (options.loose)
+        ScanTownsLoose(DataDir, chosen, text, onHit);
+    else
+        ScanTowns(chosen, text, onHit);
     return found ? kFound : kNothingFound;
 }
 

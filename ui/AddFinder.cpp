@@ -2,6 +2,7 @@
 
 #include "KivonaError.h"
 #include "Platform.h"
+#include "ProfileFile.h"
 #include "ProgramIcon.h"
 #include "TabArt.h"
 #include "U_AboutBox.h"
@@ -10,6 +11,7 @@
 #include "ZipInport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
@@ -225,6 +227,10 @@ const QString kNoDataText = QStringLiteral("郵便番号データがありませ
                                            "メニューの「ファイル」→「郵便番号データの更新」から"
                                            "「オンライン更新」または「ファイル更新」でデータを取り込んでください。");
 
+// Where the loose search's check box is remembered in the settings file.
+const char* const kLooseSeekSection = "FreeTextSearch";
+const char* const kLooseSeekKey = "Loose";
+
 } // namespace
 
 TfAddressFinder::TfAddressFinder(const QString& dataDir, QWidget* parent)
@@ -258,6 +264,11 @@ TfAddressFinder::~TfAddressFinder()
 void TfAddressFinder::FormCreate()
 {
     SetupHints();
+    {
+        // As the user left it; the box's own handler would only write it back.
+        const QSignalBlocker block(chkLooseSeek);
+        chkLooseSeek->setChecked(ReadProfileString(SettingsPath(), kLooseSeekSection, kLooseSeekKey, "0") == "1");
+    }
     PrefectureRecs.clear();
     CityRecs.clear();
     TownRecs.clear();
@@ -359,7 +370,7 @@ void TfAddressFinder::buildWindow()
     QWidget* order[] = { Bt_Close, edZip, ed_Address, lstPrefecture, Ed_CityKana, lsCity, Ed_CityFind, Bt_CityFind,
         Ed_TownKana, lsTown, btnTKana01, btnTKana02, btnTKana03, btnTKana04, btnTKana05, btnTKana06, btnTKana07,
         btnTKana08, btnTKana09, btnTKana10, Ed_FindString, Bt_Find, edZipUpr, edZipLwr, btSearch, ed_Address2, lsResult,
-        lstPrefectureAll, editAllSeekStr, btnAllSeek, editSeekZip, editSeekAddress, lstAllSeek };
+        lstPrefectureAll, editAllSeekStr, btnAllSeek, chkLooseSeek, editSeekZip, editSeekAddress, lstAllSeek };
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     Bt_Close->setFocus();
@@ -491,6 +502,11 @@ void TfAddressFinder::buildSearchPanel()
     QWidget* top = strip(PnlStr, QRect(125, 0, kPanelWidth - 125, stripHeight), kStripColour);
     editAllSeekStr = edit(top, "editAllSeekStr", QRect(8, 14, 317, 28), gothicFont(kFontPixels, true));
     btnAllSeek = button(top, "btnAllSeek", QStringLiteral("検索"), QRect(331, 13, 70, 30));
+    chkLooseSeek = named(new QCheckBox(QStringLiteral("読み・表記ゆれも検索"), top), "chkLooseSeek",
+        QRect(411, 13, kPanelWidth - 125 - 411 - 8, 30));
+    chkLooseSeek->setFont(gothicFont(14));
+    chkLooseSeek->setToolTip(QStringLiteral("読み（しぶや、ｼﾌﾞﾔ）や書き方の違い（霞ヶ関と霞が関、全角と半角）も"
+                                            "同じとみなして検索します。"));
     editSeekZip = edit(top, "editSeekZip", QRect(8, 54, 113, 28), gothicFont(kFontPixels, true), kCodeColour);
     editSeekAddress = edit(top, "editSeekAddress", QRect(127, 54, 481, 28), gothicFont(kFontPixels, true), kCodeColour);
     editSeekAddress->setReadOnly(true);
@@ -548,6 +564,7 @@ void TfAddressFinder::connectHandlers()
     connect(btSearch, &QPushButton::clicked, this, guarded(this, &TfAddressFinder::btSearchClick));
 
     connect(btnAllSeek, &QPushButton::clicked, this, guarded(this, &TfAddressFinder::btnAllSeekClick));
+    connect(chkLooseSeek, &QCheckBox::toggled, this, guarded(this, &TfAddressFinder::chkLooseSeekClick));
 
     for (QLineEdit* e : { edZip, editSeekZip }) {
         e->installEventFilter(this);
@@ -886,7 +903,9 @@ void TfAddressFinder::btnAllSeekClick()
     const std::string text = toCp932(editAllSeekStr->text(), &ok);
     // A character code page 932 lacks is in no name: nothing to find. The scan
     // still runs (with no text) so a missing data file is reported as usual.
-    std::vector<std::string> hits = ScanTowns(chosen, ok ? text : std::string());
+    const std::string searched = ok ? text : std::string();
+    std::vector<std::string> hits
+        = chkLooseSeek->isChecked() ? ScanTownsLoose(chosen, searched) : ScanTowns(chosen, searched);
 
     QStringList items;
     items.reserve(static_cast<qsizetype>(hits.size()));
@@ -905,6 +924,11 @@ void TfAddressFinder::lstAllSeekClick()
     SplitHitLine(SeekHits[i], zip, address);
     editSeekZip->setText(fromCp932(zip));
     editSeekAddress->setText(fromCp932(address));
+}
+
+void TfAddressFinder::chkLooseSeekClick()
+{
+    WriteProfileString(SettingsPath(), kLooseSeekSection, kLooseSeekKey, chkLooseSeek->isChecked() ? "1" : "0");
 }
 
 // ---------------------------------------------------------------------------

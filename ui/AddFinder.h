@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAction;
+class QCheckBox;
 class QFileSystemWatcher;
 class QKeyEvent;
 class QFrame;
@@ -88,6 +89,8 @@ public:
     QListWidget* lstPrefectureAll;
     QLineEdit* editAllSeekStr;
     QPushButton* btnAllSeek;
+    // Off: the exact search alone. On: readings and other spellings too.
+    QCheckBox* chkLooseSeek;
     QLineEdit* editSeekZip;
     QLineEdit* editSeekAddress;
     QListWidget* lstAllSeek;
@@ -147,6 +150,7 @@ private:
 
     void btnAllSeekClick();
     void lstAllSeekClick();
+    void chkLooseSeekClick();
 
     void N2Click();
     void N4Click();

@@ -1,6 +1,8 @@
 // The national list as the postal authority distributes it, converted whole.
 #include "StoreTestSupport.h"
 
+#include "TextFold.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -220,6 +222,96 @@ TEST_F(RealList, NationwideScanMatchesAPlainReadingOfTheList)
     const auto hits = ScanTowns(dir->path(), ReadPrefecturesIn(dir->path()), machi);
     EXPECT_EQ(hits.size(), expected.size());
     EXPECT_EQ(hits, expected);
+}
+
+std::vector<std::string> utf8Lines(const std::vector<std::string>& hits)
+{
+    std::vector<std::string> lines;
+    for (const auto& h : hits)
+        lines.push_back(Cp932ToUtf8(h));
+    return lines;
+}
+
+TEST_F(RealList, LooseSearchFindsWhatAPersonMeans)
+{
+    const auto prefs = ReadPrefectures(file(kPrefectureFile));
+    const std::vector<TPrefectureRec> tokyo { prefs.at(12) };
+    ASSERT_EQ(Cp932ToUtf8(tokyo[0].Name.view()), "東京都");
+
+    // A reading, in hiragana or half-width katakana, finds the towns of 渋谷区.
+    const auto shibuyaKu = utf8Lines(ScanTowns(tokyo, sj("渋谷区")));
+    ASSERT_GT(shibuyaKu.size(), 100u);
+    for (const char* reading : { "しぶや", "ｼﾌﾞﾔ", "シブヤ" }) {
+        SCOPED_TRACE(reading);
+        EXPECT_TRUE(ScanTowns(tokyo, sj(reading)).empty()) << "the exact search does not read";
+        EXPECT_EQ(utf8Lines(ScanTownsLoose(tokyo, sj(reading))), shibuyaKu);
+    }
+
+    // Three spellings of one place name, one set of hits: the 霞が関 of Tokyo and the 霞ケ関 of Kawagoe.
+    const auto kasumigaseki = utf8Lines(ScanTownsLoose(prefs, sj("霞が関")));
+    EXPECT_NE(std::find(kasumigaseki.begin(), kasumigaseki.end(), "1000013,東京都千代田区霞が関（次のビルを除く）"),
+        kasumigaseki.end());
+    EXPECT_NE(std::find(kasumigaseki.begin(), kasumigaseki.end(), "3501103,埼玉県川越市霞ケ関東"), kasumigaseki.end());
+    for (const char* spelling : { "霞ヶ関", "霞ケ関", "霞ヵ関", "かすみがせき" }) {
+        SCOPED_TRACE(spelling);
+        EXPECT_EQ(utf8Lines(ScanTownsLoose(prefs, sj(spelling))), kasumigaseki);
+    }
+
+    // Half-width digits find the full-width ones the list writes.
+    const auto fullWidth = utf8Lines(ScanTowns(prefs, sj("北１０")));
+    ASSERT_FALSE(fullWidth.empty());
+    EXPECT_TRUE(ScanTowns(prefs, sj("北10")).empty());
+    EXPECT_EQ(utf8Lines(ScanTownsLoose(prefs, sj("北10"))), fullWidth);
+}
+
+TEST_F(RealList, EveryExactHitIsALooseHit)
+{
+    const auto prefs = ReadPrefectures(file(kPrefectureFile));
+    // "\\" and "A" are also the second bytes of double-byte characters (十, ア): found byte-wise only.
+    for (const char* text : { "町", "本町", "丁目", "ケ丘", "霞が関", "（", "ー", "１", "ヶ", "\\", "A" }) {
+        SCOPED_TRACE(text);
+        const auto exact = ScanTowns(prefs, sj(text));
+        ASSERT_FALSE(exact.empty());
+        const auto loose = ScanTownsLoose(prefs, sj(text));
+        // In the same order: the exact hits are a subsequence of the loose ones.
+        auto next = loose.begin();
+        for (const auto& hit : exact) {
+            next = std::find(next, loose.end(), hit);
+            ASSERT_NE(next, loose.end()) << Cp932ToUtf8(hit);
+            ++next;
+        }
+    }
+}
+
+// The scan skips folding what cannot match; folding every record finds the same.
+TEST_F(RealList, LooseScanEqualsFoldingEveryRecord)
+{
+    const auto prefs = ReadPrefectures(file(kPrefectureFile));
+    for (const char* utf8 : { "ちょう", "ｶﾞｵｶ", "霞ヶ関", "センター", "ー", "1", "町", "がおか", "ﾁﾖﾀﾞｸﾁﾖﾀﾞ" }) {
+        SCOPED_TRACE(utf8);
+        const std::string text = sj(utf8);
+        const std::u16string names = FoldText(text, FoldFor::Names);
+        const std::u16string readings = FoldText(text, FoldFor::Readings);
+        std::vector<std::string> expected;
+        for (const auto& p : prefs) {
+            for (const auto& c : ReadCities(file(kCityFile), p.FirstCity, p.CityCount)) {
+                for (const auto& t : ReadTowns(file(kTownFile), c.FirstTown, c.TownCount)) {
+                    const bool hit = (c.Name.str() + t.Name.str()).find(text) != std::string::npos
+                        || (FoldText(c.Name.view(), FoldFor::Names) + FoldText(t.Name.view(), FoldFor::Names))
+                                .find(names)
+                            != std::u16string::npos
+                        || (FoldText(c.Kana.view(), FoldFor::Readings) + FoldText(t.Kana.view(), FoldFor::Readings))
+                                .find(readings)
+                            != std::u16string::npos;
+                    if (hit)
+                        expected.push_back(
+                            FormatZip7(t.Zip) + "," + t.PrefName.str() + t.CityName.str() + t.Name.str());
+                }
+            }
+        }
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(ScanTownsLoose(prefs, text), expected);
+    }
 }
 
 } // namespace

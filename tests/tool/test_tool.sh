@@ -93,6 +93,14 @@ real)
     expect_stdout $'0600000\t北海道札幌市中央区\n1000001\t東京都千代田区千代田\n'
     expect 0 search --data "$data" --pref 東京都 千代田区千代田
     expect_stdout $'1000001,東京都千代田区千代田\n'
+    # Three spellings of one place, loosely, give the hits the list's own spelling gives exactly.
+    expect 0 search --data "$data" --pref 東京都 霞が関
+    cp "$work/out" "$work/exact"
+    [[ $(wc -l <"$work/exact") -gt 30 ]] || fail "霞が関: too few hits"
+    for spelling in 霞ヶ関 霞ケ関 かすみがせき; do
+        expect 0 search --data "$data" --loose --pref 東京都 "$spelling"
+        diff -u "$work/exact" "$work/out" >&2 || fail "--loose $spelling differs from 霞が関"
+    done
     ;;
 lookup)
     "$tool" import "$work/KEN_ALL.CSV" --data "$data" || exit 1
@@ -148,6 +156,29 @@ search)
     expect 2 search --data "$data" 北 南
     expect_one_error_line
     expect 2 search --data "$data" '😀'
+    expect_one_error_line
+    ;;
+loose)
+    "$tool" import "$work/KEN_ALL.CSV" --data "$data" || exit 1
+    # The reading ｷﾀ10ｼﾞｮｳﾆｼ, typed in hiragana; the exact search does not read.
+    expect 1 search --data "$data" きた10
+    expect 0 search --data "$data" --loose きた10
+    expect_stdout $'0010010,北海道札幌市北区北十条西\n'
+    expect 0 search --data "$data" 旭ケ丘
+    cp "$work/out" "$work/exact"
+    expect 1 search --data "$data" 旭ヶ丘
+    expect 0 search --data "$data" --loose 旭ヶ丘
+    diff -u "$work/exact" "$work/out" >&2 || fail "--loose 旭ヶ丘 differs from 旭ケ丘"
+    # --loose anywhere among the words; the exact hit 北山 and the reading ｻｯﾎﾟﾛｼｷﾀｸ, in the data's order.
+    expect 0 search --loose --data "$data" --pref 岩手県 --pref 北海道 北
+    expect_stdout $'0010010,北海道札幌市北区北十条西\n0010010,北海道札幌市北区北十一条西\n0200000,岩手県盛岡市北山\n'
+    expect 0 search --data "$data" --pref 岩手県 --pref 北海道 --loose きた
+    expect_stdout $'0010010,北海道札幌市北区北十条西\n0010010,北海道札幌市北区北十一条西\n'
+    expect 1 search --data "$data" --loose '　 '
+    expect_stdout ''
+    expect 2 search --data "$data" --loose
+    expect_one_error_line
+    expect 2 lookup --data "$data" --loose 0600000
     expect_one_error_line
     ;;
 *)

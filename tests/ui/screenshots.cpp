@@ -10,6 +10,7 @@
 #include "U_UpdateOnLine.h"
 #include "ZipInport.h"
 
+#include <QCheckBox>
 #include <QProcess>
 
 namespace {
@@ -71,6 +72,17 @@ int main(int argc, char** argv)
     clickOn(child<QPushButton>(w.get(), "btnAllSeek"));
     clickRow(child<QListWidget>(w.get(), "lstAllSeek"), 3);
     ok &= shoot(w.get(), out + "/search.png");
+
+    // The loose search: a reading in hiragana finds the towns of 渋谷区.
+    clickRow(prefs, 12);
+    clickOn(child<QCheckBox>(w.get(), "chkLooseSeek"));
+    child<QLineEdit>(w.get(), "editAllSeekStr")->clear();
+    clickOn(child<QLineEdit>(w.get(), "editAllSeekStr"));
+    typeText(w.get(), QStringLiteral("しぶや"));
+    clickOn(child<QPushButton>(w.get(), "btnAllSeek"));
+    clickRow(child<QListWidget>(w.get(), "lstAllSeek"), 2);
+    ok &= shoot(w.get(), out + "/loose.png");
+    clickOn(child<QCheckBox>(w.get(), "chkLooseSeek"));
 
     // The smaller windows, each as the menu opens it.
     TAboutBox about(w.get());

@@ -4,7 +4,10 @@
 #include "UiTestSupport.h"
 
 #include "ExtractLzh.h"
+#include "ProfileFile.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -19,6 +22,25 @@ private:
     QLineEdit* edit(const char* name) { return child<QLineEdit>(w.get(), name); }
     QPushButton* button(const char* name) { return child<QPushButton>(w.get(), name); }
     void clickTab(const char* name) { clickOn(child<QLabel>(w.get(), name)); }
+    void openSearchPanel()
+    {
+        clickTab("imgStr1");
+        QVERIFY(child<QWidget>(w.get(), "PnlStr")->isVisible());
+    }
+    QCheckBox* looseBox() { return child<QCheckBox>(w.get(), "chkLooseSeek"); }
+    QString settingsFile() const { return data.filePath(QStringLiteral("kivona.ini")); }
+    void removeSettings()
+    {
+        QFile::remove(settingsFile());
+        QDir(settingsFile()).removeRecursively();
+    }
+    static QStringList texts(const std::vector<std::string>& hitLines)
+    {
+        QStringList out;
+        for (const auto& h : hitLines)
+            out << fromCp932(h);
+        return out;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -38,11 +60,13 @@ private Q_SLOTS:
     void init()
     {
         Dialogs::setTestMode(true);
+        removeSettings();
         w = openWindow(data.path());
     }
     void cleanup()
     {
         w.reset();
+        removeSettings();
         QVERIFY(Dialogs::takeShown().isEmpty());
     }
 
@@ -117,6 +141,120 @@ private Q_SLOTS:
         clickRow(hits, hits->count() - 1);
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{3}-\\d{4}$")).match(edit("editSeekZip")->text()).hasMatch());
         QVERIFY(edit("editSeekAddress")->text().startsWith(QStringLiteral("沖縄県")));
+    }
+
+    // --- The loose search, driven through the window as a display drives it ---
+
+    void looseSearch_data()
+    {
+        QTest::addColumn<bool>("loose");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("prefecture"); // row of lstPrefectureAll; -1 for the whole country
+        QTest::addColumn<QString>("everyHitIn"); // what every hit line holds; empty: no such check
+        QTest::addColumn<int>("atLeast");
+        QTest::newRow("reading, box off") << false << "しぶや" << 12 << "" << 0;
+        QTest::newRow("reading, box on") << true << "しぶや" << 12 << ",東京都渋谷区" << 150;
+        QTest::newRow("half-width reading, box on") << true << "ｼﾌﾞﾔ" << 12 << ",東京都渋谷区" << 150;
+        QTest::newRow("霞ヶ関, box off") << false << "霞ヶ関" << -1 << "" << 0;
+        QTest::newRow("霞ヶ関, box on") << true << "霞ヶ関" << -1 << "霞" << 38;
+        QTest::newRow("half-width digits, box on") << true << "北10" << -1 << "北１０" << 2;
+        QTest::newRow("common character, box off") << false << "町" << -1 << "" << 70000;
+    }
+    void looseSearch()
+    {
+        QFETCH(bool, loose);
+        QFETCH(QString, text);
+        QFETCH(int, prefecture);
+        QFETCH(QString, everyHitIn);
+        QFETCH(int, atLeast);
+        openSearchPanel();
+        QVERIFY(!looseBox()->isChecked());
+        if (loose) clickOn(looseBox());
+        QCOMPARE(looseBox()->isChecked(), loose);
+        if (prefecture >= 0)
+            clickRow(list("lstPrefectureAll"), prefecture);
+        else
+            Dialogs::queueAnswer(Dialogs::Answer::Yes);
+        clickOn(edit("editAllSeekStr"));
+        typeText(w.get(), text);
+        QCOMPARE(edit("editAllSeekStr")->text(), text);
+        clickOn(button("btnAllSeek"));
+        QCOMPARE(Dialogs::takeShown().size(), prefecture < 0 ? 1 : 0);
+
+        // The window lists what the store's scan finds, exact or loose as the box says.
+        const std::vector<TPrefectureRec> chosen
+            = prefecture < 0 ? w->PrefectureRecs : std::vector<TPrefectureRec> { w->PrefectureRecs.at(prefecture) };
+        const std::string cp932 = toCp932(text);
+        const QStringList hits = itemsOf(list("lstAllSeek"));
+        QCOMPARE(hits, texts(loose ? ScanTownsLoose(chosen, cp932) : ScanTowns(chosen, cp932)));
+        QVERIFY2(hits.size() >= atLeast, qPrintable(QString::number(hits.size())));
+        if (atLeast == 0) QVERIFY(hits.isEmpty());
+        for (const QString& hit : hits)
+            QVERIFY2(everyHitIn.isEmpty() || hit.contains(everyHitIn), qPrintable(hit));
+    }
+
+    void looseBoxIsRememberedBesideTheOtherSettings()
+    {
+        w.reset();
+        const QByteArray before = "; written by hand\r\n["
+            + QByteArray::fromStdString(toCp932(QStringLiteral("郵便番号データ")))
+            + "]\r\nURL=http://example.invalid/ken_all.zip\r\n\r\n";
+        {
+            QFile f(settingsFile());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        w = openWindow(data.path());
+        QVERIFY(!looseBox()->isChecked());
+        openSearchPanel();
+        clickOn(looseBox());
+        QVERIFY(looseBox()->isChecked());
+
+        QFile f(settingsFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray after = f.readAll();
+        QVERIFY2(after.startsWith(before), after.constData());
+        QCOMPARE(ReadZipFileURL(), std::string("http://example.invalid/ken_all.zip"));
+
+        w = openWindow(data.path());
+        QVERIFY(looseBox()->isChecked());
+        openSearchPanel();
+        clickOn(looseBox());
+        w = openWindow(data.path());
+        QVERIFY(!looseBox()->isChecked());
+    }
+
+    void looseBoxThatCannotBeSavedStillSearches()
+    {
+        w.reset();
+        QVERIFY(QDir().mkpath(settingsFile())); // a folder where the settings file should be
+        w = openWindow(data.path());
+        openSearchPanel();
+        clickOn(looseBox());
+        const auto shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, QStringLiteral("critical"));
+        QVERIFY(looseBox()->isChecked());
+        clickRow(list("lstPrefectureAll"), 12);
+        edit("editAllSeekStr")->setText(QStringLiteral("しぶや"));
+        clickOn(button("btnAllSeek"));
+        QVERIFY(list("lstAllSeek")->count() > 150);
+    }
+
+    void looseBoxSitsInTheStripBesideTheButton()
+    {
+        openSearchPanel();
+        QCheckBox* box = looseBox();
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("読み・表記ゆれも検索"));
+        QCOMPARE(box->parentWidget(), button("btnAllSeek")->parentWidget());
+        QVERIFY(box->parentWidget()->rect().contains(box->geometry()));
+        QVERIFY2(box->width() >= box->sizeHint().width(), "the caption is cut");
+        for (QWidget* other : std::initializer_list<QWidget*> {
+                 button("btnAllSeek"), edit("editAllSeekStr"), edit("editSeekZip"), edit("editSeekAddress") }) {
+            QVERIFY2(!box->geometry().intersects(other->geometry()), qPrintable(other->objectName()));
+        }
+        QVERIFY(box->geometry().left() > button("btnAllSeek")->geometry().right());
     }
 };
 

@@ -1,0 +1,191 @@
+#include "TextFold.h"
+
+#include "Cp932.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace {
+
+constexpr char16_t kDropped = 0; // spaces
+constexpr char16_t kBadPair = 0xFFFF; // a lead byte whose trail byte makes no character
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr char16_t kLongVowel = 0x30FC; // ー
+
+// U+FF61 to U+FF9F, the half-width katakana and their punctuation, in full width.
+constexpr char16_t kHalfWidthKana[] = u"。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテト"
+                                      u"ナニヌネノハヒフヘホマミムメモヤユヨラリルレロワン゛゜";
+static_assert(std::size(kHalfWidthKana) - 1 == 0xFF9F - 0xFF61 + 1);
+
+// What folding for readings makes of one character.
+char16_t foldCodePoint(char32_t cp)
+{
+    if (cp == 0) return kReplacement;
+    if (cp == U' ' || cp == U'\u3000') return kDropped;
+    if (cp >= 0xFF01 && cp <= 0xFF5E) cp -= 0xFF01 - 0x21; // full-width ASCII
+    if (cp >= 0xFF61 && cp <= 0xFF9F) cp = kHalfWidthKana[cp - 0xFF61];
+    if ((cp >= 0x3041 && cp <= 0x3096) || cp == 0x309D || cp == 0x309E) cp += 0x60; // hiragana
+    switch (cp) {
+    case U'-':
+    case U'\u2010': // ‐
+    case U'\u2011':
+    case U'\u2012':
+    case U'\u2013':
+    case U'\u2014':
+    case U'\u2015': // ―
+    case U'\u2212':
+    case U'\u2500': // ─
+    case U'\u2501':
+        return kLongVowel;
+    default:
+        break;
+    }
+    return cp > 0xFFFF ? kReplacement : static_cast<char16_t>(cp);
+}
+
+// Katakana that take a voicing mark, from ウ to ホ.
+constexpr char16_t kFirstVoiceable = 0x30A6;
+constexpr char16_t kLastVoiceable = 0x30DB;
+
+struct FoldTable {
+    std::array<char16_t, 256> single {};
+    // Index into `pairs` of a lead byte, -1 for a byte that stands alone.
+    std::array<std::int8_t, 256> lead {};
+    std::array<std::array<char16_t, 256>, 60> pairs {};
+    // The letter with ゛ and with ゜, 0 where it has none.
+    std::array<char16_t, kLastVoiceable - kFirstVoiceable + 1> voiced {}, semiVoiced {};
+
+    FoldTable()
+    {
+        lead.fill(-1);
+        int leads = 0;
+        for (int c = 0; c < 256; ++c) {
+            if (IsCp932LeadByte(static_cast<unsigned char>(c))) {
+                lead[c] = static_cast<std::int8_t>(leads);
+                auto& row = pairs[leads++];
+                for (int trail = 0; trail < 256; ++trail) {
+                    const char bytes[2] = { static_cast<char>(c), static_cast<char>(trail) };
+                    const Cp932Char ch = DecodeCp932Char(std::string_view(bytes, 2));
+                    row[trail] = ch.size == 2 && ch.codePoint != 0 ? foldCodePoint(ch.codePoint) : kBadPair;
+                }
+            } else {
+                const char byte = static_cast<char>(c);
+                single[c] = foldCodePoint(DecodeCp932Char(std::string_view(&byte, 1)).codePoint);
+            }
+        }
+        for (char16_t k : std::u16string_view(u"カキクケコサシスセソタチツテトハヒフヘホ"))
+            voiced[k - kFirstVoiceable] = k + 1;
+        voiced[u'ウ' - kFirstVoiceable] = u'ヴ';
+        for (char16_t k : std::u16string_view(u"ハヒフヘホ"))
+            semiVoiced[k - kFirstVoiceable] = k + 2;
+    }
+};
+
+const FoldTable& foldTable()
+{
+    static const FoldTable table;
+    return table;
+}
+
+// The place-name ケ: written ケ, ヶ, ヵ, カ, ガ (and が, か after folding to katakana).
+char16_t nameUnit(char16_t u)
+{
+    switch (u) {
+    case u'カ':
+    case u'ガ':
+    case u'ヵ':
+    case u'ヶ':
+        return u'ケ';
+    default:
+        return u;
+    }
+}
+
+} // namespace
+
+namespace {
+
+template <FoldFor kind> std::size_t foldInto(std::string_view cp932, char16_t* out)
+{
+    const FoldTable& t = foldTable();
+    const auto* s = reinterpret_cast<const unsigned char*>(cp932.data());
+    const std::size_t n = cp932.size();
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        char16_t u;
+        if (t.lead[c] < 0) {
+            u = t.single[c];
+            ++i;
+        } else if (i + 1 < n && (u = t.pairs[t.lead[c]][s[i + 1]]) != kBadPair) {
+            i += 2;
+        } else {
+            // A lead byte cut off by a field's byte limit, or not followed by a trail byte.
+            u = kReplacement;
+            ++i;
+        }
+        if (u == kDropped) continue;
+        if (u >= kFirstVoiceable && u <= kLastVoiceable && i < n) {
+            // A voicing mark after the letter: ﾞ ﾟ in half width, ゛ ゜ in full width.
+            const bool half = s[i] == 0xDE || s[i] == 0xDF;
+            const bool full = s[i] == 0x81 && i + 1 < n && (s[i + 1] == 0x4A || s[i + 1] == 0x4B);
+            if (half || full) {
+                const bool semi = half ? s[i] == 0xDF : s[i + 1] == 0x4B;
+                const char16_t v = (semi ? t.semiVoiced : t.voiced)[u - kFirstVoiceable];
+                if (v != 0) {
+                    u = v;
+                    i += half ? 1 : 2;
+                }
+            }
+        }
+        if constexpr (kind == FoldFor::Names) u = nameUnit(u);
+        out[written++] = u;
+    }
+    return written;
+}
+
+// What one character folds to, voicing marks aside.
+char16_t foldOne(char16_t readingUnit, FoldFor kind)
+{
+    return kind == FoldFor::Names ? nameUnit(readingUnit) : readingUnit;
+}
+
+} // namespace
+
+std::size_t FoldTextInto(std::string_view cp932, FoldFor kind, char16_t* out)
+{
+    return kind == FoldFor::Names ? foldInto<FoldFor::Names>(cp932, out) : foldInto<FoldFor::Readings>(cp932, out);
+}
+
+std::vector<std::string> FoldSources(char16_t unit, FoldFor kind)
+{
+    const FoldTable& t = foldTable();
+    // A voiced letter may also come from its plain letter and a separate mark.
+    std::vector<char16_t> wanted { unit };
+    for (std::size_t k = 0; k < t.voiced.size(); ++k) {
+        const auto base = static_cast<char16_t>(kFirstVoiceable + k);
+        if (t.voiced[k] == unit || t.semiVoiced[k] == unit) wanted.push_back(foldOne(base, kind));
+    }
+    const auto isWanted = [&](char16_t u) { return std::find(wanted.begin(), wanted.end(), u) != wanted.end(); };
+    std::vector<std::string> sources;
+    for (int c = 0; c < 256; ++c) {
+        if (t.lead[c] < 0) {
+            if (isWanted(foldOne(t.single[c], kind))) sources.emplace_back(1, static_cast<char>(c));
+            continue;
+        }
+        for (int trail = 0; trail < 256; ++trail) {
+            const char16_t u = t.pairs[t.lead[c]][trail];
+            if (u != kBadPair && isWanted(foldOne(u, kind)))
+                sources.push_back({ static_cast<char>(c), static_cast<char>(trail) });
+        }
+    }
+    return sources;
+}
+
+std::u16string FoldText(std::string_view cp932, FoldFor kind)
+{
+    std::u16string out(cp932.size(), u'\0');
+    out.resize(FoldTextInto(cp932, kind, out.data()));
+    return out;
+}

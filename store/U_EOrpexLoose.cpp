@@ -1,0 +1,199 @@
+// The loose free-text scan: the exact test of ScanTowns, then the folded names,
+// then the folded readings. Each name and reading is folded at most once, as
+// its record is read, and only when a quick test of its bytes says it may hold
+// the text and the tests before have not already found it.
+#include "U_EOrpex.h"
+
+#include "StoreFiles.h"
+#include "TextFold.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace fs = std::filesystem;
+using namespace storedetail;
+
+namespace {
+
+// The exact test of ScanTowns, byte-wise. The names are short: finding the
+// first byte and comparing the rest costs less here than a general search.
+bool containsBytes(std::string_view haystack, std::string_view needle)
+{
+    if (needle.empty() || haystack.size() < needle.size()) return false;
+    const char* p = haystack.data();
+    const char* const last = p + (haystack.size() - needle.size());
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<std::size_t>(last - p) + 1));
+        if (!p) return false;
+        if (std::memcmp(p + 1, needle.data() + 1, needle.size() - 1) == 0) return true;
+        ++p;
+    }
+    return false;
+}
+
+// The folded text for one of the two tests, with a quick test on raw bytes
+// that every name or reading holding it passes: for each of (up to eight of)
+// its letters, a character that folds to that letter must be there.
+class FoldedNeedle {
+public:
+    FoldedNeedle(std::string_view text, FoldFor kind)
+        : kind(kind)
+        , folded(FoldText(text, kind))
+    {
+        if (folded.find(u'\uFFFD') != std::u16string::npos) {
+            // Bytes that are no character: only folding tells.
+            return;
+        }
+        std::u16string distinct = folded;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        std::vector<std::vector<std::string>> letters;
+        for (const char16_t u : distinct)
+            letters.push_back(FoldSources(u, kind));
+        // The letters with the fewest characters folding to them tell the most.
+        std::sort(letters.begin(), letters.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+        if (letters.size() > 8) letters.resize(8);
+        pairMasks.assign(256 * 256, 0);
+        for (std::size_t k = 0; k < letters.size(); ++k) {
+            const auto bit = static_cast<std::uint8_t>(1u << k);
+            all |= bit;
+            for (const std::string& c : letters[k]) {
+                const auto first = static_cast<unsigned char>(c[0]);
+                if (c.size() == 1) {
+                    byteMasks[first] |= bit;
+                } else {
+                    byteMasks[first] |= kPairStart;
+                    pairMasks[first * 256u + static_cast<unsigned char>(c[1])] |= bit;
+                }
+            }
+        }
+    }
+
+    bool empty() const { return folded.empty(); }
+
+    // The letters of the quick test that `raw` has characters for.
+    std::uint8_t lettersIn(std::string_view raw) const
+    {
+        // One pass of table lookups: the texts are short, a call per character would cost more.
+        const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
+        const std::size_t n = raw.size();
+        std::uint16_t seen = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint16_t m = byteMasks[s[i]];
+            seen |= m;
+            if ((m & kPairStart) && i + 1 < n) seen |= pairMasks[s[i] * 256u + s[i + 1]];
+        }
+        return static_cast<std::uint8_t>(seen);
+    }
+    // False only when a text with these letters cannot fold to anything holding the needle.
+    bool mayHold(std::uint8_t letters) const { return (letters & all) == all; }
+
+    bool foundIn(const char16_t* haystack, std::size_t size) const
+    {
+        return std::u16string_view(haystack, size).find(folded) != std::u16string_view::npos;
+    }
+
+    const FoldFor kind;
+
+private:
+    std::u16string folded;
+    std::uint8_t all = 0; // no letters (a needle with bytes that are no character): every text may hold it
+    // Per byte: the letters it is a whole character of, and whether it starts a two-byte one.
+    static constexpr std::uint16_t kPairStart = 0x100;
+    std::array<std::uint16_t, 256> byteMasks {};
+    std::vector<std::uint8_t> pairMasks;
+};
+
+// One of the two texts of a city and its towns (names or readings), folded
+// only when the quick test lets a town through, and then once.
+class FoldedPair {
+public:
+    explicit FoldedPair(const FoldedNeedle& needle)
+        : needle(needle)
+    {
+    }
+
+    void startCity(std::string_view city)
+    {
+        cityRaw = city;
+        cityFolded = false;
+        cityLetters = needle.lettersIn(city);
+    }
+
+    bool found(std::string_view town)
+    {
+        if (!needle.mayHold(cityLetters | needle.lettersIn(town))) return false;
+        if (!cityFolded) {
+            cityUnits = FoldTextInto(cityRaw, needle.kind, units);
+            cityFolded = true;
+        }
+        return needle.foundIn(units, cityUnits + FoldTextInto(town, needle.kind, units + cityUnits));
+    }
+
+private:
+    const FoldedNeedle& needle;
+    std::string_view cityRaw;
+    bool cityFolded = false;
+    std::uint8_t cityLetters = 0;
+    std::size_t cityUnits = 0;
+    // Folding never lengthens a text: a city field and a town field, at most 20 + 60 bytes.
+    char16_t units[20 + 60];
+};
+
+} // namespace
+
+void ScanTownsLoose(const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text,
+    const std::function<void(std::string_view hitLine)>& onHit)
+{
+    CheckDataSet(folder);
+    const RecordFile<TCityRec> cityFile(folder / kCityFile);
+    const RecordFile<TTownRec> townFile(folder / kTownFile);
+    const FoldedNeedle nameNeedle(text, FoldFor::Names);
+    const FoldedNeedle readingNeedle(text, FoldFor::Readings);
+    if (nameNeedle.empty()) return;
+    FoldedPair names(nameNeedle);
+    FoldedPair readings(readingNeedle);
+
+    std::vector<TCityRec> cities;
+    std::vector<TTownRec> towns;
+    char joined[80 + 60];
+    std::string line;
+    for (const TPrefectureRec& pref : prefectures) {
+        if (pref.FirstCity < 1) throw cityFile.damaged("都道府県の市区町村の範囲が要約レコードを含みます");
+        cityFile.readRun(pref.FirstCity, pref.CityCount, cities);
+        for (const TCityRec& c : cities) {
+            townFile.readRun(c.FirstTown, c.TownCount, towns);
+            const std::string_view cityName = c.Name.view();
+            std::memcpy(joined, cityName.data(), cityName.size());
+            names.startCity(cityName);
+            readings.startCity(c.Kana.view());
+            for (const TTownRec& t : towns) {
+                const std::string_view townName = t.Name.view();
+                std::memcpy(joined + cityName.size(), townName.data(), townName.size());
+                const std::string_view h(joined, std::min<std::size_t>(80, cityName.size() + townName.size()));
+                if (!containsBytes(h, text) && !names.found(townName) && !readings.found(t.Kana.view())) continue;
+                line = FormatZip7(t.Zip);
+                line += ',';
+                line += t.PrefName.view();
+                line += t.CityName.view();
+                line += townName;
+                onHit(line);
+            }
+        }
+    }
+}
+
+std::vector<std::string> ScanTownsLoose(
+    const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text)
+{
+    std::vector<std::string> hits;
+    ScanTownsLoose(folder, prefectures, text, [&](std::string_view line) { hits.emplace_back(line); });
+    return hits;
+}
+
+std::vector<std::string> ScanTownsLoose(const std::vector<TPrefectureRec>& prefectures, std::string_view text)
+{
+    return ScanTownsLoose(DataDir, prefectures, text);
+}
