@@ -33,7 +33,10 @@ namespace {
 
     fs::path backupOf(const fs::path& folder, const char* name)
     {
-        return folder / ("." + std::string(name) + kBackupSuffix);
+        // Appended piece by piece: GCC 12 warns falsely on the concatenation at -O3.
+        std::string backup = ".";
+        backup.append(name).append(kBackupSuffix);
+        return folder / backup;
     }
 
     bool sameFile(const struct stat& a, const struct stat& b)

@@ -60,7 +60,9 @@ void ReplacementFile::create(std::optional<mode_t> mode)
     // Beside the target, so the rename stays within one file system. Created
     // with 0666 so that the kernel applies the umask (and a default ACL) as to
     // any new file; mkstemp would force 0600.
-    const std::string prefix = "." + path.filename().string() + ".";
+    // Appended piece by piece: GCC 12 warns falsely on the concatenation at -O3.
+    std::string prefix = ".";
+    prefix.append(path.filename().string()).append(".");
     for (int attempt = 0;; ++attempt) {
         const fs::path candidate = folderOf(path) / (prefix + randomSuffix());
         fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
