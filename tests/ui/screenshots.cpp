@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -98,7 +99,12 @@ int main(int argc, char** argv)
     // The bundled archive imported into the data folder: the status after it.
     TZipInportMain fileImport(w.get());
     fileImport.show();
-    child<QLineEdit>(&fileImport, "EdFilename")->setText(QStringLiteral(KIVONA_SOURCE_DIR "/data/ken_all.lzh"));
+    // A copy of the bundled archive, so the picture does not show where this
+    // checkout happens to be.
+    QTemporaryDir downloads;
+    const QString archive = downloads.path() + QStringLiteral("/ken_all.zip");
+    QFile::copy(QStringLiteral(KIVONA_SOURCE_DIR "/data/ken_all.zip"), archive);
+    child<QLineEdit>(&fileImport, "EdFilename")->setText(archive);
     clickOn(child<QPushButton>(&fileImport, "btInport"));
     ok &= shoot(&fileImport, out + "/import.png");
     fileImport.close();
