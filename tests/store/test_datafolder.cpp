@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+using namespace kivonatest;
 using namespace storetest;
 
 namespace {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace kivonatest;
 using namespace storetest;
 using storedetail::SetStep;
 

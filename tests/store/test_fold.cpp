@@ -3,6 +3,7 @@
 
 #include "TextFold.h"
 
+using namespace kivonatest;
 using namespace storetest;
 
 namespace {

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace kivonatest;
 using namespace storetest;
 
 namespace {

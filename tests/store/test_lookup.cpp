@@ -4,6 +4,7 @@
 #include <climits>
 #include <functional>
 
+using namespace kivonatest;
 using namespace storetest;
 
 namespace {

@@ -8,6 +8,7 @@
 
 extern char** environ;
 
+using namespace kivonatest;
 using namespace storetest;
 
 namespace {

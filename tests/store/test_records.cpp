@@ -1,6 +1,7 @@
 // The byte layout of the four data files and the text rules under it.
 #include "StoreTestSupport.h"
 
+using namespace kivonatest;
 using namespace storetest;
 
 namespace {

@@ -9,6 +9,7 @@
 
 namespace {
 
+using namespace kivonatest;
 using namespace storetest;
 
 std::vector<std::string> namesIn(const TempDir& dir)

@@ -1,6 +1,7 @@
 // The free-text scan over city and town names.
 #include "StoreTestSupport.h"
 
+using namespace kivonatest;
 using namespace storetest;
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "ExtractLzh.h"
 #include "ProfileFile.h"
+#include "TestFiles.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -184,7 +185,7 @@ private Q_SLOTS:
         // The window lists what the store's scan finds, exact or loose as the box says.
         const std::vector<TPrefectureRec> chosen
             = prefecture < 0 ? w->PrefectureRecs : std::vector<TPrefectureRec> { w->PrefectureRecs.at(prefecture) };
-        const std::string cp932 = toCp932(text);
+        const std::string cp932 = kivonatest::sj(text.toStdString());
         const QStringList hits = itemsOf(list("lstAllSeek"));
         QCOMPARE(hits, texts(loose ? ScanTownsLoose(chosen, cp932) : ScanTowns(chosen, cp932)));
         QVERIFY2(hits.size() >= atLeast, qPrintable(QString::number(hits.size())));
@@ -196,8 +197,7 @@ private Q_SLOTS:
     void looseBoxIsRememberedBesideTheOtherSettings()
     {
         w.reset();
-        const QByteArray before = "; written by hand\r\n["
-            + QByteArray::fromStdString(toCp932(QStringLiteral("郵便番号データ")))
+        const QByteArray before = "; written by hand\r\n[" + QByteArray::fromStdString(kivonatest::sj("郵便番号データ"))
             + "]\r\nURL=http://example.invalid/ken_all.zip\r\n\r\n";
         {
             QFile f(settingsFile());

@@ -1,14 +1,12 @@
 #include "ArchiveFixtures.h"
 
-#include "Cp932.h"
+#include "TestFiles.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -106,35 +104,5 @@ void writeLha(const fs::path& file, const std::vector<FixtureMember>& members)
         out += m.data;
     }
     out += '\0'; // end of archive
-    writeFile(file, out);
-}
-
-std::string readFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), {} };
-}
-
-void writeFile(const fs::path& file, const std::string& data)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string smallList(int variant)
-{
-    // Variant 0: two prefectures, three towns; 1 and 2: one prefecture each.
-    const char* lines[3] = {
-        "01101,\"060  \",\"0600000\",\"ﾎｯｶｲﾄﾞｳ\",\"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ\",\"ｲｶﾆｹｲｻｲｶﾞﾅｲﾊﾞｱｲ\",\"北海道\",\"札幌市中央区\","
-        "\"以下に掲載がない場合\",0,0,0,0,0,0\r\n"
-        "01101,\"064  \",\"0640941\",\"ﾎｯｶｲﾄﾞｳ\",\"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ\",\"ｱｻﾋｶﾞｵｶ\",\"北海道\",\"札幌市中央区\",\"旭ケ丘\","
-        "0,0,1,0,0,0\r\n"
-        "13101,\"100  \",\"1000001\",\"ﾄｳｷｮｳﾄ\",\"ﾁﾖﾀﾞｸ\",\"ﾁﾖﾀﾞ\",\"東京都\",\"千代田区\",\"千代田\",0,0,0,0,0,0\r\n",
-        "47201,\"900  \",\"9000000\",\"ｵｷﾅﾜｹﾝ\",\"ﾅﾊｼ\",\"ｲｶﾆｹｲｻｲｶﾞﾅｲﾊﾞｱｲ\",\"沖縄県\",\"那覇市\","
-        "\"以下に掲載がない場合\",0,0,0,0,0,0\r\n",
-        "26101,\"603  \",\"6030000\",\"ｷｮｳﾄﾌ\",\"ｷｮｳﾄｼｷﾀｸ\",\"ｲｶﾆｹｲｻｲｶﾞﾅｲﾊﾞｱｲ\",\"京都府\",\"京都市北区\","
-        "\"以下に掲載がない場合\",0,0,0,0,0,0\r\n",
-    };
-    return *Utf8ToCp932(lines[variant >= 0 && variant < 3 ? variant : 0]);
+    kivonatest::writeFile(file, out);
 }

@@ -22,9 +22,3 @@ void writeLha(const std::filesystem::path& file, const std::vector<FixtureMember
 // A ZIP archive whose one member `name` is `size` zero bytes, deflated: a
 // small file that expands to a large one. Written a block at a time.
 void writeZipOfZeros(const std::filesystem::path& file, const std::string& name, unsigned long long size);
-
-std::string readFile(const std::filesystem::path& file);
-void writeFile(const std::filesystem::path& file, const std::string& data);
-
-// A few lines in the national list's layout (code page 932, CR LF).
-std::string smallList(int variant = 0);

@@ -1,8 +1,9 @@
 // A temporary data folder for the update windows' tests.
 #pragma once
 
-#include "ArchiveFixtures.h"
+#include "ListRows.h"
 #include "Platform.h"
+#include "TestFiles.h"
 #include "U_EOrpex.h"
 
 #include <QByteArray>
@@ -26,19 +27,19 @@ public:
     {
         path = std::filesystem::path(dir.path().toStdString());
         DataDir = path.string() + "/";
-        writeFile(path / "old.csv", smallList(1));
+        kivonatest::writeFile(path / "old.csv", kivonatest::joinRows(kivonatest::okinawaList()));
         std::string why;
         if (!ImportKenAll(path / "old.csv", path, &why)) qFatal("fixture import failed: %s", why.c_str());
         std::filesystem::remove(path / "old.csv");
-        writeFile(path / "ken_all.lzh", "the previous archive");
-        writeFile(path / "KEN_ALL.CSV", smallList(2));
+        kivonatest::writeFile(path / "ken_all.lzh", "the previous archive");
+        kivonatest::writeFile(path / "KEN_ALL.CSV", kivonatest::joinRows(kivonatest::kyotoList()));
     }
 
     std::map<std::string, std::string> dataFiles() const
     {
         std::map<std::string, std::string> files;
         for (const char* name : { "prefecture.dat", "city.dat", "town.dat", "zipindex.dat" })
-            files[name] = readFile(path / name);
+            files[name] = kivonatest::readFile(path / name);
         return files;
     }
 

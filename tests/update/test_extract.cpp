@@ -1,5 +1,7 @@
 #include "ArchiveFixtures.h"
 #include "ExtractLzh.h"
+#include "ListRows.h"
+#include "TestFiles.h"
 
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -14,20 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace kivonatest;
+
 const fs::path realData = KIVONA_DATA_DIR;
 constexpr std::uintmax_t realListSize = 12'371'402;
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kivona-extract-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
 
 // Every file below `dir`, as relative names: shows what an extraction left.
 std::vector<std::string> listing(const fs::path& dir)
@@ -42,15 +34,15 @@ std::vector<std::string> listing(const fs::path& dir)
 class ExtractTest : public ::testing::Test {
 protected:
     TempDir tmp;
-    fs::path out = tmp.path / "out";
+    fs::path out = tmp / "out";
     void SetUp() override { fs::create_directory(out); }
 };
 
 TEST_F(ExtractTest, RealLhaAndZipGiveTheSameList)
 {
-    fs::create_directory(tmp.path / "z");
+    fs::create_directory(tmp / "z");
     const fs::path fromLzh = ExtractLzh(realData / "ken_all.lzh", out);
-    const fs::path fromZip = ExtractLzh(realData / "ken_all.zip", tmp.path / "z");
+    const fs::path fromZip = ExtractLzh(realData / "ken_all.zip", tmp / "z");
     EXPECT_EQ(fromLzh, out / "KEN_ALL.CSV");
     EXPECT_EQ(fs::file_size(fromLzh), realListSize);
     EXPECT_EQ(fs::file_size(fromZip), realListSize);
@@ -61,9 +53,9 @@ TEST_F(ExtractTest, RealLhaAndZipGiveTheSameList)
 TEST_F(ExtractTest, ReplacesAnOlderList)
 {
     writeFile(out / "KEN_ALL.CSV", "old");
-    writeZip(tmp.path / "a.zip", { { "KEN_ALL.CSV", smallList() } });
-    ExtractLzh(tmp.path / "a.zip", out);
-    EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), smallList());
+    writeZip(tmp / "a.zip", { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
+    ExtractLzh(tmp / "a.zip", out);
+    EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), joinRows(threeTownList()));
 }
 
 struct MemberCase {
@@ -76,7 +68,7 @@ struct MemberCase {
 // and whatever folder the archiver recorded.
 TEST_F(ExtractTest, FindsTheListWhateverItsNameLooksLike)
 {
-    const std::string list = smallList();
+    const std::string list = joinRows(threeTownList());
     const std::vector<MemberCase> cases = {
         { "zip lower case", false, { { "ken_all.csv", list } } },
         { "lha lower case", true, { { "ken_all.csv", list } } },
@@ -86,7 +78,7 @@ TEST_F(ExtractTest, FindsTheListWhateverItsNameLooksLike)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const fs::path archive = tmp.path / "fixture";
+        const fs::path archive = tmp / "fixture";
         c.lha ? writeLha(archive, c.members) : writeZip(archive, c.members);
         fs::remove(out / "KEN_ALL.CSV");
         ExtractLzh(archive, out);
@@ -99,8 +91,8 @@ TEST_F(ExtractTest, FindsTheListWhateverItsNameLooksLike)
 // out/KEN_ALL.CSV and nowhere else.
 TEST_F(ExtractTest, MemberNamesNeverBecomePaths)
 {
-    const std::string list = smallList();
-    const fs::path outside = tmp.path / "outside";
+    const std::string list = joinRows(threeTownList());
+    const fs::path outside = tmp / "outside";
     const std::string absolute = (outside / "KEN_ALL.CSV").string();
     const std::vector<MemberCase> cases = {
         { "zip parent", false, { { "../KEN_ALL.CSV", list } } },
@@ -111,36 +103,36 @@ TEST_F(ExtractTest, MemberNamesNeverBecomePaths)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const fs::path archive = tmp.path / "fixture";
+        const fs::path archive = tmp / "fixture";
         c.lha ? writeLha(archive, c.members) : writeZip(archive, c.members);
         fs::remove(out / "KEN_ALL.CSV");
         ExtractLzh(archive, out);
         EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), list);
         fs::remove(archive);
-        EXPECT_EQ(listing(tmp.path), (std::vector<std::string> { "out", "out/KEN_ALL.CSV" }));
+        EXPECT_EQ(listing(tmp.path()), (std::vector<std::string> { "out", "out/KEN_ALL.CSV" }));
     }
 }
 
 // A link called KEN_ALL.CSV is not the list, and is not followed.
 TEST_F(ExtractTest, LinkMemberIsNotFollowed)
 {
-    writeFile(tmp.path / "victim", "keep");
-    writeZip(tmp.path / "link.zip", { { "KEN_ALL.CSV", (tmp.path / "victim").string(), AE_IFLNK } });
-    EXPECT_THROW(ExtractLzh(tmp.path / "link.zip", out), ExtractError);
-    EXPECT_EQ(readFile(tmp.path / "victim"), "keep");
+    writeFile(tmp / "victim", "keep");
+    writeZip(tmp / "link.zip", { { "KEN_ALL.CSV", (tmp / "victim").string(), AE_IFLNK } });
+    EXPECT_THROW(ExtractLzh(tmp / "link.zip", out), ExtractError);
+    EXPECT_EQ(readFile(tmp / "victim"), "keep");
     EXPECT_TRUE(listing(out).empty());
 }
 
 // A link already lying in the folder under the list's name is replaced, not written through.
 TEST_F(ExtractTest, LinkInTheFolderIsReplacedNotWrittenThrough)
 {
-    writeFile(tmp.path / "victim", "keep");
-    fs::create_symlink(tmp.path / "victim", out / "KEN_ALL.CSV");
-    writeZip(tmp.path / "a.zip", { { "KEN_ALL.CSV", smallList() } });
-    ExtractLzh(tmp.path / "a.zip", out);
-    EXPECT_EQ(readFile(tmp.path / "victim"), "keep");
+    writeFile(tmp / "victim", "keep");
+    fs::create_symlink(tmp / "victim", out / "KEN_ALL.CSV");
+    writeZip(tmp / "a.zip", { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
+    ExtractLzh(tmp / "a.zip", out);
+    EXPECT_EQ(readFile(tmp / "victim"), "keep");
     EXPECT_FALSE(fs::is_symlink(out / "KEN_ALL.CSV"));
-    EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), smallList());
+    EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), joinRows(threeTownList()));
 }
 
 struct BadArchive {
@@ -167,7 +159,7 @@ TEST_F(ExtractTest, FailuresKeepTheOldList)
             } },
         { "plain text",
             [](const fs::path& d) {
-                writeFile(d / "t.lzh", smallList());
+                writeFile(d / "t.lzh", joinRows(threeTownList()));
                 return (d / "t.lzh").string();
             } },
         { "folder",
@@ -177,7 +169,7 @@ TEST_F(ExtractTest, FailuresKeepTheOldList)
             } },
         { "zip without the list",
             [](const fs::path& d) {
-                writeZip(d / "n.zip", { { "KEN_ALL.TXT", "x" }, { "OTHER.CSV", smallList() } });
+                writeZip(d / "n.zip", { { "KEN_ALL.TXT", "x" }, { "OTHER.CSV", joinRows(threeTownList()) } });
                 return (d / "n.zip").string();
             } },
         { "zip with only a folder of that name",
@@ -200,7 +192,7 @@ TEST_F(ExtractTest, FailuresKeepTheOldList)
             } },
         { "stored lha with a wrong check sum",
             [](const fs::path& d) {
-                writeLha(d / "s.lzh", { { "KEN_ALL.CSV", smallList() } });
+                writeLha(d / "s.lzh", { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
                 std::string data = readFile(d / "s.lzh");
                 data[data.size() - 10] ^= 1; // a byte of the list itself
                 writeFile(d / "s.lzh", data);
@@ -211,7 +203,7 @@ TEST_F(ExtractTest, FailuresKeepTheOldList)
         SCOPED_TRACE(c.label);
         TempDir src;
         writeFile(out / "KEN_ALL.CSV", "old list");
-        const std::string archive = c.make(src.path);
+        const std::string archive = c.make(src.path());
         try {
             ExtractLzh(archive, out);
             ADD_FAILURE() << "no error";
@@ -227,7 +219,7 @@ struct ChoiceCase {
     const char* label;
     bool lha;
     std::vector<FixtureMember> members;
-    int expected; // the smallList variant taken, or -1 when refused
+    const std::string* expected; // the list taken, or null when refused
 };
 
 // Several members named like the list: the one at the top level is taken,
@@ -235,24 +227,25 @@ struct ChoiceCase {
 // candidate is still taken and several are refused.
 TEST_F(ExtractTest, ChoosesAmongSeveralListMembers)
 {
-    const std::string top = smallList(0);
-    const std::string old = smallList(1);
+    const std::string top = joinRows(threeTownList());
+    const std::string old = joinRows(okinawaList());
     const std::vector<ChoiceCase> cases = {
-        { "zip old/ before the top-level one", false, { { "old/KEN_ALL.CSV", old }, { "KEN_ALL.CSV", top } }, 0 },
-        { "zip top-level one first", false, { { "KEN_ALL.CSV", top }, { "old/KEN_ALL.CSV", old } }, 0 },
-        { "lha DOS folder before the top-level one", true, { { "OLD\\KEN_ALL.CSV", old }, { "ken_all.csv", top } }, 0 },
-        { "zip ./ counts as the top level", false, { { "a/KEN_ALL.CSV", old }, { "./KEN_ALL.CSV", top } }, 0 },
-        { "zip two folders, none at the top", false, { { "a/KEN_ALL.CSV", top }, { "b/KEN_ALL.CSV", old } }, -1 },
-        { "zip two at the top in different case", false, { { "KEN_ALL.CSV", top }, { "ken_all.csv", old } }, -1 },
+        { "zip old/ before the top-level one", false, { { "old/KEN_ALL.CSV", old }, { "KEN_ALL.CSV", top } }, &top },
+        { "zip top-level one first", false, { { "KEN_ALL.CSV", top }, { "old/KEN_ALL.CSV", old } }, &top },
+        { "lha DOS folder before the top-level one", true, { { "OLD\\KEN_ALL.CSV", old }, { "ken_all.csv", top } },
+            &top },
+        { "zip ./ counts as the top level", false, { { "a/KEN_ALL.CSV", old }, { "./KEN_ALL.CSV", top } }, &top },
+        { "zip two folders, none at the top", false, { { "a/KEN_ALL.CSV", top }, { "b/KEN_ALL.CSV", old } }, nullptr },
+        { "zip two at the top in different case", false, { { "KEN_ALL.CSV", top }, { "ken_all.csv", old } }, nullptr },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const fs::path archive = tmp.path / "fixture";
+        const fs::path archive = tmp / "fixture";
         c.lha ? writeLha(archive, c.members) : writeZip(archive, c.members);
         writeFile(out / "KEN_ALL.CSV", "old list");
-        if (c.expected >= 0) {
+        if (c.expected) {
             ExtractLzh(archive, out);
-            EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), smallList(c.expected));
+            EXPECT_EQ(readFile(out / "KEN_ALL.CSV"), *c.expected);
         } else {
             try {
                 ExtractLzh(archive, out);
@@ -291,7 +284,7 @@ TEST_F(ExtractTest, MemberBeyondTheCapIsRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const fs::path archive = tmp.path / "fixture";
+        const fs::path archive = tmp / "fixture";
         c.make(archive);
         writeFile(out / "KEN_ALL.CSV", "old list");
         if (c.refused) {
@@ -314,8 +307,8 @@ TEST_F(ExtractTest, MemberBeyondTheCapIsRefused)
 // it endlessly.
 TEST_F(ExtractTest, SpecialFilesAreNotArchives)
 {
-    ASSERT_EQ(mkfifo((tmp.path / "ken_all.lzh").c_str(), 0600), 0);
-    for (const fs::path& special : { tmp.path / "ken_all.lzh", fs::path("/dev/zero") }) {
+    ASSERT_EQ(mkfifo((tmp / "ken_all.lzh").c_str(), 0600), 0);
+    for (const fs::path& special : { tmp / "ken_all.lzh", fs::path("/dev/zero") }) {
         SCOPED_TRACE(special.string());
         EXPECT_FALSE(IsListArchive(special));
         try {
@@ -350,25 +343,25 @@ TEST_F(ExtractTest, StaleScratchFoldersAreRemoved)
 
 TEST_F(ExtractTest, UnwritableFolderIsReported)
 {
-    writeZip(tmp.path / "a.zip", { { "KEN_ALL.CSV", smallList() } });
-    EXPECT_THROW(ExtractLzh(tmp.path / "a.zip", tmp.path / "no such folder"), ExtractError);
-    writeFile(tmp.path / "plain", "");
-    EXPECT_THROW(ExtractLzh(tmp.path / "a.zip", tmp.path / "plain"), ExtractError);
-    EXPECT_EQ(readFile(tmp.path / "plain"), "");
+    writeZip(tmp / "a.zip", { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
+    EXPECT_THROW(ExtractLzh(tmp / "a.zip", tmp / "no such folder"), ExtractError);
+    writeFile(tmp / "plain", "");
+    EXPECT_THROW(ExtractLzh(tmp / "a.zip", tmp / "plain"), ExtractError);
+    EXPECT_EQ(readFile(tmp / "plain"), "");
 }
 
 TEST_F(ExtractTest, ArchivesAreRecognisedByContent)
 {
-    fs::copy_file(realData / "ken_all.lzh", tmp.path / "LIST.LZH");
-    fs::copy_file(realData / "ken_all.zip", tmp.path / "list.dat");
-    writeFile(tmp.path / "ken_all.lzh", smallList());
-    writeFile(tmp.path / "empty.zip", "");
-    EXPECT_TRUE(IsListArchive(tmp.path / "LIST.LZH"));
-    EXPECT_TRUE(IsListArchive(tmp.path / "list.dat"));
-    EXPECT_FALSE(IsListArchive(tmp.path / "ken_all.lzh"));
-    EXPECT_FALSE(IsListArchive(tmp.path / "empty.zip"));
-    EXPECT_FALSE(IsListArchive(tmp.path / "missing.zip"));
-    EXPECT_FALSE(IsListArchive(tmp.path));
+    fs::copy_file(realData / "ken_all.lzh", tmp / "LIST.LZH");
+    fs::copy_file(realData / "ken_all.zip", tmp / "list.dat");
+    writeFile(tmp / "ken_all.lzh", joinRows(threeTownList()));
+    writeFile(tmp / "empty.zip", "");
+    EXPECT_TRUE(IsListArchive(tmp / "LIST.LZH"));
+    EXPECT_TRUE(IsListArchive(tmp / "list.dat"));
+    EXPECT_FALSE(IsListArchive(tmp / "ken_all.lzh"));
+    EXPECT_FALSE(IsListArchive(tmp / "empty.zip"));
+    EXPECT_FALSE(IsListArchive(tmp / "missing.zip"));
+    EXPECT_FALSE(IsListArchive(tmp.path()));
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 #include "ArchiveFixtures.h"
 #include "DataFolder.h"
 #include "HttpFixture.h"
+#include "ListRows.h"
 #include "Platform.h"
 #include "ProfileFile.h"
+#include "TestFiles.h"
 #include "ToolUpdate.h"
 #include "U_EOrpex.h"
 #include "U_UpdateOnLine.h"
@@ -14,7 +16,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace kivonatest;
 
 namespace {
 
@@ -36,7 +38,7 @@ const QStringList kExpectedFiles
 
 void setUrl(const QString& url)
 {
-    WriteZipFileURL(toCp932(url));
+    WriteZipFileURL(sj(url.toStdString()));
 }
 
 // A device that takes `room` bytes, then fails every write as a full disk does.
@@ -114,8 +116,8 @@ private Q_SLOTS:
     {
         Dialogs::takeShown();
         goodArchive.clear();
-        const fs::path zip = fs::path(scratch.path().toStdString()) / "good.zip";
-        writeZip(zip, { { "KEN_ALL.CSV", smallList(0) } });
+        const fs::path zip = scratch / "good.zip";
+        writeZip(zip, { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
         goodArchive = bytes(readFile(zip));
         writeZip(zip, { { "KEN_ALL.CSV", "01101,060,not a code\r\n" } });
         badListArchive = bytes(readFile(zip));
@@ -144,9 +146,9 @@ private Q_SLOTS:
         http.routes["/shorter"].lengthOnGet = false;
         http.routes["/huge"] = { 200, goodArchive };
         http.routes["/huge"].headLength = static_cast<qint64>(kMaxListBytes) + 1;
-        writeZip(zip, { { "old/KEN_ALL.CSV", smallList(2) }, { "KEN_ALL.CSV", smallList(0) } });
+        writeZip(zip, { { "old/KEN_ALL.CSV", joinRows(kyotoList()) }, { "KEN_ALL.CSV", joinRows(threeTownList()) } });
         http.routes["/twolists"] = { 200, bytes(readFile(zip)) };
-        writeZip(zip, { { "a/KEN_ALL.CSV", smallList(0) }, { "b/KEN_ALL.CSV", smallList(1) } });
+        writeZip(zip, { { "a/KEN_ALL.CSV", joinRows(threeTownList()) }, { "b/KEN_ALL.CSV", joinRows(okinawaList()) } });
         http.routes["/ambiguous"] = { 200, bytes(readFile(zip)) };
         http.routes["/bomb"] = { 200, bomb };
     }
@@ -154,7 +156,7 @@ private Q_SLOTS:
     // A small archive whose list expands beyond the cap.
     void initTestCase()
     {
-        const fs::path zip = fs::path(scratch.path().toStdString()) / "bomb.zip";
+        const fs::path zip = scratch / "bomb.zip";
         writeZipOfZeros(zip, "KEN_ALL.CSV", kMaxListBytes + 1);
         bomb = bytes(readFile(zip));
     }
@@ -277,7 +279,7 @@ private Q_SLOTS:
             QCOMPARE(archive, oldArchive);
         if (imported) {
             QCOMPARE(data.prefectures(), (QStringList { "北海道", "東京都" }));
-            QCOMPARE(readFile(data.path / "KEN_ALL.CSV"), smallList(0));
+            QCOMPARE(readFile(data.path / "KEN_ALL.CSV"), joinRows(threeTownList()));
         } else {
             // Byte for byte, and the stale list lying beside them was not imported either.
             QVERIFY(data.dataFiles() == before);
@@ -407,7 +409,8 @@ private Q_SLOTS:
         DataFolder data;
         const fs::path ini = data.path / "kivona.ini";
         auto handWritten = [&](const QString& url) {
-            return toCp932("; 手で書いた設定\r\n[表示]\r\nFont=MS\r\n\r\n[郵便番号データ]\r\nURL = " + url + "\r\n");
+            return sj(
+                "; 手で書いた設定\r\n[表示]\r\nFont=MS\r\n\r\n[郵便番号データ]\r\nURL = " + url.toStdString() + "\r\n");
         };
         writeFile(ini, handWritten(http.url("/missing").toString()));
         TF_UpdateOnline w;
@@ -513,7 +516,7 @@ private:
         return texts;
     }
 
-    QTemporaryDir scratch;
+    TempDir scratch;
     HttpFixture http;
     QByteArray goodArchive;
     QByteArray badListArchive;
@@ -636,8 +639,8 @@ class TestToolUpdate : public QObject {
 private Q_SLOTS:
     void init()
     {
-        const fs::path zip = fs::path(scratch.path().toStdString()) / "good.zip";
-        writeZip(zip, { { "KEN_ALL.CSV", smallList(0) } });
+        const fs::path zip = scratch / "good.zip";
+        writeZip(zip, { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
         http.routes["/good"] = { 200, bytes(readFile(zip)) };
         CannedResponse stalled(200, bytes(readFile(zip)));
         stalled.cutAfter = 10;
@@ -696,7 +699,7 @@ private Q_SLOTS:
     }
 
 private:
-    QTemporaryDir scratch;
+    TempDir scratch;
     HttpFixture http;
 };
 

@@ -1,34 +1,20 @@
-#include "ArchiveFixtures.h"
-#include "Cp932.h"
 #include "ProfileFile.h"
+#include "TestFiles.h"
 #include "U_EOrpex.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string cp932(const std::string& utf8)
-{
-    return *Utf8ToCp932(utf8);
-}
+using namespace kivonatest;
 
 class ProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "kivona-ini-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(pattern.data()));
-        dir = pattern;
-        DataDir = dir.string() + "/";
-        ini = dir / "kivona.ini";
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-    fs::path ini;
+    void SetUp() override { DataDir = dir.dataDir(); }
+    TempDir dir;
+    fs::path ini = dir / "kivona.ini";
 };
 
 TEST_F(ProfileTest, MissingFileGivesAnEmptyAddress)
@@ -39,13 +25,13 @@ TEST_F(ProfileTest, MissingFileGivesAnEmptyAddress)
 
 TEST_F(ProfileTest, NewFileIsAProfileInCodePage932)
 {
-    const std::string url = cp932("http://例え.jp/郵便/ken_all.lzh");
+    const std::string url = sj("http://例え.jp/郵便/ken_all.lzh");
     WriteZipFileURL(url);
-    EXPECT_EQ(readFile(ini), cp932("[郵便番号データ]\r\nURL=") + url + "\r\n");
+    EXPECT_EQ(readFile(ini), sj("[郵便番号データ]\r\nURL=") + url + "\r\n");
     EXPECT_EQ(ReadZipFileURL(), url);
     WriteZipFileURL("");
     EXPECT_EQ(ReadZipFileURL(), "");
-    EXPECT_EQ(readFile(ini), cp932("[郵便番号データ]\r\nURL=\r\n"));
+    EXPECT_EQ(readFile(ini), sj("[郵便番号データ]\r\nURL=\r\n"));
 }
 
 struct EditCase {
@@ -84,9 +70,9 @@ TEST_F(ProfileTest, WritingKeepsEverythingElse)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        writeFile(ini, cp932(c.before));
+        writeFile(ini, sj(c.before));
         WriteZipFileURL("http://new/b.lzh");
-        EXPECT_EQ(readFile(ini), cp932(c.after));
+        EXPECT_EQ(readFile(ini), sj(c.after));
         EXPECT_EQ(ReadZipFileURL(), "http://new/b.lzh");
     }
 }
@@ -103,7 +89,7 @@ TEST_F(ProfileTest, RepeatedSavesKeepOneKey)
 {
     for (const char* start : { "[郵便番号データ]\r\nOther=1\r", "[郵便番号データ]\nOther=1", "" }) {
         SCOPED_TRACE(start);
-        writeFile(ini, cp932(start));
+        writeFile(ini, sj(start));
         WriteZipFileURL("http://a/1.lzh");
         const std::string once = readFile(ini);
         WriteZipFileURL("http://b/2.lzh");
@@ -124,12 +110,12 @@ TEST_F(ProfileTest, ValuesRoundTrip)
     };
     for (const auto& c : stored) {
         SCOPED_TRACE(c.label);
-        writeFile(ini, cp932(c.file));
+        writeFile(ini, sj(c.file));
         const std::string value = ReadZipFileURL();
         EXPECT_EQ(value, c.url);
         WriteZipFileURL(value);
         WriteZipFileURL(ReadZipFileURL());
-        EXPECT_EQ(readFile(ini), cp932(c.file));
+        EXPECT_EQ(readFile(ini), sj(c.file));
     }
     for (const char* value : { "  http://a/", "http://a/\t", "\"http://a/\"", "'x'", "\"", "a b" }) {
         SCOPED_TRACE(value);
@@ -166,15 +152,15 @@ TEST_F(ProfileTest, Utf8FileStaysUtf8)
         SCOPED_TRACE(c.label);
         writeFile(ini, c.before);
         if (c.before.find("URL=") != std::string::npos) {
-            EXPECT_EQ(ReadZipFileURL(), cp932("http://旧.jp/a.lzh"));
+            EXPECT_EQ(ReadZipFileURL(), sj("http://旧.jp/a.lzh"));
             WriteZipFileURL(ReadZipFileURL());
             EXPECT_EQ(readFile(ini), c.before);
         } else {
             EXPECT_EQ(ReadZipFileURL(), "");
         }
-        WriteZipFileURL(cp932("http://新.jp/ken_all.zip"));
+        WriteZipFileURL(sj("http://新.jp/ken_all.zip"));
         EXPECT_EQ(readFile(ini), c.after);
-        EXPECT_EQ(ReadZipFileURL(), cp932("http://新.jp/ken_all.zip"));
+        EXPECT_EQ(ReadZipFileURL(), sj("http://新.jp/ken_all.zip"));
     }
 }
 
@@ -191,8 +177,8 @@ TEST_F(ProfileTest, ReadingAHandEditedFile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        writeFile(ini, cp932(c.file));
-        EXPECT_EQ(ReadZipFileURL(), cp932(c.url));
+        writeFile(ini, sj(c.file));
+        EXPECT_EQ(ReadZipFileURL(), sj(c.url));
     }
 }
 
@@ -217,10 +203,10 @@ TEST_F(ProfileTest, UnwritableSettingsThrowAndChangeNothing)
     EXPECT_EQ(readFile(dir / "file"), "");
 
     // A line break would add lines to the file.
-    writeFile(ini, cp932("[郵便番号データ]\r\nURL=old\r\n"));
+    writeFile(ini, sj("[郵便番号データ]\r\nURL=old\r\n"));
     EXPECT_THROW(WriteZipFileURL("http://x/\r\n[郵便番号データ]"), SettingsError);
-    EXPECT_EQ(readFile(ini), cp932("[郵便番号データ]\r\nURL=old\r\n"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2); // no temporary left
+    EXPECT_EQ(readFile(ini), sj("[郵便番号データ]\r\nURL=old\r\n"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2); // no temporary left
 }
 
 } // namespace

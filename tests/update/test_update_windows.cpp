@@ -2,11 +2,12 @@
 // after either update window closes.
 #include "AddFinder.h"
 #include "ArchiveFixtures.h"
-#include "Cp932.h"
 #include "DataFolder.h"
 #include "HttpFixture.h"
+#include "ListRows.h"
 #include "Platform.h"
 #include "ProfileFile.h"
+#include "TestFiles.h"
 #include "U_AboutBox.h"
 #include "U_Property.h"
 #include "U_UpdateOnLine.h"
@@ -27,6 +28,7 @@
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
+using namespace kivonatest;
 
 namespace {
 
@@ -104,7 +106,7 @@ private Q_SLOTS:
     {
         DataFolder data;
         const fs::path ini = data.path / "kivona.ini";
-        writeFile(ini, *Utf8ToCp932("; 手で書いた\n[郵便番号データ]\nURL=http://例え.jp/旧.lzh\n[他]\nA=1\n"));
+        writeFile(ini, sj("; 手で書いた\n[郵便番号データ]\nURL=http://例え.jp/旧.lzh\n[他]\nA=1\n"));
         {
             TfrmProperty w;
             QCOMPARE(w.windowTitle(), QString("設定"));
@@ -117,8 +119,8 @@ private Q_SLOTS:
             typeInto(edit, "http://新しい.jp/ken_all.lzh");
             click(&w, "btnUpdate");
             QVERIFY(w.isVisible());
-            QCOMPARE(readFile(ini),
-                *Utf8ToCp932("; 手で書いた\n[郵便番号データ]\nURL=http://新しい.jp/ken_all.lzh\n[他]\nA=1\n"));
+            QCOMPARE(
+                readFile(ini), sj("; 手で書いた\n[郵便番号データ]\nURL=http://新しい.jp/ken_all.lzh\n[他]\nA=1\n"));
 
             // Closing without "更新" keeps what is stored.
             typeInto(edit, "http://not.saved/");
@@ -147,7 +149,7 @@ private Q_SLOTS:
         if (iniIsAFolder)
             fs::create_directory(ini);
         else
-            writeFile(ini, "[\x97\x58\x95\xd6\x94\xd4\x8d\x86\x83\x66\x81\x5b\x83\x5e]\r\nURL=http://old/\r\n");
+            writeFile(ini, sj("[郵便番号データ]\r\nURL=http://old/\r\n"));
         const std::string before = iniIsAFolder ? std::string() : readFile(ini);
 
         TfrmProperty w;
@@ -218,21 +220,22 @@ private Q_SLOTS:
         QTemporaryDir elsewhere;
         const fs::path dir = elsewhere.path().toStdString();
         fs::path chosen;
-        if (kind == "csv") writeFile(chosen = dir / "KEN_ALL.CSV", smallList(0));
-        if (kind == "LZH") writeLha(chosen = dir / "LIST.LZH", { { "KEN_ALL.CSV", smallList(0) } });
-        if (kind == "zip") writeZip(chosen = dir / "ken_all.zip", { { "KEN_ALL.CSV", smallList(0) } });
-        if (kind == "zip as lzh") writeZip(chosen = dir / "ken_all.lzh", { { "ken_all.csv", smallList(0) } });
+        if (kind == "csv") writeFile(chosen = dir / "KEN_ALL.CSV", joinRows(threeTownList()));
+        if (kind == "LZH") writeLha(chosen = dir / "LIST.LZH", { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
+        if (kind == "zip") writeZip(chosen = dir / "ken_all.zip", { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
+        if (kind == "zip as lzh")
+            writeZip(chosen = dir / "ken_all.lzh", { { "ken_all.csv", joinRows(threeTownList()) } });
         if (kind == "missing") chosen = dir / "nothing.csv";
         if (kind == "folder") fs::create_directory(chosen = dir / "KEN_ALL.CSV");
         if (kind == "fifo csv") QCOMPARE(mkfifo((chosen = dir / "KEN_ALL.CSV").c_str(), 0600), 0);
         if (kind == "fifo lzh") QCOMPARE(mkfifo((chosen = dir / "ken_all.lzh").c_str(), 0600), 0);
         if (kind == "device") chosen = "/dev/zero";
-        if (kind == "no tmp") writeZip(chosen = dir / "ken_all.zip", { { "KEN_ALL.CSV", smallList(0) } });
+        if (kind == "no tmp") writeZip(chosen = dir / "ken_all.zip", { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
         if (kind == "other") writeFile(chosen = dir / "notes.txt", "これは一覧ではありません\r\n");
         if (kind == "empty file") writeFile(chosen = dir / "KEN_ALL.CSV", "");
-        if (kind == "no list") writeZip(chosen = dir / "ken_all.zip", { { "README.TXT", smallList(0) } });
+        if (kind == "no list") writeZip(chosen = dir / "ken_all.zip", { { "README.TXT", joinRows(threeTownList()) } });
         if (kind == "damaged") {
-            writeLha(chosen = dir / "ken_all.lzh", { { "KEN_ALL.CSV", smallList(0) } });
+            writeLha(chosen = dir / "ken_all.lzh", { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
             std::string bytes = readFile(chosen);
             bytes[bytes.size() - 20] ^= 0x55;
             writeFile(chosen, bytes);
@@ -320,7 +323,7 @@ private Q_SLOTS:
         DataFolder data;
         QTemporaryDir elsewhere;
         const QString picked = elsewhere.path() + "/LIST.LZH";
-        writeLha(picked.toStdString(), { { "KEN_ALL.CSV", smallList(0) } });
+        writeLha(picked.toStdString(), { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
         const QString cwd = QDir::currentPath();
 
         TZipInportMain w;
@@ -378,7 +381,7 @@ private Q_SLOTS:
 
         QTemporaryDir elsewhere;
         const QString list = elsewhere.path() + "/KEN_ALL.CSV";
-        writeFile(list.toStdString(), smallList(0));
+        writeFile(list.toStdString(), joinRows(threeTownList()));
         whenReady(
             &main, [&] { return fileImport.isVisible(); },
             [&] {
@@ -398,7 +401,7 @@ private Q_SLOTS:
         DataFolder data;
         HttpFixture http;
         const fs::path zip = data.path / "served.zip";
-        writeZip(zip, { { "KEN_ALL.CSV", smallList(0) } });
+        writeZip(zip, { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
         http.routes["/ken_all.lzh"] = { 200, bytes(readFile(zip)) };
         fs::remove(zip);
         WriteZipFileURL(http.url("/ken_all.lzh").toString().toStdString());
