@@ -453,4 +453,4 @@ int main(int argc, char** argv)
     return failed;
 }
 
-#include "test_update_windows.moc"
+#include "test_windows.moc"

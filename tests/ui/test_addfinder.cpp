@@ -1392,4 +1392,4 @@ int main(int argc, char** argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_addfinder.moc"
+#include "test_addfinder.moc"

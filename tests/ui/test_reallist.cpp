@@ -267,4 +267,4 @@ int main(int argc, char** argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_reallist.moc"
+#include "test_reallist.moc"

@@ -723,4 +723,4 @@ int main(int argc, char** argv)
     return failed;
 }
 
-#include "test_online_update.moc"
+#include "test_online.moc"
