@@ -50,8 +50,8 @@ TEST(ShortText, DamagedLengthByteNeverReadsPastTheField)
     EXPECT_EQ(rec.field.str(), std::string(8, 'Q'));
 }
 
-// The layout written by the importer, checked byte by byte at the offsets the
-// other programs of the family read.
+// The layout written by the importer, checked byte by byte at the fixed
+// offsets of the record types, so a change of layout cannot pass unnoticed.
 class Layout : public ::testing::Test {
 protected:
     void SetUp() override
