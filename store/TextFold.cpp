@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -188,4 +189,159 @@ std::u16string FoldText(std::string_view cp932, FoldFor kind)
     std::u16string out(cp932.size(), u'\0');
     out.resize(FoldTextInto(cp932, kind, out.data()));
     return out;
+}
+
+namespace {
+
+constexpr unsigned char kHalfVoicedMark = 0xDE; // ﾞ
+constexpr unsigned char kHalfSemiVoicedMark = 0xDF; // ﾟ
+constexpr std::uint16_t kNeedsFolding = 0x100;
+
+// Per byte: its byte form (the first byte folding to the same letter), or
+// kNeedsFolding for a lead byte and a space.
+struct ReadingByteTable {
+    std::array<std::uint16_t, 256> form {};
+
+    ReadingByteTable()
+    {
+        const FoldTable& t = foldTable();
+        for (int c = 0; c < 256; ++c) {
+            if (t.lead[c] >= 0 || t.single[c] == kDropped) {
+                form[c] = kNeedsFolding;
+                continue;
+            }
+            int first = 0;
+            while (t.lead[first] >= 0 || t.single[first] != t.single[c])
+                ++first;
+            form[c] = static_cast<std::uint16_t>(first);
+        }
+    }
+
+    // The byte form of a letter, -1 for a letter no single byte folds to.
+    int byteOf(char16_t unit) const
+    {
+        const FoldTable& t = foldTable();
+        for (int c = 0; c < 256; ++c)
+            if (form[c] != kNeedsFolding && t.single[c] == unit) return form[c];
+        return -1;
+    }
+};
+
+const ReadingByteTable& readingByteTable()
+{
+    static const ReadingByteTable table;
+    return table;
+}
+
+} // namespace
+
+ReadingBytes::ReadingBytes(std::u16string_view folded)
+    : form(readingByteTable().form)
+{
+    const FoldTable& t = foldTable();
+    const ReadingByteTable& b = readingByteTable();
+    voicedMark = static_cast<unsigned char>(form[kHalfVoicedMark]);
+    semiVoicedMark = static_cast<unsigned char>(form[kHalfSemiVoicedMark]);
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        const char16_t u = folded[i];
+        if (u == t.single[kHalfVoicedMark] || u == t.single[kHalfSemiVoicedMark]) {
+            // A lone mark, which bytes cannot tell from one joined to its letter.
+            usable_ = false;
+            return;
+        }
+        const bool last = i + 1 == folded.size();
+        if (const int byte = b.byteOf(u); byte >= 0) {
+            needle += static_cast<char>(byte);
+            if (last && u >= kFirstVoiceable && u <= kLastVoiceable) {
+                lastTakesVoiced = t.voiced[u - kFirstVoiceable] != 0;
+                lastTakesSemiVoiced = t.semiVoiced[u - kFirstVoiceable] != 0;
+            }
+            continue;
+        }
+        bool joined = false;
+        for (std::size_t k = 0; k < t.voiced.size() && !joined; ++k) {
+            const bool semi = t.semiVoiced[k] == u;
+            if (t.voiced[k] != u && !semi) continue;
+            const int base = b.byteOf(static_cast<char16_t>(kFirstVoiceable + k));
+            if (base < 0) continue;
+            needle += static_cast<char>(base);
+            needle += static_cast<char>(b.form[semi ? kHalfSemiVoicedMark : kHalfVoicedMark]);
+            joined = true;
+        }
+        // A letter that no byte folds to: no text of single bytes holds it.
+        if (!joined) possible = false;
+    }
+    if (possible && needle.size() <= kWindowBytes) {
+        packed = windowOf(needle);
+        mask = needle.size() == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * needle.size())) - 1;
+    } else {
+        // Never found: no window is 1 under an empty mask.
+        packed = 1;
+    }
+}
+
+std::uint64_t ReadingBytes::windowOf(std::string_view forms)
+{
+    std::uint64_t window = 0;
+    for (const char c : forms.substr(forms.size() > kWindowBytes ? forms.size() - kWindowBytes : 0))
+        window = (window << 8) | static_cast<unsigned char>(c);
+    return window;
+}
+
+int ReadingBytes::foundAfter(std::uint64_t window, std::size_t before, std::string_view town) const
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(town.data());
+    const std::size_t n = town.size();
+    if (n == 0) return 0;
+    if (s[0] == kHalfVoicedMark || s[0] == kHalfSemiVoicedMark) return -1;
+    const std::size_t m = needle.size();
+    std::uint16_t seen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t f = form[s[i]];
+        seen |= f;
+        window = (window << 8) | (f & 0xFF);
+        if ((window & mask) != packed || before + i + 1 < m) continue;
+        // Held, unless a mark after the last letter joins it or a byte after needs folding.
+        if (i + 1 == n) return seen & kNeedsFolding ? -1 : 1;
+        const std::uint16_t next = form[s[i + 1]];
+        if (seen & kNeedsFolding || next & kNeedsFolding) return -1;
+        if (!(next == voicedMark && lastTakesVoiced) && !(next == semiVoicedMark && lastTakesSemiVoiced)) return 1;
+    }
+    return seen & kNeedsFolding ? -1 : 0;
+}
+
+bool ReadingBytes::fold(std::string_view raw, bool follows, char* out) const
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
+    const std::size_t n = raw.size();
+    std::uint16_t seen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t f = form[s[i]];
+        seen |= f;
+        out[i] = static_cast<char>(f);
+    }
+    if (seen & kNeedsFolding) return false;
+    return !(follows && n > 0 && (s[0] == kHalfVoicedMark || s[0] == kHalfSemiVoicedMark));
+}
+
+bool ReadingBytes::foundIn(std::string_view haystack, std::size_t from) const
+{
+    const std::size_t m = needle.size();
+    if (!possible || m == 0 || haystack.size() < m || from > haystack.size() - m) return false;
+    // Readings are short: a plain loop costs less here than calls to memchr and memcmp.
+    const auto* h = reinterpret_cast<const unsigned char*>(haystack.data());
+    const auto* n = reinterpret_cast<const unsigned char*>(needle.data());
+    const std::size_t size = haystack.size();
+    for (std::size_t p = from; p + m <= size; ++p) {
+        if (h[p] != n[0]) continue;
+        std::size_t k = 1;
+        while (k < m && h[p + k] == n[k])
+            ++k;
+        if (k < m) continue;
+        // A mark right after the last letter would have been joined to it.
+        if (p + m == size) return true;
+        const unsigned char next = h[p + m];
+        if (!(next == voicedMark && lastTakesVoiced) && !(next == semiVoicedMark && lastTakesSemiVoiced)) return true;
+    }
+    return false;
 }

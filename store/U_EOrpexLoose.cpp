@@ -72,6 +72,7 @@ public:
     }
 
     bool empty() const { return folded.empty(); }
+    const std::u16string& text() const { return folded; }
 
     // The letters of the quick test that `raw` has characters for.
     std::uint8_t lettersIn(std::string_view raw) const
@@ -142,10 +143,61 @@ private:
     char16_t units[20 + 60];
 };
 
-} // namespace
+// The readings test. Readings of single bytes (nearly all of them) are
+// searched in their byte form, the city's once per city; the rest are folded.
+class ReadingTest {
+public:
+    explicit ReadingTest(const FoldedNeedle& needle)
+        : bytes(needle.text())
+        , folded(needle)
+    {
+    }
 
-void ScanTownsLoose(const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text,
-    const std::function<void(std::string_view hitLine)>& onHit)
+    void startCity(std::string_view city)
+    {
+        folded.startCity(city);
+        cityBytes = bytes.usable() && bytes.fold(city, false, buffer) ? city.size() : kFolded;
+        cityHolds = cityBytes != kFolded && bytes.foundIn({ buffer, cityBytes }, 0);
+        if (cityBytes != kFolded) cityWindow = ReadingBytes::windowOf({ buffer, cityBytes });
+    }
+
+    bool found(std::string_view town)
+    {
+        if (cityHolds) return true;
+        if (cityBytes == kFolded) return folded.found(town);
+        if (bytes.size() <= ReadingBytes::kWindowBytes) {
+            const int held = bytes.foundAfter(cityWindow, cityBytes, town);
+            return held < 0 ? folded.found(town) : held == 1;
+        }
+        if (!bytes.fold(town, true, buffer + cityBytes)) return folded.found(town);
+        // The city alone does not hold the text: a match takes in some of the town.
+        const std::size_t overlap = std::min(cityBytes, bytes.size() - 1);
+        return bytes.foundIn({ buffer, cityBytes + town.size() }, cityBytes - overlap);
+    }
+
+private:
+    static constexpr std::size_t kFolded = ~std::size_t(0);
+    const ReadingBytes bytes;
+    FoldedPair folded;
+    std::size_t cityBytes = kFolded;
+    bool cityHolds = false;
+    std::uint64_t cityWindow = 0;
+    char buffer[20 + 20];
+};
+
+// The seven digits of a code at `out`; FormatZip7's error for a code that has more.
+void writeZip7(std::int32_t zip, char* out)
+{
+    if (zip < 0 || zip > 9999999) FormatZip7(zip);
+    for (int i = 6; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + zip % 10);
+        zip /= 10;
+    }
+}
+
+template <typename OnHit>
+void scanLoose(
+    const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text, OnHit&& onHit)
 {
     CheckDataSet(folder);
     const RecordFile<TCityRec> cityFile(folder / kCityFile);
@@ -154,12 +206,14 @@ void ScanTownsLoose(const fs::path& folder, const std::vector<TPrefectureRec>& p
     const FoldedNeedle readingNeedle(text, FoldFor::Readings);
     if (nameNeedle.empty()) return;
     FoldedPair names(nameNeedle);
-    FoldedPair readings(readingNeedle);
+    ReadingTest readings(readingNeedle);
 
     std::vector<TCityRec> cities;
     std::vector<TTownRec> towns;
     char joined[80 + 60];
-    std::string line;
+    // Code, comma, prefecture, city and town.
+    char line[7 + 1 + 8 + 20 + 60];
+    line[7] = ',';
     for (const TPrefectureRec& pref : prefectures) {
         if (pref.FirstCity < 1) throw cityFile.damaged("都道府県の市区町村の範囲が要約レコードを含みます");
         cityFile.readRun(pref.FirstCity, pref.CityCount, cities);
@@ -171,25 +225,38 @@ void ScanTownsLoose(const fs::path& folder, const std::vector<TPrefectureRec>& p
             readings.startCity(c.Kana.view());
             for (const TTownRec& t : towns) {
                 const std::string_view townName = t.Name.view();
-                std::memcpy(joined + cityName.size(), townName.data(), townName.size());
-                const std::string_view h(joined, std::min<std::size_t>(80, cityName.size() + townName.size()));
-                if (!containsBytes(h, text) && !names.found(townName) && !readings.found(t.Kana.view())) continue;
-                line = FormatZip7(t.Zip);
-                line += ',';
-                line += t.PrefName.view();
-                line += t.CityName.view();
-                line += townName;
-                onHit(line);
+                const auto exactHit = [&] {
+                    std::memcpy(joined + cityName.size(), townName.data(), townName.size());
+                    return containsBytes(
+                        { joined, std::min<std::size_t>(80, cityName.size() + townName.size()) }, text);
+                };
+                // The readings first: their test is the cheapest, and for a reading it finds most hits.
+                if (!readings.found(t.Kana.view()) && !exactHit() && !names.found(townName)) continue;
+                writeZip7(t.Zip, line);
+                char* end = line + 8;
+                for (const std::string_view part : { t.PrefName.view(), t.CityName.view(), townName }) {
+                    std::memcpy(end, part.data(), part.size());
+                    end += part.size();
+                }
+                onHit(std::string_view(line, static_cast<std::size_t>(end - line)));
             }
         }
     }
+}
+
+} // namespace
+
+void ScanTownsLoose(const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text,
+    const std::function<void(std::string_view hitLine)>& onHit)
+{
+    scanLoose(folder, prefectures, text, onHit);
 }
 
 std::vector<std::string> ScanTownsLoose(
     const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text)
 {
     std::vector<std::string> hits;
-    ScanTownsLoose(folder, prefectures, text, [&](std::string_view line) { hits.emplace_back(line); });
+    scanLoose(folder, prefectures, text, [&](std::string_view line) { hits.emplace_back(line); });
     return hits;
 }
 
