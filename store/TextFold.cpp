@@ -159,6 +159,45 @@ std::size_t FoldTextInto(std::string_view cp932, FoldFor kind, char16_t* out)
     return kind == FoldFor::Names ? foldInto<FoldFor::Names>(cp932, out) : foldInto<FoldFor::Readings>(cp932, out);
 }
 
+namespace {
+
+// Every character of the code page by what it folds to, voicing marks aside:
+// built once, so that a search asks for its letters' characters cheaply.
+struct SourceIndex {
+    struct Source {
+        char16_t unit;
+        std::uint8_t size;
+        char bytes[2];
+        bool operator<(const Source& other) const { return unit < other.unit; }
+    };
+    std::vector<Source> sources;
+
+    explicit SourceIndex(FoldFor kind)
+    {
+        const FoldTable& t = foldTable();
+        for (int c = 0; c < 256; ++c) {
+            if (t.lead[c] < 0) {
+                sources.push_back({ foldOne(t.single[c], kind), 1, { static_cast<char>(c), 0 } });
+                continue;
+            }
+            for (int trail = 0; trail < 256; ++trail) {
+                const char16_t u = t.pairs[t.lead[c]][trail];
+                if (u != kBadPair)
+                    sources.push_back({ foldOne(u, kind), 2, { static_cast<char>(c), static_cast<char>(trail) } });
+            }
+        }
+        std::stable_sort(sources.begin(), sources.end());
+    }
+};
+
+const SourceIndex& sourceIndex(FoldFor kind)
+{
+    static const SourceIndex names(FoldFor::Names), readings(FoldFor::Readings);
+    return kind == FoldFor::Names ? names : readings;
+}
+
+} // namespace
+
 std::vector<std::string> FoldSources(char16_t unit, FoldFor kind)
 {
     const FoldTable& t = foldTable();
@@ -168,18 +207,14 @@ std::vector<std::string> FoldSources(char16_t unit, FoldFor kind)
         const auto base = static_cast<char16_t>(kFirstVoiceable + k);
         if (t.voiced[k] == unit || t.semiVoiced[k] == unit) wanted.push_back(foldOne(base, kind));
     }
-    const auto isWanted = [&](char16_t u) { return std::find(wanted.begin(), wanted.end(), u) != wanted.end(); };
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const auto& index = sourceIndex(kind).sources;
     std::vector<std::string> sources;
-    for (int c = 0; c < 256; ++c) {
-        if (t.lead[c] < 0) {
-            if (isWanted(foldOne(t.single[c], kind))) sources.emplace_back(1, static_cast<char>(c));
-            continue;
-        }
-        for (int trail = 0; trail < 256; ++trail) {
-            const char16_t u = t.pairs[t.lead[c]][trail];
-            if (u != kBadPair && isWanted(foldOne(u, kind)))
-                sources.push_back({ static_cast<char>(c), static_cast<char>(trail) });
-        }
+    for (const char16_t u : wanted) {
+        const auto [first, last] = std::equal_range(index.begin(), index.end(), SourceIndex::Source { u, 0, {} });
+        for (auto it = first; it != last; ++it)
+            sources.emplace_back(it->bytes, it->size);
     }
     return sources;
 }
