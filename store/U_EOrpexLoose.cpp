@@ -189,10 +189,16 @@ private:
 void writeZip7(std::int32_t zip, char* out)
 {
     if (zip < 0 || zip > 9999999) FormatZip7(zip);
-    for (int i = 6; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + zip % 10);
-        zip /= 10;
+    // Two digits a step: a division per digit showed in the profile.
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+    auto v = static_cast<std::uint32_t>(zip);
+    for (int i = 5; i > 0; i -= 2) {
+        std::memcpy(out + i, kPairs + 2 * (v % 100), 2);
+        v /= 100;
     }
+    out[0] = static_cast<char>('0' + v);
 }
 
 template <typename OnHit>
