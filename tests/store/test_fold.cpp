@@ -127,6 +127,59 @@ TEST_F(LooseScan, WhatTheTextFinds)
     }
 }
 
+// Readings of single bytes are searched as bytes: where a voicing mark, a
+// space or a two-byte character makes the bytes differ from the folded
+// letters, the hits are still those of folding.
+TEST(LooseScanReadings, BytesFindWhatFoldingFinds)
+{
+    auto town = [](std::string city, std::string zip, std::string cityName, std::string cityKana, std::string name,
+                    std::string kana) {
+        Row r = row(std::move(city), std::move(zip), "東京都", std::move(cityName), std::move(name));
+        r.cityKana = std::move(cityKana);
+        r.townKana = std::move(kana);
+        return r;
+    };
+    const std::vector<Row> rows {
+        town("13101", "1000001", "千代田区", "ｶ", "一", "ﾞｲ"), // a mark after the city: not joined to its カ
+        town("13102", "1030002", "中央区", "ﾁﾕｳｵｳｸ", "二", "ｶﾞｲ"),
+        town("13102", "1030003", "中央区", "ﾁﾕｳｵｳｸ", "三", "ﾊﾟｰｸ"),
+        town("13102", "1030004", "中央区", "ﾁﾕｳｵｳｸ", "四", "ｱ ｲ"),
+        town("13102", "1030005", "中央区", "ﾁﾕｳｵｳｸ", "五", "ｶ ﾞｷ"), // a space between letter and mark
+        town("13102", "1030006", "中央区", "ﾁﾕｳｵｳｸ", "六", "ﾀﾞｲ１"), // a full-width digit
+        town("13102", "1030007", "中央区", "ﾁﾕｳｵｳｸ", "七", "ﾀﾞｲｶﾞｸﾏｴﾁｮｳ"),
+    };
+    TempDir dir;
+    ASSERT_IMPORTS(dir, joinRows(rows));
+    const auto prefs = ReadPrefectures(dir / kPrefectureFile);
+    struct Case {
+        std::string text;
+        std::vector<std::string> zips;
+    };
+    const std::vector<Case> cases {
+        { "が", { "1030002", "1030007" } },
+        { "か", { "1000001", "1030005" } },
+        { "゛", { "1000001", "1030005" } }, // a lone mark: only where it stands alone
+        { "は", {} },
+        { "ぱーく", { "1030003" } },
+        { "くぱ", { "1030003" } }, // across city and town
+        { "あい", { "1030004" } },
+        { "だい1", { "1030006" } },
+        { "だい", { "1030006", "1030007" } },
+        { "くた", {} }, // ﾀﾞ is ダ, not タ
+        { "だいがくまえちょう", { "1030007" } },
+        { "ちゆうおうくだいが", { "1030007" } }, // more than eight bytes
+        { "ちゆうおうくだいか", {} },
+    };
+    DataDir = dir.dataDir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> zips;
+        for (const auto& hit : ScanTownsLoose(prefs, sj(c.text)))
+            zips.push_back(hit.substr(0, 7));
+        EXPECT_EQ(zips, c.zips);
+    }
+}
+
 TEST_F(LooseScan, FailsAsTheExactScanDoes)
 {
     for (const char* name : { kCityFile, kTownFile }) {
