@@ -304,9 +304,9 @@ ReadingBytes::ReadingBytes(std::u16string_view folded)
             joined = true;
         }
         // A letter that no byte folds to: no text of single bytes holds it.
-        if (!joined) possible = false;
+        if (!joined) possible_ = false;
     }
-    if (possible && needle.size() <= kWindowBytes) {
+    if (possible_ && needle.size() <= kWindowBytes) {
         packed = windowOf(needle);
         mask = needle.size() == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * needle.size())) - 1;
     } else {
@@ -362,7 +362,7 @@ bool ReadingBytes::fold(std::string_view raw, bool follows, char* out) const
 bool ReadingBytes::foundIn(std::string_view haystack, std::size_t from) const
 {
     const std::size_t m = needle.size();
-    if (!possible || m == 0 || haystack.size() < m || from > haystack.size() - m) return false;
+    if (!possible_ || m == 0 || haystack.size() < m || from > haystack.size() - m) return false;
     // Readings are short: a plain loop costs less here than calls to memchr and memcmp.
     const auto* h = reinterpret_cast<const unsigned char*>(haystack.data());
     const auto* n = reinterpret_cast<const unsigned char*>(needle.data());

@@ -41,6 +41,8 @@ public:
 
     // False when the text cannot be searched for in bytes (it holds a lone voicing mark).
     bool usable() const { return usable_; }
+    // False when no text of single bytes can hold it.
+    bool possible() const { return possible_; }
 
     // The byte form of `raw` into `out` (room for raw.size() bytes); false
     // when `raw` needs folding proper. A text that follows another in the
@@ -66,7 +68,7 @@ private:
     const std::array<std::uint16_t, 256>& form; // per byte: its byte form, or above 0xFF: needs folding
     unsigned char voicedMark = 0, semiVoicedMark = 0;
     bool usable_ = true;
-    bool possible = true; // false: some letter of the text is no single byte nor letter and mark
+    bool possible_ = true; // false: some letter of the text is no single byte nor letter and mark
     std::string needle;
     // The marks that would join the needle's last letter into another one.
     bool lastTakesVoiced = false, lastTakesSemiVoiced = false;

@@ -161,6 +161,9 @@ public:
         if (cityBytes != kFolded) cityWindow = ReadingBytes::windowOf({ buffer, cityBytes });
     }
 
+    // Whether readings of single bytes may hold the text (a kanji, say, is in none).
+    bool inBytes() const { return bytes.usable() && bytes.possible(); }
+
     bool found(std::string_view town)
     {
         if (cityHolds) return true;
@@ -213,6 +216,7 @@ void scanLoose(
     if (nameNeedle.empty()) return;
     FoldedPair names(nameNeedle);
     ReadingTest readings(readingNeedle);
+    const bool readingsFirst = readings.inBytes();
 
     std::vector<TCityRec> cities;
     std::vector<TTownRec> towns;
@@ -236,8 +240,12 @@ void scanLoose(
                     return containsBytes(
                         { joined, std::min<std::size_t>(80, cityName.size() + townName.size()) }, text);
                 };
-                // The readings first: their test is the cheapest, and for a reading it finds most hits.
-                if (!readings.found(t.Kana.view()) && !exactHit() && !names.found(townName)) continue;
+                // The readings first when they may hold the text (their test is the
+                // cheapest, and for a reading it finds most hits), else last.
+                const std::string_view kana = t.Kana.view();
+                if (readingsFirst ? !readings.found(kana) && !exactHit() && !names.found(townName)
+                                  : !exactHit() && !names.found(townName) && !readings.found(kana))
+                    continue;
                 writeZip7(t.Zip, line);
                 char* end = line + 8;
                 for (const std::string_view part : { t.PrefName.view(), t.CityName.view(), townName }) {
