@@ -139,13 +139,17 @@ int CompareZipEntry(const TZipIndexRec& a, const TZipIndexRec& b)
 
 namespace {
 
-// Reads a file in large blocks and hands out its lines (LF-terminated, CR
-// bytes dropped); the last line need not end with a break.
+// A line of the national list is a few hundred bytes; one that fills a whole
+// block is not a list, and is refused rather than read into memory without end.
+constexpr std::size_t kMaxLineBytes = 1 << 20;
+
+// Reads a file in blocks of kMaxLineBytes and hands out its lines
+// (LF-terminated, CR bytes dropped); the last line need not end with a break.
 class LineReader {
 public:
     explicit LineReader(const File& file)
         : file(file)
-        , buffer(1 << 20)
+        , buffer(kMaxLineBytes)
     {
     }
 
@@ -176,7 +180,8 @@ private:
             end -= begin;
             begin = 0;
         }
-        if (end == buffer.size()) buffer.resize(buffer.size() * 2); // a line longer than the block
+        if (end == buffer.size())
+            throw StoreError("行が長すぎます（" + std::to_string(kMaxLineBytes / 1024) + " KiB を超えています）。");
         const std::size_t got = file.readSome(buffer.data() + end, buffer.size() - end);
         if (got == 0) eof = true;
         end += got;
@@ -279,7 +284,12 @@ public:
     {
         LineReader reader(input);
         std::string_view line;
-        while (reader.next(line)) {
+        for (;;) {
+            try {
+                if (!reader.next(line)) break;
+            } catch (const StoreError& e) {
+                throw StoreError(std::to_string(lineNo + 1) + " 行目: " + e.what());
+            }
             if (!line.empty() && line[0] == '\x1A') break;
             ++lineNo;
             try {

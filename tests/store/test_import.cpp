@@ -391,6 +391,24 @@ TEST_F(ImportFailure, NonNumericPostalCodeInALateLine)
     expectFailureLeftDataAlone(input(joinRows(rows)), "bad postal code in line 2901");
 }
 
+// A file with no line break for megabytes is not a list: refused at the cap,
+// never read into memory whole. A line of 1 MiB less one byte is still a line.
+TEST_F(ImportFailure, EndlessLine)
+{
+    const std::string good = joinRows(smallList());
+    const std::string endless = good + std::string(3 << 20, 'x');
+    writeFile(in / "KEN_ALL.CSV", endless);
+    std::string reason;
+    EXPECT_FALSE(ImportKenAll(in / "KEN_ALL.CSV", out.path(), &reason));
+    EXPECT_NE(reason.find("9 行目: 行が長すぎます"), std::string::npos) << reason;
+    expectFailureLeftDataAlone(in / "KEN_ALL.CSV", "a line without end");
+
+    // Just under the cap, the long line is read and fails on its fields instead.
+    writeFile(in / "KEN_ALL.CSV", good + std::string((1 << 20) - 2, 'x') + "\r\n");
+    EXPECT_FALSE(ImportKenAll(in / "KEN_ALL.CSV", out.path(), &reason));
+    EXPECT_EQ(reason.find("行が長すぎます"), std::string::npos) << reason;
+}
+
 TEST_F(ImportFailure, BadCodesInTable)
 {
     struct Case {
