@@ -255,7 +255,13 @@ void ReplaceDataSet(const fs::path& folder, const std::array<ReplacementFile*, 4
         }
         throw StoreError(reason + " データファイルは元のままです。");
     }
-    syncFolder(folder);
+    // Past the point of no return: the new set is in place. Should the removal
+    // of the journal not reach the disk, the next run finds the journal and puts
+    // the old set back, which is whole too; neither is a failure to report now.
+    try {
+        syncFolder(folder);
+    } catch (const StoreError&) {
+    }
     step(SetStep::Committed);
     for (const char* name : kDataFiles)
         ::unlink(backupOf(folder, name).c_str()); // one left behind goes at the next run

@@ -108,7 +108,9 @@ int toolUpdate(int argc, char** argv)
         downloaded = update.download(address, DataDir, &reason);
         if (progressShown) std::fputc('\n', stderr);
         if (downloaded) converted = update.convert(DataDir, &reason);
-    } catch (const UpdateError& e) {
+    } catch (const std::exception& e) {
+        // UpdateError for a local file problem; anything else (memory, say)
+        // is reported the same way rather than ending the process.
         if (progressShown) std::fputc('\n', stderr);
         return failure(e.what(), {});
     }

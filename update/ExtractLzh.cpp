@@ -178,6 +178,11 @@ std::filesystem::path ExtractLzh(
     for (std::size_t index = 0; index <= wanted; ++index) {
         if (archive_read_next_header(a, &entry) < ARCHIVE_WARN) damaged(archiveFile, a);
     }
+    // The archive is read twice; one replaced in between (by another update)
+    // must not hand over some other member in the list's place.
+    const char* name = archive_entry_pathname(entry);
+    if (!name || archive_entry_filetype(entry) != AE_IFREG || !sameIgnoringAsciiCase(baseName(name), kListFileName))
+        throw ExtractError("アーカイブ" + quoted(archiveFile) + "が読み取り中に変わりました。もう一度お試しください。");
     if (archive_entry_size_is_set(entry) && static_cast<std::uint64_t>(archive_entry_size(entry)) > maxBytes)
         tooLarge(archiveFile, maxBytes);
 

@@ -216,8 +216,16 @@ Layout layoutOf(std::string_view text, std::string_view section, std::string_vie
     return { encoding, text.substr(0, bomSize), text.substr(bomSize), Cp932ToUtf8(section), Cp932ToUtf8(key) };
 }
 
+// A settings file holds a few lines; one of megabytes is not read into memory.
+constexpr std::uintmax_t kMaxSettingsBytes = 1 << 20;
+
 std::optional<std::string> readWhole(const fs::path& file)
 {
+    std::error_code ec;
+    if (fs::file_size(file, ec) > kMaxSettingsBytes && !ec) {
+        errno = EFBIG;
+        return std::nullopt;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text { std::istreambuf_iterator<char>(in), {} };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -207,6 +209,23 @@ TEST_F(ProfileTest, UnwritableSettingsThrowAndChangeNothing)
     EXPECT_THROW(WriteZipFileURL("http://x/\r\n[郵便番号データ]"), SettingsError);
     EXPECT_EQ(readFile(ini), sj("[郵便番号データ]\r\nURL=old\r\n"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2); // no temporary left
+}
+
+// Not a settings file: a FIFO (which would block a reader) or megabytes of
+// text. Reading gives the default, writing refuses and leaves it as it is.
+TEST_F(ProfileTest, SpecialOrHugeFileIsNotReadNorReplaced)
+{
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0);
+    EXPECT_EQ(ReadZipFileURL(), "");
+    EXPECT_THROW(WriteZipFileURL("http://x/"), SettingsError);
+    EXPECT_TRUE(fs::is_fifo(ini));
+    fs::remove(ini);
+
+    const std::string huge = sj("[郵便番号データ]\r\nURL=http://old/\r\n") + std::string(2 << 20, ';');
+    writeFile(ini, huge);
+    EXPECT_EQ(ReadZipFileURL(), "");
+    EXPECT_THROW(WriteZipFileURL("http://x/"), SettingsError);
+    EXPECT_EQ(readFile(ini), huge);
 }
 
 } // namespace
