@@ -9,8 +9,8 @@
 
 namespace fs = std::filesystem;
 
-ToolOptions::ToolOptions(int argc, const char* const* argv, std::initializer_list<Spec> specs)
-    : known(specs)
+ToolOptions::ToolOptions(int argc, const char* const* argv, std::initializer_list<Option> options)
+    : known(options)
 {
     bool optionsEnded = false;
     for (int i = 0; i < argc; ++i) {
@@ -23,14 +23,14 @@ ToolOptions::ToolOptions(int argc, const char* const* argv, std::initializer_lis
             optionsEnded = true;
             continue;
         }
-        const auto spec = std::find_if(known.begin(), known.end(), [&](const Spec& s) { return s.name == arg; });
-        if (spec == known.end()) throw ToolError("不明なオプションです: " + std::string(arg));
-        if (spec->kind == Kind::Flag) {
+        const auto option = std::find_if(known.begin(), known.end(), [&](const Option& s) { return s.name == arg; });
+        if (option == known.end()) throw ToolError("不明なオプションです: " + std::string(arg));
+        if (option->kind == Kind::Flag) {
             given.push_back({ std::string(arg), {} });
             continue;
         }
         if (i + 1 >= argc) throw ToolError(std::string(arg) + " の後に値がありません");
-        if (spec->kind == Kind::Value && value(arg)) throw ToolError(std::string(arg) + " は一度だけ指定できます");
+        if (option->kind == Kind::Value && value(arg)) throw ToolError(std::string(arg) + " は一度だけ指定できます");
         given.push_back({ std::string(arg), argv[++i] });
     }
 }

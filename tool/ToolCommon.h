@@ -27,13 +27,13 @@ public:
         Values, // as often as wanted
         Flag, // no value
     };
-    struct Spec {
+    struct Option {
         std::string_view name; // with its leading "--"
         Kind kind;
     };
 
     // Throws ToolError on an unknown option, a missing value or a repeated Value.
-    ToolOptions(int argc, const char* const* argv, std::initializer_list<Spec> specs);
+    ToolOptions(int argc, const char* const* argv, std::initializer_list<Option> options);
 
     std::optional<std::string> value(std::string_view name) const;
     std::vector<std::string> values(std::string_view name) const;
@@ -45,7 +45,7 @@ private:
         std::string name;
         std::string value;
     };
-    std::vector<Spec> known;
+    std::vector<Option> known;
     std::vector<Given> given;
     std::vector<std::string> plainWords;
 };

@@ -78,8 +78,10 @@ run)
     # the list and stays up.
     HOME="$work/c" XDG_DATA_HOME="$work/c/xdg" QT_QPA_PLATFORM=offscreen "$usr/bin/kivona" >"$work/window.log" 2>&1 &
     window_pid=$!
+    # The set is complete once the last file is in place and the import's
+    # journal is gone; then a second more to see the window stay up.
     for _ in $(seq 240); do
-        [[ -f $work/c/xdg/kivona/prefecture.dat ]] && break
+        [[ -f $work/c/xdg/kivona/zipindex.dat && ! -e $work/c/xdg/kivona/.kivona-import.journal ]] && break
         kill -0 "$window_pid" 2>/dev/null || break
         sleep 0.5
     done
