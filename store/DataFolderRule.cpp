@@ -10,7 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDataFiles[] = { kPrefectureFile, kCityFile, kTownFile, kZipIndexFile };
 constexpr const char* kSettingsName = "kivona.ini";
 constexpr const char* kApplicationFolder = "kivona";
 

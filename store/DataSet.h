@@ -21,7 +21,6 @@
 
 namespace storedetail {
 
-inline constexpr std::array<const char*, 4> kDataFiles { kPrefectureFile, kCityFile, kTownFile, kZipIndexFile };
 inline constexpr const char* kJournalFile = ".kivona-import.journal";
 inline constexpr const char* kBackupSuffix = ".kivona-backup";
 

@@ -8,6 +8,7 @@
 
 #include "KivonaError.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +101,8 @@ inline constexpr const char* kPrefectureFile = "prefecture.dat";
 inline constexpr const char* kCityFile = "city.dat";
 inline constexpr const char* kTownFile = "town.dat";
 inline constexpr const char* kZipIndexFile = "zipindex.dat";
+// The four as one set, in the order the importer puts them in place.
+inline constexpr std::array<const char*, 4> kDataFiles { kPrefectureFile, kCityFile, kTownFile, kZipIndexFile };
 
 // The folder the lookup by code (GetAddressesByZip, FindZipEntries) and the
 // window's own routines use, with a trailing separator. Set before any lookup.

@@ -204,8 +204,6 @@ std::string dataPath(const char* file)
     return DataDir + file;
 }
 
-constexpr const char* kDataFiles[] = { kPrefectureFile, kCityFile, kTownFile, kZipIndexFile };
-
 // Device, inode, size and modification time of the four files ("-" for one
 // that is missing). Any replacement changes the inode, any write the time.
 std::string currentDataStamp()
