@@ -275,12 +275,6 @@ using namespace storedetail;
 
 namespace {
 
-StoreError mixedSet(const std::string& what)
-{
-    return StoreError("データファイルの組が揃っていません（" + what
-        + "）。取り込みが途中で止まったか、別々の取り込みのファイルが混ざっています。一覧を取り込み直すと直ります。");
-}
-
 std::string count(std::int64_t n)
 {
     return std::to_string(n) + " 件";

@@ -203,4 +203,11 @@ inline bool contains(std::string_view haystack, std::string_view needle)
         && ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
+// Files of different imports side by side; `what` names the mismatch.
+inline StoreError mixedSet(const std::string& what)
+{
+    return StoreError("データファイルの組が揃っていません（" + what
+        + "）。取り込みが途中で止まったか、別々の取り込みのファイルが混ざっています。一覧を取り込み直すと直ります。");
+}
+
 } // namespace storedetail

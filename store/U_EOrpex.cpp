@@ -169,12 +169,6 @@ std::int32_t entryCount(const IndexFile& index)
     return count;
 }
 
-StoreError indexDoesNotMatchTowns(const std::string& what)
-{
-    return StoreError("データファイルの組が揃っていません（" + what
-        + "）。取り込みが途中で止まったか、別々の取り込みのファイルが混ざっています。一覧を取り込み直すと直ります。");
-}
-
 // The index and the towns it points into, opened for one lookup operation and
 // checked against each other before anything is read.
 struct LookupFiles {
@@ -185,7 +179,7 @@ struct LookupFiles {
         , probes(index, rememberProbes)
     {
         if (count != towns.records())
-            throw indexDoesNotMatchTowns("zipindex.dat は " + std::to_string(count) + " 件の索引、town.dat は町域 "
+            throw mixedSet("zipindex.dat は " + std::to_string(count) + " 件の索引、town.dat は町域 "
                 + std::to_string(towns.records()) + " 件");
     }
 
@@ -200,7 +194,7 @@ struct LookupFiles {
             const TTownRec rec = towns.read(entry.TownNo);
             // An index of another import points at towns with other codes.
             if (rec.Zip != entry.Zip || rec.No != entry.TownNo)
-                throw indexDoesNotMatchTowns("zipindex.dat の索引が town.dat の町域 " + std::to_string(entry.TownNo)
+                throw mixedSet("zipindex.dat の索引が town.dat の町域 " + std::to_string(entry.TownNo)
                     + " の郵便番号と合いません");
             std::string address(cut(rec.PrefName.str() + rec.CityName.str(), 28));
             if (rec.Name.view() != noTownName()) {
