@@ -280,10 +280,6 @@ std::string count(std::int64_t n)
     return std::to_string(n) + " 件";
 }
 
-} // namespace
-
-namespace {
-
 // prefecture.dat against city.dat: what the list of cities relies on.
 void checkPrefecturesAndCities(const RecordFile<TPrefectureRec>& prefectures, const RecordFile<TCityRec>& cities)
 {
