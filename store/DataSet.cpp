@@ -28,7 +28,7 @@ namespace {
 
     [[noreturn]] void failOn(const std::string& doing, const fs::path& file, int error)
     {
-        throw StoreError(displayName(file) + " " + doing + ": " + systemError(error) + "。");
+        throw StoreError(displayName(file) + " " + doing + ": " + SystemErrorText(error) + "。");
     }
 
     fs::path backupOf(const fs::path& folder, const char* name)
@@ -177,13 +177,13 @@ FolderLock::FolderLock(const fs::path& folder, Wait)
     if (dir < 0) {
         const int error = errno;
         if (error == ENOENT) throw StoreError("フォルダー " + folder.string() + " がありません。");
-        throw StoreError("フォルダー " + folder.string() + " を開けません: " + systemError(error) + "。");
+        throw StoreError("フォルダー " + folder.string() + " を開けません: " + SystemErrorText(error) + "。");
     }
     if (::flock(dir, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(dir);
         if (error == EWOULDBLOCK) return;
-        throw StoreError("フォルダー " + folder.string() + " を確保できません: " + systemError(error) + "。");
+        throw StoreError("フォルダー " + folder.string() + " を確保できません: " + SystemErrorText(error) + "。");
     }
     fd = dir;
 }

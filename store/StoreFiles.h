@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Cp932.h"
+#include "SystemErrorText.h"
 #include "U_EOrpex.h"
 
 #include <cerrno>
@@ -25,52 +26,6 @@ inline std::string displayName(const fs::path& path)
     return path.filename().string();
 }
 
-// The system's reason in the program's own words; the library's English text
-// only for the rare rest, with its number.
-inline std::string systemError(int error)
-{
-    switch (error) {
-    case ENOENT:
-        return "ファイルまたはフォルダーがありません";
-    case EACCES:
-    case EPERM:
-        return "アクセスが許可されていません";
-    case EISDIR:
-        return "フォルダーです";
-    case ENOTDIR:
-        return "途中の名前がフォルダーではありません";
-    case ELOOP:
-        return "シンボリックリンクが循環しているか、深すぎます";
-    case ENAMETOOLONG:
-        return "名前が長すぎます";
-    case ENOSPC:
-        return "ディスクの空きがありません";
-    case EDQUOT:
-        return "ディスクの割り当て量を超えました";
-    case EFBIG:
-        return "ファイルが大きすぎます";
-    case EROFS:
-        return "読み取り専用のファイルシステムです";
-    case EIO:
-        return "入出力エラーが起きました";
-    case EMFILE:
-    case ENFILE:
-        return "開いているファイルが多すぎます";
-    case ENOMEM:
-        return "メモリが足りません";
-    case EBUSY:
-        return "使用中です";
-    case EXDEV:
-        return "別のファイルシステムにあります";
-    case EEXIST:
-        return "同じ名前のものがすでにあります";
-    case ENOTEMPTY:
-        return "フォルダーが空ではありません";
-    default:
-        return "システムエラー " + std::to_string(error) + "（" + std::strerror(error) + "）";
-    }
-}
-
 // A data or list file, open for reading during one operation. Only a regular
 // file is read: a FIFO or a device under a data file's name would block or
 // never end, so it is opened without blocking and refused at once.
@@ -87,13 +42,13 @@ public:
             const int error = errno;
             if (error == ENOENT)
                 throw StoreError("ファイル " + displayName(path) + " が見つかりません（" + path.string() + "）。");
-            throw StoreError("ファイル " + displayName(path) + " を開けません: " + systemError(error) + "。");
+            throw StoreError("ファイル " + displayName(path) + " を開けません: " + SystemErrorText(error) + "。");
         }
         struct stat st { };
         if (::fstat(fd, &st) != 0) {
             const int error = errno;
             ::close(fd);
-            throw StoreError("ファイル " + displayName(path) + " を調べられません: " + systemError(error) + "。");
+            throw StoreError("ファイル " + displayName(path) + " を調べられません: " + SystemErrorText(error) + "。");
         }
         if (!S_ISREG(st.st_mode)) {
             ::close(fd);
@@ -114,7 +69,7 @@ public:
     {
         struct stat st { };
         if (::fstat(fd, &st) != 0)
-            throw StoreError("ファイル " + displayName(path) + " を調べられません: " + systemError(errno) + "。");
+            throw StoreError("ファイル " + displayName(path) + " を調べられません: " + SystemErrorText(errno) + "。");
         return st.st_size;
     }
 
@@ -126,7 +81,7 @@ public:
             const ssize_t got = ::pread(fd, out, n, offset);
             if (got < 0) {
                 if (errno == EINTR) continue;
-                throw StoreError("ファイル " + displayName(path) + " を読めません: " + systemError(errno) + "。");
+                throw StoreError("ファイル " + displayName(path) + " を読めません: " + SystemErrorText(errno) + "。");
             }
             if (got == 0) throw damaged("途中で終わっています");
             out += got;
@@ -142,7 +97,7 @@ public:
             const ssize_t got = ::read(fd, buffer, n);
             if (got >= 0) return static_cast<std::size_t>(got);
             if (errno != EINTR)
-                throw StoreError("ファイル " + displayName(path) + " を読めません: " + systemError(errno) + "。");
+                throw StoreError("ファイル " + displayName(path) + " を読めません: " + SystemErrorText(errno) + "。");
         }
     }
 

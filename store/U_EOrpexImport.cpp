@@ -242,7 +242,7 @@ private:
             return ReplacementFile(target);
         } catch (const std::system_error& e) {
             throw StoreError("データファイル " + displayName(target) + " を作れません（" + target.parent_path().string()
-                + "）: " + systemError(e.code().value()));
+                + "）: " + SystemErrorText(e.code().value()));
         }
     }
 
@@ -257,8 +257,8 @@ private:
         try {
             step();
         } catch (const std::system_error& e) {
-            throw StoreError(
-                "データファイル " + displayName(file.target()) + " を書き込めません: " + systemError(e.code().value()));
+            throw StoreError("データファイル " + displayName(file.target())
+                + " を書き込めません: " + SystemErrorText(e.code().value()));
         }
     }
 

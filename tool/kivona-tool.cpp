@@ -3,6 +3,7 @@
 // page 932.
 #include "Cp932.h"
 #include "ExtractLzh.h"
+#include "SystemErrorText.h"
 #include "ToolCommon.h"
 #include "U_EOrpex.h"
 
@@ -221,7 +222,7 @@ int main(int argc, char** argv)
             args.push_back(nullptr);
             ::execv(helper.c_str(), args.data());
             throw ToolError(
-                std::string(kUpdateHelperName) + " を起動できません: " + helper + "（" + std::strerror(errno) + "）");
+                std::string(kUpdateHelperName) + " を起動できません: " + helper + "（" + SystemErrorText(errno) + "）");
         }
         const bool isSearch = command == "search";
         if (command != "import" && command != "lookup" && !isSearch)

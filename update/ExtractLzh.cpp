@@ -1,6 +1,7 @@
 #include "ExtractLzh.h"
 
 #include "ReplacementFile.h"
+#include "SystemErrorText.h"
 #include "U_EOrpex.h"
 
 #include <archive.h>
@@ -76,7 +77,7 @@ public:
         : fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY))
     {
         if (fd.get() < 0)
-            throw ExtractError("アーカイブ" + quoted(file) + "を開けません。(" + std::strerror(errno) + ")");
+            throw ExtractError("アーカイブ" + quoted(file) + "を開けません。(" + SystemErrorText(errno) + ")");
         struct stat st { };
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw ExtractError(notRegular(file));
         a.reset(archive_read_new());
@@ -121,7 +122,7 @@ bool sameIgnoringAsciiCase(std::string_view a, std::string_view b)
 [[noreturn]] void cannotWrite(const fs::path& target, const std::system_error& e)
 {
     throw ExtractError(std::string(kListFileName) + " を" + quoted(target.parent_path()) + "に書き込めません。("
-        + std::strerror(e.code().value()) + ")");
+        + SystemErrorText(e.code().value()) + ")");
 }
 
 [[noreturn]] void damaged(const fs::path& archiveFile, archive* a)
@@ -235,8 +236,7 @@ ScratchFolder::ScratchFolder(const fs::path& parent)
     }
     std::string pattern = (base / kScratchPrefix).string() + "XXXXXX";
     if (!::mkdtemp(pattern.data()))
-        throw ExtractError(
-            "作業用のフォルダを" + quoted(base) + "に作れません。(" + std::string(std::strerror(errno)) + ")");
+        throw ExtractError("作業用のフォルダを" + quoted(base) + "に作れません。(" + SystemErrorText(errno) + ")");
     folder = pattern;
 }
 
@@ -272,7 +272,7 @@ bool ImportListFile(const fs::path& file, const fs::path& outFolder, std::string
         if (::stat(file.c_str(), &st) != 0)
             return fail(errno == ENOENT
                     ? "ファイル" + quoted(file) + "がありません。"
-                    : "ファイル" + quoted(file) + "を調べられません。(" + std::strerror(errno) + ")");
+                    : "ファイル" + quoted(file) + "を調べられません。(" + SystemErrorText(errno) + ")");
         if (!S_ISREG(st.st_mode)) return fail(notRegular(file));
         if (!IsListArchive(file)) return ImportKenAll(file, outFolder, reason);
         const ScratchFolder scratch;

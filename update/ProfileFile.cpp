@@ -2,6 +2,7 @@
 
 #include "Cp932.h"
 #include "ReplacementFile.h"
+#include "SystemErrorText.h"
 #include "U_EOrpex.h"
 
 #include <algorithm>
@@ -235,7 +236,7 @@ std::optional<std::string> readWhole(const fs::path& file)
 
 [[noreturn]] void cannotWrite(const fs::path& file, int error)
 {
-    throw SettingsError("設定ファイル「" + file.string() + "」に書き込めません。(" + std::strerror(error) + ")");
+    throw SettingsError("設定ファイル「" + file.string() + "」に書き込めません。(" + SystemErrorText(error) + ")");
 }
 
 // Written beside the old file and renamed over it, so a failure in between
