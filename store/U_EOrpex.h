@@ -131,9 +131,11 @@ TTownRec ReadTown(const std::filesystem::path& file, std::int32_t number);
 // prefecture.dat says that there is no data yet.
 void CheckDataSet(const std::filesystem::path& folder);
 
-// The window's lists, read after CheckDataSet(folder); the cities need only
-// prefecture.dat and city.dat to agree, so a missing town.dat shows when a
-// city is chosen.
+// Records read from a set that agrees: the prefectures after CheckDataSet; the
+// cities (the window's city list) once prefecture.dat and city.dat agree, so a
+// missing town.dat shows only when a city is chosen; the towns (the window's
+// town list) after CheckDataSet. The window reads prefecture.dat alone at its
+// start, so that a damaged city.dat shows at the first click, not at start.
 std::vector<TPrefectureRec> ReadPrefecturesIn(const std::filesystem::path& folder);
 std::vector<TCityRec> ReadCitiesIn(const std::filesystem::path& folder, const TPrefectureRec& prefecture);
 std::vector<TTownRec> ReadTownsIn(const std::filesystem::path& folder, const TCityRec& city);
