@@ -3,6 +3,8 @@
 // the menu, the errors, the layout and a data set replaced under the window.
 #include "UiTestSupport.h"
 
+#include "DataSet.h"
+
 #include "QtJapanese.h"
 #include "U_AboutBox.h"
 #include "U_Property.h"
@@ -22,6 +24,10 @@
 #include <QTemporaryDir>
 
 #include <optional>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Dialogs::Answer;
 
@@ -1082,6 +1088,37 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown[0].text.contains(QStringLiteral("取り込み直すと直ります")), qPrintable(shown[0].text));
         QCOMPARE(list("lsTown")->count(), 0);
+    }
+
+    // An import killed after two of the four files were replaced (a crash, a
+    // power cut): the window's start puts the old set back before reading it,
+    // so it shows the old prefectures, no message, and nothing left over.
+    void killedImportIsRepairedAtStart()
+    {
+        QTemporaryDir live;
+        copyDataFiles(data.path(), live.path());
+        const QStringList before = QDir(live.path()).entryList(QDir::Files | QDir::Hidden);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            storedetail::setStepHook = [](storedetail::SetStep step, const char* file) {
+                if (step == storedetail::SetStep::Rename && std::string_view(file) == kTownFile) ::raise(SIGKILL);
+            };
+            const QString list = sourceDir() + "/tests/ui/data/okinawa_list.csv";
+            ImportKenAll(QFile::encodeName(list).toStdString(), QFile::encodeName(live.path()).toStdString());
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the import did not reach town.dat");
+        QVERIFY(QDir(live.path()).entryList(QDir::Files | QDir::Hidden) != before);
+
+        w = openWindow(live.path());
+        QCOMPARE(itemsOf(list("lstPrefecture")), QStringList({ "北海道", "青森県", "東京都" }));
+        QCOMPARE(Dialogs::takeShown().size(), 0);
+        QCOMPARE(QDir(live.path()).entryList(QDir::Files | QDir::Hidden), before);
+        clickRow(list("lstPrefecture"), 0);
+        QCOMPARE(list("lsCity")->count(), 3);
     }
 
     // --- A data set replaced while the window is open -------------------------------
