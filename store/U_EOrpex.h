@@ -166,14 +166,15 @@ int CompareZipEntry(const TZipIndexRec& a, const TZipIndexRec& b);
 // The comma rules of the national list: at most the first `maxFields` fields.
 std::vector<std::string> SplitCsvLine(std::string_view line, std::size_t maxFields = 15);
 
-// A decimal integer in the signed 32-bit range (optional sign, digits only);
-// anything else throws StoreError naming the text.
-std::int32_t StrToInt(std::string_view text);
-
 // --- Lookup by code ------------------------------------------------------------
 // town.dat and zipindex.dat are checked against each other (the index's length
 // against the number of towns, every town read against its index entry); a
 // pair that does not agree throws StoreError rather than give wrong addresses.
+
+// A decimal integer in the signed 32-bit range (optional sign, digits only);
+// anything else throws StoreError naming the text. The lookup reads a typed
+// code with it; the importer reads the list's numbers.
+std::int32_t StrToInt(std::string_view text);
 
 // Appends the index entries with `code` to `list`; 0 when found, 1 when not.
 // Reads DataDir.
