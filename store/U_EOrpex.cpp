@@ -221,6 +221,11 @@ bool townFileExists(const fs::path& folder)
 
 } // namespace
 
+std::string NotAnIntegerMessage(std::string_view utf8Text)
+{
+    return "'" + std::string(utf8Text) + "' は有効な整数値ではありません。";
+}
+
 std::int32_t StrToInt(std::string_view text)
 {
     std::string_view digits = text;
@@ -241,7 +246,7 @@ std::int32_t StrToInt(std::string_view text)
     }
     if (negative) value = -value;
     if (!ok || value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-        throw StoreError("'" + Cp932ToUtf8(text) + "' は有効な整数値ではありません。");
+        throw StoreError(NotAnIntegerMessage(Cp932ToUtf8(text)));
     return static_cast<std::int32_t>(value);
 }
 
