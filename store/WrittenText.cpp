@@ -29,7 +29,10 @@ std::vector<Char> decode(std::string_view text)
     return out;
 }
 
-bool isBlank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000'; }
+bool isBlank(char32_t c)
+{
+    return c == U' ' || c == U'\t' || c == U'\u3000';
+}
 
 } // namespace
 
@@ -99,7 +102,10 @@ std::optional<std::int32_t> ParseWrittenCode(std::string_view cp932)
 
 namespace {
 
-bool isDigit(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'\uFF10' && c <= U'\uFF19'); }
+bool isDigit(char32_t c)
+{
+    return (c >= U'0' && c <= U'9') || (c >= U'\uFF10' && c <= U'\uFF19');
+}
 
 bool equals(const std::vector<Char>& chars, std::size_t at, std::u32string_view word)
 {
@@ -215,9 +221,8 @@ std::string CleanAddressText(std::string_view cp932Address)
             continue;
         }
         // A part of a building named just before its floor note belongs to the name.
-        const bool floorNext
-            = k + 1 < pieces.size() && pieces[k + 1].note
-              && (isFloor(chars, pieces[k + 1].s) || isUnknownFloor(chars, pieces[k + 1].s));
+        const bool floorNext = k + 1 < pieces.size() && pieces[k + 1].note
+            && (isFloor(chars, pieces[k + 1].s) || isUnknownFloor(chars, pieces[k + 1].s));
         if (isFloor(chars, p.s) || (floorNext && !isUnknownFloor(chars, p.s))) append(p.s);
     }
     return out;

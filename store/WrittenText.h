@@ -11,9 +11,9 @@
 // Why a text is not a postal code.
 enum class WrittenCodeFault {
     None,
-    Empty,      // nothing but blanks
-    Letters,    // a character that is neither digit, separator nor blank
-    Form,       // a separator elsewhere than between the third and fourth digit, or two
+    Empty, // nothing but blanks
+    Letters, // a character that is neither digit, separator nor blank
+    Form, // a separator elsewhere than between the third and fourth digit, or two
     DigitCount, // digits only, but not seven of them
 };
 
