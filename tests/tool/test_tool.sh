@@ -110,16 +110,28 @@ lookup)
     expect_stdout $'0010010\t北海道札幌市北区北十条西\n0010010\t北海道札幌市北区北十一条西\n0640941\t北海道札幌市中央区旭ケ丘\n'
     expect 1 lookup --data "$data" 0000000 9999999
     expect_stdout ''
-    expect 2 lookup --data "$data" 060-0000
-    expect_one_error_line
+    # A code as people write it, from an input method or a letter.
+    for written in 060-0000 ０６０００００ '〒060-0000' ' 〒０６０ー００００　' '060 0000' '０６０－００００' '060ｰ0000'; do
+        expect 0 lookup --data "$data" "$written"
+        expect_stdout $'0600000\t北海道札幌市中央区\n'
+    done
     expect 2 lookup --data "$data" 99999999999
     expect_one_error_line
+    expect 2 lookup --data "$data" 06-00000
+    expect_one_error_line
     # A code the terminal typed in UTF-8 is named as typed, not as mojibake.
-    expect 2 lookup --data "$data" ０６０００００
+    expect 2 lookup --data "$data" ０６０ａ０００
     expect_one_error_line
-    grep -q "'０６０００００' は" "$work/err" || fail "full-width code garbled: $(cat "$work/err")"
+    grep -q "'０６０ａ０００' は" "$work/err" || fail "full-width code garbled: $(cat "$work/err")"
+    # Each bad code gets its own line; the good ones of the same call are still answered.
+    expect 2 lookup --data "$data" 0600000 abc 064-0941 '' 12345678
+    expect_stdout $'0600000\t北海道札幌市中央区\n0640941\t北海道札幌市中央区旭ケ丘\n'
+    [[ $(wc -l <"$work/err") == 3 ]] || fail "not one line a bad code: $(cat "$work/err")"
+    [[ $(grep -c '^kivona-tool: ' "$work/err") == 3 ]] || fail "stderr lacks the prefix: $(cat "$work/err")"
+    grep -q "'abc' は" "$work/err" && grep -q "'12345678' は" "$work/err" || fail "bad codes not named: $(cat "$work/err")"
     expect 2 lookup --data "$data" 0600000 '〒😀'
-    expect_one_error_line
+    expect_stdout $'0600000\t北海道札幌市中央区\n'
+    [[ $(wc -l <"$work/err") == 1 ]] || fail "stderr is not one line: $(cat "$work/err")"
     grep -q '〒😀' "$work/err" || fail "unrepresentable code garbled: $(cat "$work/err")"
     expect 2 lookup --data "$work/nowhere" 0600000
     expect_one_error_line
