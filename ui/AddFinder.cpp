@@ -1,5 +1,6 @@
 #include "AddFinder.h"
 
+#include "Help.h"
 #include "KivonaError.h"
 #include "Platform.h"
 #include "ProfileFile.h"
@@ -72,8 +73,6 @@ constexpr int kClientHeight = kPanelTop + kPanelHeight + kCloseStripHeight;
 // 16 pixels high.
 constexpr int kFontPixels = 16;
 constexpr int kRowHeight = 16;
-
-const char* const kHelpFile = "OrpexHelp.chm";
 
 void setBackground(QWidget* w, QPalette::ColorRole role, const QColor& colour)
 {
@@ -939,12 +938,8 @@ void TfAddressFinder::N2Click()
 
 void TfAddressFinder::N4Click()
 {
-    const QString file = QFile::decodeName(QByteArray::fromStdString(DataDir)) + QLatin1String(kHelpFile);
-    // A desktop without a viewer for the help file fails silently; say so.
-    if (!QFileInfo::exists(file) || !QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
-        Dialogs::message(this, QStringLiteral("ヘルプファイル「%1」を開けませんでした。").arg(QLatin1String(kHelpFile)),
-            QStringLiteral("ヘルプ"));
-    }
+    OpenProgramHelp(
+        this, QFile::decodeName(QByteArray::fromStdString(DataDir)), QCoreApplication::applicationDirPath());
 }
 
 void TfAddressFinder::N5Click()
