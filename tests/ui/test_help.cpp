@@ -58,10 +58,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("expected");
         const QString installed = QStringLiteral("bin/" KIVONA_BIN_TO_DATA "/help/index.html");
-        QTest::newRow("the original help file wins") << QStringList { "data/OrpexHelp.chm", "bin/help/index.html" }
-                                                     << "data/OrpexHelp.chm";
-        QTest::newRow("the page beside the programs") << QStringList { "bin/help/index.html", installed }
-                                                      << "bin/help/index.html";
+        QTest::newRow("the original help file wins")
+            << QStringList { "data/OrpexHelp.chm", "bin/help/index.html" } << "data/OrpexHelp.chm";
+        QTest::newRow("the page beside the programs")
+            << QStringList { "bin/help/index.html", installed } << "bin/help/index.html";
         QTest::newRow("the installed page") << QStringList { installed } << installed;
         QTest::newRow("a folder of that name is no help file")
             << QStringList { "data/OrpexHelp.chm/x", "bin/help/index.html/x", installed } << installed;
@@ -86,7 +86,8 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].caption, QStringLiteral("ヘルプ"));
         QCOMPARE(shown[0].text,
-            QStringLiteral("ヘルプファイル「%1」を開けませんでした。").arg(at("bin/" KIVONA_BIN_TO_DATA "/help/index.html")));
+            QStringLiteral("ヘルプファイル「%1」を開けませんでした。")
+                .arg(at("bin/" KIVONA_BIN_TO_DATA "/help/index.html")));
     }
 
     // Through the window's menu, clicked as a user would: ヘルプ → ヘルプ.
@@ -97,8 +98,8 @@ private Q_SLOTS:
         auto* bar = w->findChild<QMenuBar*>();
         QVERIFY(bar);
         auto* menu = child<QMenu>(w.get(), "N3");
-        QTest::mouseClick(windowOf(bar), Qt::LeftButton, {},
-            bar->mapTo(w.get(), bar->actionGeometry(menu->menuAction()).center()));
+        QTest::mouseClick(
+            windowOf(bar), Qt::LeftButton, {}, bar->mapTo(w.get(), bar->actionGeometry(menu->menuAction()).center()));
         QTRY_VERIFY(menu->isVisible());
         auto* item = child<QAction>(w.get(), "N4");
         QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(item).center());
