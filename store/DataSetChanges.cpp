@@ -72,6 +72,7 @@ std::string DescribeDataSetChanges(const DataSetChanges& changes, std::size_t sh
         return "前のデータから郵便番号と町域名の変更はありません。";
     std::string text = "前のデータからの変更:";
     const auto section = [&](const char* title, std::size_t count, const auto& line) {
+        if (count == 0) return;
         text += "\n";
         text += title;
         text += ": ";

@@ -42,3 +42,24 @@ DataSetChanges CompareDataSets(const DataSetSummary& before, const DataSetSummar
 
 // For the user (UTF-8): the counts, and the first `shown` of each kind.
 std::string DescribeDataSetChanges(const DataSetChanges& changes, std::size_t shown = 5);
+
+// The set in a folder summed up when made, before an import replaces it; then
+// what the import changed, for the user (UTF-8).
+class SetChangeReport {
+public:
+    explicit SetChangeReport(std::filesystem::path folder)
+        : folder(std::move(folder))
+        , before(SummarizeDataSet(this->folder))
+    {
+    }
+    // Empty when there was no set before (a first import has nothing to compare).
+    std::string afterImport() const
+    {
+        const DataSetChanges changes = CompareDataSets(before, SummarizeDataSet(folder));
+        return changes.comparable ? DescribeDataSetChanges(changes) : std::string();
+    }
+
+private:
+    std::filesystem::path folder;
+    DataSetSummary before;
+};

@@ -2,6 +2,7 @@
 // tests and benchmarks. Text in and out is UTF-8; the data files stay code
 // page 932.
 #include "Cp932.h"
+#include "DataSetChanges.h"
 #include "ExtractLzh.h"
 #include "SystemErrorText.h"
 #include "ToolCommon.h"
@@ -130,8 +131,12 @@ int runImport(const Options& options)
     if (ec) throw ToolError("データフォルダを作成できません: " + out.string() + "（" + ec.message() + "）");
 
     std::string reason;
+    const SetChangeReport report(out);
     const bool ok = ImportListFile(input, out, &reason);
     if (!ok) throw ToolError("変換に失敗しました: " + reason);
+    // Standard output stays empty: what changed is said beside the errors.
+    if (const std::string changes = report.afterImport(); !changes.empty())
+        std::fprintf(stderr, "%s\n", changes.c_str());
     return kFound;
 }
 

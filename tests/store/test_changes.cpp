@@ -29,8 +29,8 @@ DataSetSummary summaryOf(const std::vector<Row>& rows)
 TEST(DataSetChanges, CodesAddedRemovedAndTownsRenamed)
 {
     std::vector<Row> rows = oldList();
-    rows[1].town = "旭が丘";                                     // renamed under its code
-    rows.erase(rows.begin() + 4);                                // 100-0001 gone
+    rows[1].town = "旭が丘"; // renamed under its code
+    rows.erase(rows.begin() + 4); // 100-0001 gone
     rows.push_back(row("13101", "1000005", "東京都", "千代田区", "丸の内")); // new code
     const DataSetChanges c = CompareDataSets(summaryOf(oldList()), summaryOf(rows));
     ASSERT_TRUE(c.comparable);
@@ -61,16 +61,18 @@ TEST(DataSetChanges, TheFirstFewOfMany)
     EXPECT_TRUE(c.renamed.empty());
     const std::string text = DescribeDataSetChanges(c, 3);
     EXPECT_NE(text.find("追加された郵便番号: 8件\n  100-0002 東京都千代田区町0\n  100-0003 東京都千代田区町1\n"
-                        "  100-0004 東京都千代田区町2\n  ほか 5件\n削除された郵便番号: 0件"),
+                        "  100-0004 東京都千代田区町2\n  ほか 5件"),
         std::string::npos)
         << text;
     EXPECT_EQ(DescribeDataSetChanges(c, 8).find("ほか"), std::string::npos) << "all eight shown";
+    EXPECT_EQ(text.find("削除"), std::string::npos) << "no section for what did not change";
 }
 
 TEST(DataSetChanges, NothingToCompareAgainst)
 {
     const DataSetSummary same = summaryOf(oldList());
-    EXPECT_EQ(DescribeDataSetChanges(CompareDataSets(same, same)), "前のデータから郵便番号と町域名の変更はありません。");
+    EXPECT_EQ(
+        DescribeDataSetChanges(CompareDataSets(same, same)), "前のデータから郵便番号と町域名の変更はありません。");
 
     TempDir empty;
     EXPECT_FALSE(SummarizeDataSet(empty.path()).present);

@@ -70,6 +70,23 @@ import)
     [[ $(ls "$data" | wc -l) == 4 ]] || fail "a failed import left files behind: $(ls "$data")"
     expect 2 import "$work/missing.csv" --data "$data"
     expect_one_error_line
+    # A newer list: what it changed is said on stderr, stdout stays empty.
+    sed 's/旭ケ丘/旭が丘/; /長島/d' "$source/tests/tool/data/tiny.csv" | iconv -f UTF-8 -t CP932 | sed 's/$/\r/' >"$work/newer.csv"
+    printf '13101,"100  ","1000001","ﾄｳｷｮｳﾄ","ﾁﾖﾀﾞｸ","ﾁﾖﾀﾞ","東京都","千代田区","千代田",0,0,0,0,0,0\n' |
+        iconv -f UTF-8 -t CP932 | sed 's/$/\r/' >>"$work/newer.csv"
+    expect 0 import "$work/newer.csv" --data "$data"
+    expect_stdout ''
+    diff -u - "$work/err" >&2 <<'EOF2' || fail "the changes are not told"
+前のデータからの変更:
+追加された郵便番号: 1件
+  100-0001 東京都千代田区千代田
+削除された郵便番号: 1件
+  030-0861 青森県青森市長島
+名前の変わった町域: 1件
+  064-0941 北海道札幌市中央区旭ケ丘 → 北海道札幌市中央区旭が丘
+EOF2
+    expect 0 import "$work/newer.csv" --data "$data"
+    grep -q '変更はありません' "$work/err" || fail "the same list again: $(cat "$work/err")"
     ;;
 archive)
     # The list inside a ZIP archive, as the authority distributes it today.
