@@ -80,3 +80,11 @@ FirstUse PrepareDataFolder(const fs::path& folder, const InstalledData& installe
     if (!holdsData(folder) && fs::is_regular_file(installed.list, ec)) result.listToConvert = installed.list;
     return result;
 }
+
+fs::path ProgramHelpFile(const fs::path& programFolder)
+{
+    const fs::path page = fs::path("help") / "index.html";
+    std::error_code ec;
+    if (fs::is_regular_file(programFolder / page, ec)) return programFolder / page;
+    return (programFolder / KIVONA_BIN_TO_DATA).lexically_normal() / page;
+}

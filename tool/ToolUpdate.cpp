@@ -1,6 +1,7 @@
 #include "ToolUpdate.h"
 
 #include "Cp932.h"
+#include "DataSetChanges.h"
 #include "ListUpdate.h"
 #include "ProfileFile.h"
 #include "ToolCommon.h"
@@ -103,10 +104,15 @@ int toolUpdate(int argc, char** argv)
     QString reason;
     bool downloaded = false;
     bool converted = false;
+    std::string changes;
     try {
         downloaded = update.download(address, folder, &reason);
         if (progressShown) std::fputc('\n', stderr);
-        if (downloaded) converted = update.convert(folder, &reason);
+        if (downloaded) {
+            const SetChangeReport report(folder);
+            converted = update.convert(folder, &reason);
+            if (converted) changes = report.afterImport();
+        }
     } catch (const std::exception& e) {
         // UpdateError for a local file problem; anything else (memory, say)
         // is reported the same way rather than ending the process.
@@ -115,6 +121,8 @@ int toolUpdate(int argc, char** argv)
     }
     if (!downloaded) return failure("ダウンロードに失敗しました。", reason);
     if (!converted) return failure("変換中にエラーが発生しました", reason);
+    // What the new list changed, beside the progress rather than in the output.
+    if (!changes.empty()) std::fprintf(stderr, "%s\n", changes.c_str());
     std::puts("終了しました");
     return 0;
 }

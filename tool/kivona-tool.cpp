@@ -2,10 +2,12 @@
 // tests and benchmarks. Text in and out is UTF-8; the data files stay code
 // page 932.
 #include "Cp932.h"
+#include "DataSetChanges.h"
 #include "ExtractLzh.h"
 #include "SystemErrorText.h"
 #include "ToolCommon.h"
 #include "U_EOrpex.h"
+#include "WrittenText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -34,7 +36,8 @@ const char* const kUsage = "使い方:\n"
                            "  kivona-tool import FILE [--data DIR]\n"
                            "      KEN_ALL.CSV（またはそれを収めた LZH/ZIP 書庫）をデータファイルに変換する\n"
                            "  kivona-tool lookup [--data DIR] CODE...\n"
-                           "      郵便番号（7 桁の数字）ごとに「CODE<TAB>住所」を 1 行ずつ表示する\n"
+                           "      郵便番号ごとに「7 桁の郵便番号<TAB>住所」を 1 行ずつ表示する（全角数字、〒、\n"
+                           "      3 桁目の後のハイフンも可。誤った郵便番号は 1 つずつ報告し、ほかは表示する）\n"
                            "  kivona-tool search [--data DIR] [--pref NAME]... [--loose] TEXT\n"
                            "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定、\n"
                            "      --loose で読みと表記ゆれも検索）\n"
@@ -43,7 +46,8 @@ const char* const kUsage = "使い方:\n"
                            "  kivona-tool --help\n"
                            "DIR の既定は、このプログラムのフォルダにデータか kivona.ini があればそのフォルダ、\n"
                            "なければ $XDG_DATA_HOME/kivona（既定は ~/.local/share/kivona）。\n"
-                           "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー\n";
+                           "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー（lookup で誤った郵便番号が\n"
+                           "1 つでもあったときも）\n";
 
 int fail(const std::string& message)
 {
@@ -127,25 +131,52 @@ int runImport(const Options& options)
     if (ec) throw ToolError("データフォルダを作成できません: " + out.string() + "（" + ec.message() + "）");
 
     std::string reason;
+    const SetChangeReport report(out);
     const bool ok = ImportListFile(input, out, &reason);
     if (!ok) throw ToolError("変換に失敗しました: " + reason);
+    // Standard output stays empty: what changed is said beside the errors.
+    if (const std::string changes = report.afterImport(); !changes.empty())
+        std::fprintf(stderr, "%s\n", changes.c_str());
     return kFound;
+}
+
+// Why one argument of lookup is not a code, naming it as typed.
+std::string codeFault(const std::string& word, WrittenCodeFault fault)
+{
+    switch (fault) {
+    case WrittenCodeFault::Empty:
+        return "空の郵便番号は指定できません";
+    case WrittenCodeFault::DigitCount:
+        return "'" + word + "' は 7 桁の郵便番号ではありません";
+    default:
+        return "'" + word + "' は郵便番号ではありません（7 桁の数字で指定してください）";
+    }
 }
 
 int runLookup(const Options& options)
 {
     if (options.words.empty()) throw ToolError("lookup には郵便番号を指定してください");
     const fs::path& folder = *options.dataDir;
-    checkDataFolder(folder, { kTownFile, kZipIndexFile });
-    // The store reads a code as code page 932 and names it so in its messages.
+    // A code as people write it (１００－０００１, 〒100-0001); each bad one is
+    // reported on its own line and the others are still answered.
     std::vector<std::string> codes;
-    for (const std::string& word : options.words)
-        codes.push_back(cp932(word, "郵便番号"));
+    bool bad = false;
+    for (const std::string& word : options.words) {
+        const auto bytes = Utf8ToCp932(word);
+        const WrittenCode code = bytes ? ReadWrittenCode(*bytes) : WrittenCode { 0, WrittenCodeFault::Letters };
+        if (code.ok()) {
+            codes.push_back(FormatZip7(code.value));
+        } else {
+            fail(codeFault(word, code.fault));
+            bad = true;
+        }
+    }
+    if (codes.empty()) return kError;
+    checkDataFolder(folder, { kTownFile, kZipIndexFile });
     bool found = false;
     Utf8Output out;
     // All codes in one operation: the index and town files are opened once.
     GetAddressesByZips(folder, codes, [&](std::size_t i, const TArrayOfString& addresses) {
-        // The code passed StrToInt, so it is plain ASCII in either encoding.
         for (const std::string& address : addresses) {
             out.append(codes[i]);
             out.append("\t");
@@ -154,6 +185,7 @@ int runLookup(const Options& options)
         }
         found = found || !addresses.empty();
     });
+    if (bad) return kError;
     return found ? kFound : kNothingFound;
 }
 

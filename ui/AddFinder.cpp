@@ -1,6 +1,7 @@
 #include "AddFinder.h"
 
 #include "DataSetWatch.h"
+#include "Help.h"
 #include "Platform.h"
 #include "ProgramIcon.h"
 #include "TabArt.h"
@@ -12,16 +13,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QUrl>
 
 #include <array>
 #include <tuple>
@@ -38,8 +36,6 @@ constexpr int kTabTop = 3;
 constexpr int kPanelTop = kTabTop + kTabHeight;
 constexpr int kCloseStripHeight = 52;
 constexpr int kClientHeight = kPanelTop + kPanelHeight + kCloseStripHeight;
-
-const char* const kHelpFile = "OrpexHelp.chm";
 
 const QString kNoDataText = QStringLiteral("郵便番号データがありません（prefecture.dat が空です）。\n"
                                            "メニューの「ファイル」→「郵便番号データの更新」から"
@@ -292,12 +288,7 @@ void TfAddressFinder::N2Click()
 
 void TfAddressFinder::N4Click()
 {
-    const QString file = QFile::decodeName((dataFolder() / kHelpFile).c_str());
-    // A desktop without a viewer for the help file fails silently; say so.
-    if (!QFileInfo::exists(file) || !QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
-        Dialogs::message(this, QStringLiteral("ヘルプファイル「%1」を開けませんでした。").arg(QLatin1String(kHelpFile)),
-            QStringLiteral("ヘルプ"));
-    }
+    OpenProgramHelp(this, QFile::decodeName(dataFolder().c_str()), QCoreApplication::applicationDirPath());
 }
 
 void TfAddressFinder::N5Click()

@@ -1,5 +1,6 @@
 #include "U_UpdateOnLine.h"
 
+#include "DataSetChanges.h"
 #include "Platform.h"
 #include "ProfileFile.h"
 
@@ -75,15 +76,20 @@ void TF_UpdateOnline::FormActivate()
         return;
     }
     bool converted = false;
+    QString changes;
     {
         // The conversion blocks the window: the wait cursor, and the bar
         // painted in its final state before the window stops painting.
         WaitCursor wait;
         PGB->repaint();
+        const SetChangeReport report(dataFolder);
         converted = IdHTTP->convert(dataFolder, &reason);
+        if (converted) changes = QString::fromStdString(report.afterImport());
     }
     if (converted) {
         lblStatus->setText("終了しました");
+        // What the new list changed, one hover away as a failure's reason is.
+        lblStatus->setToolTip(changes);
     } else {
         // The data files are still the previous ones: the import replaces them only when it succeeds.
         Dialogs::message(this, "fail", QString(), reason);

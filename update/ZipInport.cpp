@@ -1,5 +1,6 @@
 #include "ZipInport.h"
 
+#include "DataSetChanges.h"
 #include "ExtractLzh.h"
 #include "Platform.h"
 
@@ -89,6 +90,7 @@ void TZipInportMain::BtOpenFileClick()
 void TZipInportMain::btInportClick()
 {
     QString reason;
+    QString changes;
     bool imported = false;
     {
         // Set before "処理中" is painted: the import that follows blocks the window.
@@ -97,12 +99,17 @@ void TZipInportMain::btInportClick()
         lbState->setToolTip(QString());
         lbState->setVisible(true);
         lbState->repaint();
+        const SetChangeReport report(dataFolder);
         imported = importChosenFile(EdFilename->text(), &reason);
+        if (imported) changes = QString::fromStdString(report.afterImport());
     }
     // The box keeps its short text; its details and the status label's tip say why.
     if (!imported) {
         lbState->setToolTip(reason);
         Dialogs::message(this, "fail", QString(), reason);
+    } else {
+        // What the new list changed, one hover away as a failure's reason is.
+        lbState->setToolTip(changes);
     }
     lbState->setText("処理終了");
 }

@@ -1370,7 +1370,10 @@ private Q_SLOTS:
         c<QAction>("N4")->trigger();
         const auto shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0].text, QStringLiteral("ヘルプファイル「OrpexHelp.chm」を開けませんでした。"));
+        // Neither the original help file nor our own page is beside the test program.
+        QVERIFY2(shown[0].text.startsWith(QStringLiteral("ヘルプファイル「"))
+                && shown[0].text.endsWith(QStringLiteral("/help/index.html」を開けませんでした。")),
+            qPrintable(shown[0].text));
     }
 
     void aboutBoxIsShownWithoutBlocking()

@@ -33,8 +33,8 @@ namespace {
 
 const fs::path realData = KIVONA_DATA_DIR;
 
-const QStringList kExpectedFiles
-    = { "KEN_ALL.CSV", "city.dat", "ken_all.lzh", "kivona.ini", "prefecture.dat", "town.dat", "zipindex.dat" };
+const QStringList kExpectedFiles = { "KEN_ALL.CSV", "city.dat", "dataset.info", "ken_all.lzh", "kivona.ini",
+    "prefecture.dat", "town.dat", "zipindex.dat" };
 
 void setUrl(const fs::path& folder, const QString& url)
 {
@@ -259,6 +259,9 @@ private Q_SLOTS:
         auto* lblStatus = w.findChild<QLabel*>("lblStatus");
         QCOMPARE(lblStatus->isVisible(), !status.isEmpty());
         if (!status.isEmpty()) QCOMPARE(lblStatus->text(), status);
+        // What the new list changed against the old one, one hover away on the status.
+        if (imported)
+            QVERIFY2(lblStatus->toolTip().contains("削除された郵便番号: 1件"), qPrintable(lblStatus->toolTip()));
         QVERIFY(w.findChild<QPushButton*>("btnClose")->isEnabled());
 
         // Never left busy; full after a complete download, a length announced or not.
@@ -655,7 +658,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("urlInSettings");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("said"); // a part of what goes to standard error
-        QTest::newRow("address given") << QStringList { "--data", "%D", "--url", "%U/good" } << false << 0 << "";
+        // What the new list changed against the old one (one town in 沖縄県) is said too.
+        QTest::newRow("address given") << QStringList { "--data", "%D", "--url", "%U/good" } << false << 0
+                                       << "削除された郵便番号: 1件\n  900-0000 沖縄県那覇市";
         QTest::newRow("address from the settings file") << QStringList { "--data", "%D" } << true << 0 << "";
         QTest::newRow("404") << QStringList { "--data", "%D", "--url", "%U/missing" } << false << 2 << "404";
         QTest::newRow("no address anywhere") << QStringList { "--data", "%D" } << false << 2 << "設定されていません";

@@ -266,7 +266,10 @@ private Q_SLOTS:
             QVERIFY2(shown[0].details.contains(why), qPrintable(shown[0].details));
             QCOMPARE(lbState->toolTip(), shown[0].details);
         } else {
-            QCOMPARE(lbState->toolTip(), QString());
+            // What the new list changed against the old one (one town in 沖縄県), one hover away.
+            QVERIFY2(lbState->toolTip().startsWith("前のデータからの変更:\n追加された郵便番号: 3件\n")
+                    && lbState->toolTip().contains("削除された郵便番号: 1件\n  900-0000 沖縄県"),
+                qPrintable(lbState->toolTip()));
         }
         // "処理中" is painted under the wait cursor, which is gone afterwards.
         QVERIFY(painted.underWait.contains("処理中"));
