@@ -20,8 +20,11 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QShortcut>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <tuple>
 
 using namespace panel;
@@ -211,6 +214,8 @@ void TfAddressFinder::connectHandlers()
     connect(N8, &QAction::triggered, this, guarded(this, &TfAddressFinder::N8Click));
     connect(N9, &QAction::triggered, this, guarded(this, &TfAddressFinder::N9Click));
 
+    connectKeys();
+
     // Our own update reloads once it is over, not at each file it replaces.
     connect(dataWatch, &DataSetWatch::changed, this, [this] {
         if (!updating) runHandler(this, [this] { reloadChangedDataSet(); });
@@ -392,11 +397,57 @@ void TfAddressFinder::tabRelease()
     const Tab tab = pressedTab;
     pressedTab = Tab::None;
     if (QLabel* grabber = pressedPicture(tab)) grabber->releaseMouse();
+    showMode(tab);
+}
+
+void TfAddressFinder::showMode(Tab tab)
+{
+    if (tab == Tab::None) return;
     for (Tab t : { Tab::Add, Tab::Zip, Tab::Str })
         showTab(t, t == tab ? 3 : 1);
     PnlAdd->setVisible(tab == Tab::Add);
     PnlZip->setVisible(tab == Tab::Zip);
     PnlStr->setVisible(tab == Tab::Str);
+    shownTab = tab;
+    // Not a mouse focus: the code field selects its text, ready to be typed over.
+    QWidget* first = tab == Tab::Add ? static_cast<QWidget*>(PnlAdd->lstPrefecture)
+        : tab == Tab::Zip            ? static_cast<QWidget*>(PnlZip->edZipUpr)
+                                     : static_cast<QWidget*>(PnlStr->editAllSeekStr);
+    first->setFocus(Qt::TabFocusReason);
+}
+
+void TfAddressFinder::stepMode(int step)
+{
+    // A press held on a tab picture is let go first, as a click elsewhere would.
+    if (pressedTab != Tab::None) tabRelease();
+    const Tab order[] = { Tab::Add, Tab::Zip, Tab::Str };
+    const int at = static_cast<int>(std::find(std::begin(order), std::end(order), shownTab) - std::begin(order));
+    showMode(order[(at + step + 3) % 3]);
+}
+
+void TfAddressFinder::connectKeys()
+{
+    auto key = [this](const QKeySequence& sequence, std::function<void()> action) {
+        auto* s = new QShortcut(sequence, this);
+        connect(s, &QShortcut::activated, this, [this, action] { runHandler(this, action); });
+    };
+    // As a click on the tab: a press held on a picture is let go, the free-text
+    // tab's pictures reset, the panel shown.
+    auto show = [this](Tab tab) {
+        return [this, tab] {
+            if (pressedTab != Tab::None) tabRelease();
+            showMode(tab);
+        };
+    };
+    key(QKeySequence(Qt::CTRL | Qt::Key_1), show(Tab::Add));
+    key(QKeySequence(Qt::CTRL | Qt::Key_2), show(Tab::Zip));
+    key(QKeySequence(Qt::CTRL | Qt::Key_3), show(Tab::Str));
+    key(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { stepMode(1); });
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [this] { stepMode(-1); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] { stepMode(1); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_PageUp), [this] { stepMode(-1); });
+    N4->setShortcut(QKeySequence(Qt::Key_F1));
+    N4->setShortcutContext(Qt::WindowShortcut);
 }
 
 bool TfAddressFinder::eventFilter(QObject* watched, QEvent* event)

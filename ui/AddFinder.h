@@ -90,6 +90,11 @@ private:
 
     void tabPress(Tab tab);
     void tabRelease();
+    // Shows a mode as a click on its tab does and gives its first field the focus.
+    void showMode(Tab tab);
+    // The mode after (step 1) or before (-1) the one shown, round.
+    void stepMode(int step);
+    void connectKeys();
     void showTab(Tab tab, int picture);
     Tab tabOfIdlePicture(QObject* watched) const;
     QLabel* pressedPicture(Tab tab) const;
@@ -103,5 +108,6 @@ private:
     bool updating = false;
 
     Tab pressedTab = Tab::None;
+    Tab shownTab = Tab::Add;
     bool centred = false;
 };

@@ -55,6 +55,8 @@ void TSearchPanel::connectHandlers()
 {
     new ChoiceList(lstAllSeek, [this] { lstAllSeekClick(); });
     connect(btnAllSeek, &QPushButton::clicked, this, guarded(this, &TSearchPanel::btnAllSeekClick));
+    // Return in the text runs the search as 検索 does.
+    connect(editAllSeekStr, &QLineEdit::returnPressed, this, guarded(this, &TSearchPanel::btnAllSeekClick));
     connect(chkLooseSeek, &QCheckBox::toggled, this, guarded(this, &TSearchPanel::chkLooseSeekClick));
     new CopyOnlyField(editSeekZip);
 }

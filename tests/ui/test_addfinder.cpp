@@ -1322,6 +1322,94 @@ private Q_SLOTS:
         }
     }
 
+    // --- Every mode from the keyboard -------------------------------------------------
+
+    // Keys switch the mode as a click on its tab does: the pictures, the panel,
+    // and the focus on the mode's first field (the code field's text selected).
+    void keysSwitchModesAsATabClick_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("Ctrl+2") << "Ctrl+2"
+                                << "Zip"
+                                << "edZipUpr";
+        QTest::newRow("Ctrl+3") << "Ctrl+3"
+                                << "Str"
+                                << "editAllSeekStr";
+        QTest::newRow("Ctrl+3, Ctrl+1") << "Ctrl+3, Ctrl+1"
+                                        << "Add"
+                                        << "lstPrefecture";
+        QTest::newRow("Ctrl+Tab") << "Ctrl+Tab"
+                                  << "Zip"
+                                  << "edZipUpr";
+        QTest::newRow("Ctrl+Tab thrice, round") << "Ctrl+Tab, Ctrl+Tab, Ctrl+Tab"
+                                                << "Add"
+                                                << "lstPrefecture";
+        QTest::newRow("Ctrl+Shift+Tab, round") << "Ctrl+Shift+Tab"
+                                               << "Str"
+                                               << "editAllSeekStr";
+        QTest::newRow("Ctrl+PgDown twice") << "Ctrl+PgDown, Ctrl+PgDown"
+                                           << "Str"
+                                           << "editAllSeekStr";
+        QTest::newRow("Ctrl+PgUp") << "Ctrl+PgUp"
+                                   << "Str"
+                                   << "editAllSeekStr";
+    }
+    void keysSwitchModesAsATabClick()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, mode);
+        QFETCH(QString, focus);
+        edit("edZipUpr")->setText(QStringLiteral("06"));
+        clickRow(list("lstPrefecture"), 0);
+        const QKeySequence sequence(keys);
+        QVERIFY(!sequence.isEmpty());
+        for (int i = 0; i < sequence.count(); ++i)
+            keyIn(w.get(), sequence[i].key(), sequence[i].keyboardModifiers());
+        for (const QString& m : { QStringLiteral("Add"), QStringLiteral("Zip"), QStringLiteral("Str") }) {
+            const bool shown = m == mode;
+            const QByteArray base = "img" + m.toLatin1();
+            QCOMPARE(picture(QByteArray(base + "1").constData())->isVisible(), !shown);
+            QCOMPARE(picture(QByteArray(base + "2").constData())->isVisible(), false);
+            QCOMPARE(picture(QByteArray(base + "3").constData())->isVisible(), shown);
+            QCOMPARE(shows(QByteArray("Pnl" + m.toLatin1()).constData()), shown);
+        }
+        QCOMPARE(QApplication::focusWidget(), c<QWidget>(qPrintable(focus)));
+        if (mode == "Zip") QCOMPARE(edit("edZipUpr")->selectedText(), QStringLiteral("06"));
+    }
+
+    // A click on a tab gives the focus to the mode's first field too.
+    void tabClickFocusesTheFirstField()
+    {
+        edit("edZipUpr")->setText(QStringLiteral("064"));
+        clickTab("imgZip1");
+        QCOMPARE(QApplication::focusWidget(), edit("edZipUpr"));
+        QCOMPARE(edit("edZipUpr")->selectedText(), QStringLiteral("064"));
+        clickTab("imgStr1");
+        QCOMPARE(QApplication::focusWidget(), edit("editAllSeekStr"));
+        clickTab("imgAdd1");
+        QCOMPARE(QApplication::focusWidget(), list("lstPrefecture"));
+    }
+
+    void returnInTheSearchTextSearches()
+    {
+        keyIn(w.get(), Qt::Key_3, Qt::ControlModifier);
+        clickRow(list("lstPrefectureAll"), 0);
+        clickOn(edit("editAllSeekStr"));
+        typeText(w.get(), QStringLiteral("町"));
+        keyIn(w.get(), Qt::Key_Return);
+        QCOMPARE(list("lstAllSeek")->count(), 2);
+    }
+
+    void f1OpensTheHelp()
+    {
+        keyIn(w.get(), Qt::Key_F1);
+        const auto shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].text.startsWith(QStringLiteral("ヘルプファイル「")), qPrintable(shown[0].text));
+    }
+
     // --- Menu and About box ---------------------------------------------------------
 
     void cancelledOnlineUpdateStillReloads()
