@@ -2,8 +2,10 @@
 
 #include "KivonaError.h"
 #include "Platform.h"
+#include "WrittenText.h"
 
 #include <QFocusEvent>
+#include <QSignalBlocker>
 
 using namespace panel;
 
@@ -25,15 +27,15 @@ void TCodePanel::build()
     ed_Address2 = edit(top, "ed_Address2", QRect(230, 8, 501, 28), gothicFont(kFontPixels, true), kCodeColour);
     ed_Address2->setReadOnly(true);
     for (QLineEdit* e : { edZipUpr, edZipLwr }) {
-        // Input method off: the code is typed as plain digits.
+        // Digits wanted; what an input method commits (full-width digits) is read too.
         e->setInputMethodHints(Qt::ImhDigitsOnly);
-        e->setAttribute(Qt::WA_InputMethodEnabled, false);
         e->installEventFilter(this);
     }
 
     QWidget* area = strip(this, QRect(0, kStripHeight, kPanelWidth, kPanelHeight - kStripHeight), kListAreaColour);
     lsResult = list(area, "lsResult", QRect(16, 8, 713, 305), kListColour);
     setBackground(lsResult, QPalette::Base, infoTipColour());
+    addNothingFoundNote(lsResult);
 
     edZipUpr->setAccessibleName(QStringLiteral("郵便番号の上3桁"));
     edZipLwr->setAccessibleName(QStringLiteral("郵便番号の下4桁"));
@@ -51,22 +53,75 @@ void TCodePanel::connectHandlers()
 
 void TCodePanel::forgetDataSet()
 {
+    clearResults();
+}
+
+void TCodePanel::clearResults()
+{
     clearSilently(lsResult);
+    showNothingFound(lsResult, false);
+    // The address beside the list is the chosen result: it goes with the list.
+    ed_Address2->clear();
 }
 
 void TCodePanel::edZipUprChange()
 {
+    if (!takeWrittenCode(edZipUpr, uprBefore)) return;
     if (edZipUpr->text().size() > 2) edZipLwr->setFocus();
 }
 
 void TCodePanel::edZipLwrChange()
 {
+    if (!takeWrittenCode(edZipLwr, lwrBefore)) return;
     if (edZipLwr->text().size() > 3) btSearch->setFocus();
+}
+
+bool TCodePanel::takeWrittenCode(QLineEdit* field, QString& before)
+{
+    const QString text = field->text();
+    const bool atOnce = text.size() - before.size() > 1;
+    before = text;
+    if (atOnce) {
+        bool ok = false;
+        const std::string bytes = toCp932(text, &ok);
+        if (const auto code = ok ? ParseWrittenCode(bytes) : std::nullopt) {
+            spreadCode(*code);
+            return false;
+        }
+    }
+    // Letters stay, for the lookup to refuse with its message; more than
+    // seven digits stay too.
+    QString plain;
+    for (const char32_t c : text.toUcs4()) {
+        const char ascii = WrittenCodeAscii(c);
+        if (ascii >= '0' && ascii <= '9')
+            plain += QLatin1Char(ascii);
+        else if (ascii != '-' && ascii != ' ' && c != U'〒')
+            plain += QString::fromUcs4(&c, 1);
+    }
+    if (plain == text) return true;
+    field->setText(plain);
+    return false;
+}
+
+void TCodePanel::spreadCode(std::int32_t code)
+{
+    const QString digits = QString::fromStdString(FormatZip7(code));
+    {
+        const QSignalBlocker blockUpr(edZipUpr);
+        const QSignalBlocker blockLwr(edZipLwr);
+        edZipUpr->setText(digits.left(3));
+        edZipLwr->setText(digits.mid(3));
+    }
+    uprBefore = edZipUpr->text();
+    lwrBefore = edZipLwr->text();
+    // As after typing the seven digits: 住所表示 is next.
+    btSearch->setFocus();
 }
 
 void TCodePanel::btSearchClick()
 {
-    clearSilently(lsResult);
+    clearResults();
     const QString code = edZipUpr->text() + edZipLwr->text();
     if (code.size() < 7) return;
 
@@ -80,6 +135,7 @@ void TCodePanel::btSearchClick()
             items << fromCp932(a);
     });
     fill(lsResult, items);
+    showNothingFound(lsResult, true);
     edZipUpr->setFocus();
 }
 

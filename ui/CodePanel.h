@@ -32,6 +32,18 @@ protected:
 private:
     void build();
     void connectHandlers();
+    // A code as people write it, in either field: full-width digits become
+    // digits, a separator or blank between the parts is dropped, and a whole
+    // code pasted (or committed by an input method) is spread over both
+    // fields. False when the field's text was changed (its handler then runs
+    // again) or the code was spread.
+    bool takeWrittenCode(QLineEdit* field, QString& before);
+    void spreadCode(std::int32_t code);
+    // Empties the results and the chosen one beside them.
+    void clearResults();
 
     FinderData& data;
+    // The fields' texts as last seen: a change of more than one character at
+    // once is a paste or an input method's commit.
+    QString uprBefore, lwrBefore;
 };

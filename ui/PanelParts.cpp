@@ -137,6 +137,26 @@ int chosenRow(const QListWidget* list)
     return list->row(item);
 }
 
+void addNothingFoundNote(QListWidget* list)
+{
+    auto* note = new QLabel(QStringLiteral("該当する住所はありません"), list->viewport());
+    note->setObjectName(QStringLiteral("nothingFound"));
+    note->setFont(list->font());
+    QPalette pal = note->palette();
+    pal.setColor(QPalette::WindowText, Qt::gray);
+    note->setPalette(pal);
+    note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note->move(6, 6);
+    note->adjustSize();
+    note->hide();
+}
+
+void showNothingFound(QListWidget* list, bool shown)
+{
+    if (auto* note = list->viewport()->findChild<QLabel*>(QStringLiteral("nothingFound")))
+        note->setVisible(shown && list->count() == 0);
+}
+
 ChoiceList::ChoiceList(QListWidget* list_, std::function<void()> handler_)
     : QObject(list_)
     , list(list_)

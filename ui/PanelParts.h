@@ -109,6 +109,11 @@ void choose(QListWidget* list, int row);
 // The row of a list whose item is selected, or -1.
 int chosenRow(const QListWidget* list);
 
+// A result list that says, in grey in its empty viewport, that a search found
+// nothing ("該当する住所はありません"): not an item, not a box. Hidden until told.
+void addNothingFoundNote(QListWidget* list);
+void showNothingFound(QListWidget* list, bool shown);
+
 // A list whose handler runs once for every click on an item, chosen or not,
 // and once for every change by the keyboard. A change of selection covers
 // clicks on another item and the keys; the mouse filter of the list's viewport

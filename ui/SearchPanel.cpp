@@ -43,6 +43,7 @@ void TSearchPanel::build()
     QWidget* area
         = strip(this, QRect(125, stripHeight, kPanelWidth - 125, kPanelHeight - stripHeight), kListAreaColour);
     lstAllSeek = list(area, "lstAllSeek", QRect(8, 8, 601, 253), infoTipColour());
+    addNothingFoundNote(lstAllSeek);
 
     lstPrefectureAll->setAccessibleName(QStringLiteral("検索範囲"));
     editAllSeekStr->setAccessibleName(QStringLiteral("検索する文字"));
@@ -87,12 +88,14 @@ void TSearchPanel::forgetDataSet()
 {
     clearSilently(lstPrefectureAll);
     clearSilently(lstAllSeek);
+    showNothingFound(lstAllSeek, false);
     SeekHits.clear();
 }
 
 void TSearchPanel::btnAllSeekClick()
 {
     clearSilently(lstAllSeek);
+    showNothingFound(lstAllSeek, false);
     SeekHits.clear();
     if (!data.dataSetUnchanged()) return;
 
@@ -126,6 +129,7 @@ void TSearchPanel::btnAllSeekClick()
         items << fromCp932(h);
     SeekHits = std::move(hits);
     fill(lstAllSeek, items);
+    showNothingFound(lstAllSeek, true);
 }
 
 void TSearchPanel::lstAllSeekClick()

@@ -902,6 +902,98 @@ private Q_SLOTS:
         QTEST(itemsOf(list("lsResult")), "expected");
     }
 
+    // Codes as people write them, typed key by key or pasted whole into either
+    // field: both fields end with the three and four digits, the focus on 住所表示.
+    void writtenCodes_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("text");
+        auto row = [](const char* label, const char* field, bool paste, const QString& text) {
+            QTest::newRow(label) << QString::fromLatin1(field) << paste << text;
+        };
+        row("typed full-width", "edZipUpr", false, QStringLiteral("１０００００１"));
+        row("typed with a hyphen", "edZipUpr", false, QStringLiteral("100-0001"));
+        row("typed with a space", "edZipUpr", false, QStringLiteral("100 0001"));
+        row("typed with a full-width hyphen", "edZipUpr", false, QStringLiteral("100－0001"));
+        row("typed full-width with the long vowel mark", "edZipUpr", false, QStringLiteral("１００ー０００１"));
+        row("pasted digits", "edZipUpr", true, QStringLiteral("1000001"));
+        row("pasted with a hyphen", "edZipUpr", true, QStringLiteral("100-0001"));
+        row("pasted with the postal mark", "edZipUpr", true, QStringLiteral("〒100-0001"));
+        row("pasted with blanks around", "edZipUpr", true, QStringLiteral("  100-0001 "));
+        row("pasted full-width with blanks", "edZipUpr", true, QStringLiteral("　〒１００－０００１　"));
+        row("pasted into the second field", "edZipLwr", true, QStringLiteral("100-0001"));
+        row("pasted digits into the second field", "edZipLwr", true, QStringLiteral("〒1000001"));
+    }
+    void writtenCodes()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, paste);
+        QFETCH(QString, text);
+        clickTab("imgZip1");
+        QLineEdit* upr = edit("edZipUpr");
+        QLineEdit* lwr = edit("edZipLwr");
+        typeInto(lwr, QString());
+        typeInto(upr, QString());
+        if (paste) {
+            QGuiApplication::clipboard()->setText(text);
+            clickOn(edit(qPrintable(field)));
+            keyIn(w.get(), Qt::Key_V, Qt::ControlModifier);
+        } else {
+            typeInto(edit(qPrintable(field)), text);
+        }
+        QCOMPARE(upr->text(), QStringLiteral("100"));
+        QCOMPARE(lwr->text(), QStringLiteral("0001"));
+        QCOMPARE(QApplication::focusWidget(), button("btSearch"));
+        keyIn(w.get(), Qt::Key_Return);
+        QCOMPARE(itemsOf(list("lsResult")), QStringList({ "東京都千代田区千代田" }));
+    }
+
+    // The address beside the results is the chosen one: it goes with them. A
+    // search that finds nothing says so in grey in the empty list.
+    void emptiedResultsTakeTheChosenAddress()
+    {
+        clickTab("imgZip1");
+        typeCode(QStringLiteral("064"), QStringLiteral("0821"));
+        clickOn(button("btSearch"));
+        clickRow(list("lsResult"), 1);
+        QCOMPARE(edit("ed_Address2")->text(), QStringLiteral("北海道札幌市中央区桜"));
+        auto* note = list("lsResult")->viewport()->findChild<QLabel*>();
+        QVERIFY(note);
+        QVERIFY(!note->isVisible());
+
+        typeCode(QStringLiteral("999"), QStringLiteral("9999"));
+        clickOn(button("btSearch"));
+        QCOMPARE(list("lsResult")->count(), 0);
+        QCOMPARE(edit("ed_Address2")->text(), QString());
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QStringLiteral("該当する住所はありません"));
+
+        // Six digits look nothing up: nothing is said to be missing.
+        typeCode(QStringLiteral("064"), QStringLiteral("082"));
+        clickOn(button("btSearch"));
+        QVERIFY(!note->isVisible());
+        typeCode(QStringLiteral("064"), QStringLiteral("0821"));
+        clickOn(button("btSearch"));
+        QCOMPARE(list("lsResult")->count(), 2);
+        QVERIFY(!note->isVisible());
+    }
+
+    void freeTextSearchThatFindsNothingSaysSo()
+    {
+        clickTab("imgStr1");
+        clickRow(list("lstPrefectureAll"), 0);
+        auto* note = list("lstAllSeek")->viewport()->findChild<QLabel*>();
+        QVERIFY(note);
+        search(QStringLiteral("存在しない町"));
+        QCOMPARE(list("lstAllSeek")->count(), 0);
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QStringLiteral("該当する住所はありません"));
+        search(QStringLiteral("町"));
+        QCOMPARE(list("lstAllSeek")->count(), 2);
+        QVERIFY(!note->isVisible());
+    }
+
     void badCodesShowTheErrorBoxOnce_data()
     {
         QTest::addColumn<QString>("upr");
@@ -913,9 +1005,9 @@ private Q_SLOTS:
         QTest::newRow("letter among digits") << "06a"
                                              << "0821"
                                              << "'06a0821' は有効な整数値ではありません。";
-        QTest::newRow("full-width digits") << "０６４"
-                                           << "0821"
-                                           << "'０６４0821' は有効な整数値ではありません。";
+        QTest::newRow("full-width letter among digits") << "０６ａ"
+                                                        << "0821"
+                                                        << "'06ａ0821' は有効な整数値ではありません。";
         QTest::newRow("outside code page 932") << "한06"
                                                << "0821"
                                                << "'한060821' は有効な整数値ではありません。";
