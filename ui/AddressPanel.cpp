@@ -1,5 +1,6 @@
 #include "AddressPanel.h"
 
+#include "AnswerCopy.h"
 #include "Platform.h"
 
 using namespace panel;
@@ -91,6 +92,16 @@ void TAddressPanel::connectHandlers()
         connect(kanaButtons[i], &QPushButton::clicked, this, guarded(this, kanaHandlers[i]));
 
     new CopyOnlyField(edZip);
+
+    auto* copier = new AnswerCopy(this, [this]() -> std::optional<CopiedAnswer> {
+        const int i = chosenRow(lsTown);
+        if (i < 0 || i >= static_cast<int>(TownRecs.size())) return std::nullopt;
+        const TTownRec& t = TownRecs[i];
+        return answerOf(t.Zip, std::string(t.PrefName.view()) + std::string(t.CityName.view()) + t.Name.str());
+    });
+    copier->onList(lsTown);
+    copier->onField(edZip);
+    copier->onField(ed_Address);
 }
 
 void TAddressPanel::showPrefectures(const QStringList& names)

@@ -1,5 +1,6 @@
 #include "CodePanel.h"
 
+#include "AnswerCopy.h"
 #include "KivonaError.h"
 #include "Platform.h"
 #include "WrittenText.h"
@@ -49,6 +50,23 @@ void TCodePanel::connectHandlers()
     connect(edZipUpr, &QLineEdit::textChanged, this, guarded(this, &TCodePanel::edZipUprChange));
     connect(edZipLwr, &QLineEdit::textChanged, this, guarded(this, &TCodePanel::edZipLwrChange));
     connect(btSearch, &QPushButton::clicked, this, guarded(this, &TCodePanel::btSearchClick));
+
+    auto* copier = new AnswerCopy(
+        this,
+        [this]() -> std::optional<CopiedAnswer> {
+            const int i = chosenRow(lsResult);
+            if (i < 0 || i >= static_cast<int>(resultAddresses.size())) return std::nullopt;
+            return answerOf(resultCode, resultAddresses[i]);
+        },
+        [this] {
+            std::vector<CopiedAnswer> answers;
+            for (const std::string& a : resultAddresses)
+                answers.push_back(answerOf(resultCode, a));
+            return answers;
+        });
+    copier->onList(lsResult);
+    for (QLineEdit* e : { edZipUpr, edZipLwr, ed_Address2 })
+        copier->onField(e);
 }
 
 void TCodePanel::forgetDataSet()
@@ -59,6 +77,7 @@ void TCodePanel::forgetDataSet()
 void TCodePanel::clearResults()
 {
     clearSilently(lsResult);
+    resultAddresses.clear();
     showNothingFound(lsResult, false);
     // The address beside the list is the chosen result: it goes with the list.
     ed_Address2->clear();
@@ -130,10 +149,14 @@ void TCodePanel::btSearchClick()
     const std::string bytes = toCp932(code, &ok);
     if (!ok) throw KivonaError(NotAnIntegerMessage(code.toStdString()));
     QStringList items;
+    std::vector<std::string> found;
     GetAddressesByZips(data.dataFolder(), { bytes }, [&](std::size_t, const TArrayOfString& addresses) {
         for (const auto& a : addresses)
             items << fromCp932(a);
+        found = addresses;
     });
+    if (!found.empty()) resultCode = StrToInt(bytes);
+    resultAddresses = std::move(found);
     fill(lsResult, items);
     showNothingFound(lsResult, true);
     edZipUpr->setFocus();

@@ -6,6 +6,10 @@
 
 #include <QFrame>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 class TCodePanel : public QFrame {
     Q_OBJECT
 public:
@@ -43,6 +47,9 @@ private:
     void clearResults();
 
     FinderData& data;
+    // The code looked up and the addresses listed (code page 932), item i <-> address i.
+    std::int32_t resultCode = 0;
+    std::vector<std::string> resultAddresses;
     // The fields' texts as last seen: a change of more than one character at
     // once is a paste or an input method's commit.
     QString uprBefore, lwrBefore;

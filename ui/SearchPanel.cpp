@@ -1,5 +1,6 @@
 #include "SearchPanel.h"
 
+#include "AnswerCopy.h"
 #include "Platform.h"
 #include "ProfileFile.h"
 
@@ -60,6 +61,24 @@ void TSearchPanel::connectHandlers()
     connect(editAllSeekStr, &QLineEdit::returnPressed, this, guarded(this, &TSearchPanel::btnAllSeekClick));
     connect(chkLooseSeek, &QCheckBox::toggled, this, guarded(this, &TSearchPanel::chkLooseSeekClick));
     new CopyOnlyField(editSeekZip);
+
+    auto* copier = new AnswerCopy(
+        this,
+        [this]() -> std::optional<CopiedAnswer> {
+            const int i = chosenRow(lstAllSeek);
+            if (i < 0 || i >= static_cast<int>(SeekHits.size())) return std::nullopt;
+            return answerOfHit(SeekHits[i]);
+        },
+        [this] {
+            std::vector<CopiedAnswer> answers;
+            answers.reserve(SeekHits.size());
+            for (const std::string& hit : SeekHits)
+                answers.push_back(answerOfHit(hit));
+            return answers;
+        });
+    copier->onList(lstAllSeek);
+    copier->onField(editSeekZip);
+    copier->onField(editSeekAddress);
 }
 
 void TSearchPanel::SetupHints()

@@ -1414,6 +1414,124 @@ private Q_SLOTS:
         }
     }
 
+    // --- The answer copied in one step ----------------------------------------------
+
+    // Brings up the answer of a mode: a row chosen in its list.
+    void chooseAnswer(const QString& mode)
+    {
+        if (mode == "address placeholder") {
+            chooseTown(2, 0, 0);
+        } else if (mode == "address") {
+            chooseTown(2, 0, 1);
+        } else if (mode == "code") {
+            clickTab("imgZip1");
+            typeCode(QStringLiteral("001"), QStringLiteral("0000"));
+            clickOn(button("btSearch"));
+            clickRow(list("lsResult"), 0);
+        } else {
+            clickTab("imgStr1");
+            clickRow(list("lstPrefectureAll"), 2);
+            search(QStringLiteral("千代田"));
+            clickRow(list("lstAllSeek"), 1);
+        }
+    }
+    static const char* listOf(const QString& mode)
+    {
+        return mode.startsWith("address") ? "lsTown" : mode == "code" ? "lsResult" : "lstAllSeek";
+    }
+    static QString clipboardText() { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
+    // Right-clicks `target` (a list's viewport or a field) and clicks the menu's `caption`.
+    void copyByMenu(QWidget* target, const QString& caption)
+    {
+        QGuiApplication::clipboard()->clear();
+        const QPoint at = target->rect().topLeft() + QPoint(10, 8);
+        clickOn(target, Qt::RightButton, {}, at);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QAction* found = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == caption) found = a;
+        QVERIFY2(found, qPrintable(caption));
+        QVERIFY(found->isEnabled());
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(found).center());
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    // Ctrl+C on a chosen row copies the code and the address as on an envelope.
+    void ctrlCCopiesTheChosenAnswer_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("address mode") << "address" << QStringLiteral("〒100-0001 東京都千代田区千代田");
+        QTest::newRow("placeholder copies as the city alone")
+            << "address placeholder" << QStringLiteral("〒100-0000 東京都千代田区");
+        QTest::newRow("code mode") << "code" << QStringLiteral("〒001-0000 北海道札幌市北区");
+        QTest::newRow("free text") << "free" << QStringLiteral("〒100-0001 東京都千代田区千代田");
+    }
+    void ctrlCCopiesTheChosenAnswer()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, copied);
+        chooseAnswer(mode);
+        QGuiApplication::clipboard()->clear();
+        QListWidget* l = list(listOf(mode));
+        l->setFocus();
+        keyIn(w.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboardText(), copied);
+        if (QGuiApplication::clipboard()->supportsSelection())
+            QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), copied);
+        // The list itself still shows the list's text.
+        if (mode == "address placeholder") QCOMPARE(l->currentItem()->text(), QStringLiteral("以下に掲載がない場合"));
+    }
+
+    // The menu on the lists and on the code and address fields of each mode.
+    void menuCopiesCodeAddressOrBoth_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("copied");
+        const QString both = QStringLiteral("郵便番号と住所をコピー"), code = QStringLiteral("郵便番号をコピー"),
+                      address = QStringLiteral("住所をコピー"), all = QStringLiteral("すべてコピー");
+        QTest::newRow("lsTown, both") << "address"
+                                      << "lsTown" << both << QStringLiteral("〒100-0001 東京都千代田区千代田");
+        QTest::newRow("edZip, code") << "address"
+                                     << "edZip" << code << QStringLiteral("100-0001");
+        QTest::newRow("ed_Address, address") << "address placeholder"
+                                             << "ed_Address" << address << QStringLiteral("東京都千代田区");
+        QTest::newRow("lsResult, code") << "code"
+                                        << "lsResult" << code << QStringLiteral("001-0000");
+        QTest::newRow("edZipUpr, both") << "code"
+                                        << "edZipUpr" << both << QStringLiteral("〒001-0000 北海道札幌市北区");
+        QTest::newRow("ed_Address2, address") << "code"
+                                              << "ed_Address2" << address << QStringLiteral("北海道札幌市北区");
+        QTest::newRow("lsResult, all") << "code"
+                                       << "lsResult" << all << QStringLiteral("001-0000\t北海道札幌市北区\n");
+        QTest::newRow("lstAllSeek, address") << "free"
+                                             << "lstAllSeek" << address << QStringLiteral("東京都千代田区千代田");
+        QTest::newRow("editSeekZip, code") << "free"
+                                           << "editSeekZip" << code << QStringLiteral("100-0001");
+        QTest::newRow("editSeekAddress, both")
+            << "free"
+            << "editSeekAddress" << both << QStringLiteral("〒100-0001 東京都千代田区千代田");
+        QTest::newRow("lstAllSeek, all") << "free"
+                                         << "lstAllSeek" << all
+                                         << QStringLiteral("100-0000\t東京都千代田区\n100-0001\t東京都千代田区千代田\n"
+                                                           "101-0044\t東京都千代田区鍛冶町\n");
+    }
+    void menuCopiesCodeAddressOrBoth()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, target);
+        QFETCH(QString, caption);
+        QFETCH(QString, copied);
+        chooseAnswer(mode);
+        QWidget* t = c<QWidget>(qPrintable(target));
+        if (auto* l = qobject_cast<QListWidget*>(t)) t = l->viewport();
+        copyByMenu(t, caption);
+        QCOMPARE(clipboardText(), copied);
+    }
+
     // --- Every mode from the keyboard -------------------------------------------------
 
     // Keys switch the mode as a click on its tab does: the pictures, the panel,
