@@ -142,9 +142,8 @@ void addNothingFoundNote(QListWidget* list)
     auto* note = new QLabel(QStringLiteral("該当する住所はありません"), list->viewport());
     note->setObjectName(QStringLiteral("nothingFound"));
     note->setFont(list->font());
-    QPalette pal = note->palette();
-    pal.setColor(QPalette::WindowText, Qt::gray);
-    note->setPalette(pal);
+    // Grey as a hint is, whatever the list's own palette and the style make of a label.
+    note->setStyleSheet(QStringLiteral("color: gray; background: transparent;"));
     note->setAttribute(Qt::WA_TransparentForMouseEvents);
     note->move(6, 6);
     note->adjustSize();

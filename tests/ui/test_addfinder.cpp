@@ -968,6 +968,7 @@ private Q_SLOTS:
         QCOMPARE(edit("ed_Address2")->text(), QString());
         QVERIFY(note->isVisible());
         QCOMPARE(note->text(), QStringLiteral("該当する住所はありません"));
+        QCOMPARE(note->palette().color(note->foregroundRole()), QColor(QStringLiteral("gray")));
 
         // Six digits look nothing up: nothing is said to be missing.
         typeCode(QStringLiteral("064"), QStringLiteral("082"));
