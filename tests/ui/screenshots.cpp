@@ -91,13 +91,13 @@ int main(int argc, char** argv)
     ok &= shoot(&about, out + "/about.png");
     about.close();
 
-    TfrmProperty settings(w.get());
+    TfrmProperty settings(w->dataFolder(), w.get());
     settings.show();
     ok &= shoot(&settings, out + "/settings.png");
     settings.close();
 
     // The bundled archive imported into the data folder: the status after it.
-    TZipInportMain fileImport(w.get());
+    TZipInportMain fileImport(w->dataFolder(), w.get());
     fileImport.show();
     // A copy of the bundled archive, so the picture does not show where this
     // checkout happens to be.
@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     fileImport.close();
 
     // With no address set the download fails at once; the window as it is then.
-    TF_UpdateOnline online(w.get());
+    TF_UpdateOnline online(w->dataFolder(), w.get());
     online.show();
     ok &= shoot(&online, out + "/online.png");
     online.close();
