@@ -45,7 +45,7 @@ TAboutBox::TAboutBox(QWidget* parent)
         = makeLabel(panel, "ProductName", QStringLiteral("Kivona"), QRect(76, 12, 210, 30), gothicFont(22, true));
     Version
         = makeLabel(panel, "Version", QStringLiteral("Ver.  " KIVONA_VERSION), QRect(76, 46, 210, 20), gothicFont(14));
-    DataSet = makeLabel(panel, "DataSet", QString(), QRect(76, 70, 222, 18), gothicFont(12));
+    DataSet = makeLabel(panel, "DataSet", QString(), QRect(12, 70, 282, 18), gothicFont(12));
     Copyright = makeLabel(panel, "Copyright",
         QStringLiteral("郵便番号と住所を相互に検索するプログラムです。\n"
                        "データは日本郵便が公開する郵便番号データから作成します。"),

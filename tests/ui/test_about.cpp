@@ -40,6 +40,15 @@ private Q_SLOTS:
         QCOMPARE(shownFor(dir.path()), QStringLiteral("郵便番号データ: 2026年11月28日 (18件)"));
     }
 
+    void theLongestLineFits()
+    {
+        TAboutBox about;
+        auto* label = child<QLabel>(&about, "DataSet");
+        label->setText(QStringLiteral("郵便番号データ: 2026年12月28日 (124,825件)"));
+        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(QString::number(label->sizeHint().width())));
+        QVERIFY(label->geometry().bottom() < child<QLabel>(&about, "Copyright")->geometry().top());
+    }
+
     void aSetThatDoesNotSayItsDate()
     {
         // A set made before the program recorded the date.
