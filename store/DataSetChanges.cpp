@@ -91,3 +91,16 @@ std::string DescribeDataSetChanges(const DataSetChanges& changes, std::size_t sh
     });
     return text;
 }
+
+std::string GroupedNumber(std::int64_t n)
+{
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return n < 0 ? "-" + digits : digits;
+}
+
+std::string DataSetDateAndTowns(const DataSetInfo& info)
+{
+    return ListDateText(info) + " (" + GroupedNumber(info.towns) + "件)";
+}

@@ -63,3 +63,11 @@ private:
     std::filesystem::path folder;
     DataSetSummary before;
 };
+
+struct DataSetInfo;
+
+// 124825 as "124,825".
+std::string GroupedNumber(std::int64_t n);
+// The set's date and towns as the About box shows them: "2026年11月28日
+// (124,825件)", the date "日付不明" when the set does not say (UTF-8).
+std::string DataSetDateAndTowns(const DataSetInfo& info);

@@ -227,3 +227,19 @@ std::string CleanAddressText(std::string_view cp932Address)
     }
     return out;
 }
+
+std::string CleanAddressText(std::string_view cp932Place, std::string_view cp932Town)
+{
+    // A closing bracket before any opening one ends a note begun on an earlier line.
+    const std::vector<Char> chars = decode(cp932Town);
+    for (const Char& c : chars) {
+        if (c.cp == U'（') break;
+        if (c.cp == U'）') {
+            cp932Town.remove_prefix(c.pos + c.size);
+            break;
+        }
+    }
+    std::string joined(cp932Place);
+    joined += cp932Town;
+    return CleanAddressText(joined);
+}

@@ -43,3 +43,10 @@ char WrittenCodeAscii(char32_t c);
 // rest of the city" (以下に掲載がない場合, ○○市の次に番地がくる場合,
 // ○○村○○村一円) dropped, leaving the city alone.
 std::string CleanAddressText(std::string_view cp932Address);
+
+// The same for an address whose place (prefecture and city) and town are
+// apart, as in a town record. A town that begins inside a note (the list
+// splits a long note over several lines; the lines after the first start
+// in the middle of it) loses that part too, which the joined text cannot
+// tell from a name: 千歳市 + "５、１１３７－３、１７５２番地）" is 千歳市 alone.
+std::string CleanAddressText(std::string_view cp932Place, std::string_view cp932Town);

@@ -4,6 +4,7 @@
 #include "Cp932.h"
 #include "DataSetChanges.h"
 #include "ExtractLzh.h"
+#include "ProfileFile.h"
 #include "SystemErrorText.h"
 #include "ToolCommon.h"
 #include "U_EOrpex.h"
@@ -41,6 +42,8 @@ const char* const kUsage = "使い方:\n"
                            "  kivona-tool search [--data DIR] [--pref NAME]... [--loose] TEXT\n"
                            "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定、\n"
                            "      --loose で読みと表記ゆれも検索）\n"
+                           "  kivona-tool info [--data DIR]\n"
+                           "      データフォルダ、更新先 URL、郵便番号データの日付と件数を表示する\n"
                            "  kivona-tool update [--data DIR] [--url URL] [--stall-timeout SECONDS]\n"
                            "      設定の URL から一覧を取得して変換する（90 秒受信がなければ中止、0 で無制限）\n"
                            "  kivona-tool --help\n"
@@ -189,6 +192,27 @@ int runLookup(const Options& options)
     return found ? kFound : kNothingFound;
 }
 
+int runInfo(const Options& options)
+{
+    if (!options.words.empty()) throw ToolError("info に余分な引数があります: " + options.words[0]);
+    SetDataDir(*options.dataDir);
+    std::printf("データフォルダ: %s\n", DataDir.c_str());
+    // The address is shown even when the set cannot be read: an update is then the way out.
+    std::optional<std::string> unreadable;
+    try {
+        const DataSetInfo info = ReadDataSetInfo(DataDir);
+        std::printf("郵便番号データの日付: %s\n", ListDateText(info).c_str());
+        std::printf("件数: 都道府県 %s、市区町村 %s、町域 %s\n", GroupedNumber(info.prefectures).c_str(),
+            GroupedNumber(info.cities).c_str(), GroupedNumber(info.towns).c_str());
+    } catch (const StoreError& e) {
+        unreadable = e.what();
+    }
+    const std::string url = Cp932ToUtf8(ReadZipFileURL());
+    std::printf("更新先 URL: %s\n", url.empty() ? "（設定されていません）" : url.c_str());
+    if (unreadable) throw ToolError(*unreadable);
+    return kFound;
+}
+
 int runSearch(const Options& options)
 {
     if (options.words.size() != 1) throw ToolError("search には検索する文字列を 1 つ指定してください");
@@ -259,7 +283,7 @@ int main(int argc, char** argv)
                 std::string(kUpdateHelperName) + " を起動できません: " + helper + "（" + SystemErrorText(errno) + "）");
         }
         const bool isSearch = command == "search";
-        if (command != "import" && command != "lookup" && !isSearch)
+        if (command != "import" && command != "lookup" && command != "info" && !isSearch)
             throw ToolError("不明なコマンドです: " + std::string(command) + "（--help で使い方を表示）");
         Options options = parseOptions(argc - 2, argv + 2, isSearch);
         // import fills the folder itself; the others need the installed list converted first.
@@ -268,6 +292,8 @@ int main(int argc, char** argv)
             status = runImport(options);
         else if (command == "lookup")
             status = runLookup(options);
+        else if (command == "info")
+            status = runInfo(options);
         else
             status = runSearch(options);
     } catch (const std::exception& e) {

@@ -1,7 +1,9 @@
 #include "U_AboutBox.h"
 
+#include "DataSetChanges.h"
 #include "Platform.h"
 #include "ProgramIcon.h"
+#include "U_EOrpex.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -28,13 +30,13 @@ TAboutBox::TAboutBox(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
         | Qt::MSWindowsFixedSizeDialogHint);
     setFont(gothicFont(12));
-    setFixedSize(320, 210);
+    setFixedSize(320, 226);
 
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
-    panel->setGeometry(8, 8, 304, 152);
+    panel->setGeometry(8, 8, 304, 168);
 
     ProgramIcon = makeLabel(panel, "ProgramIcon", QString(), QRect(12, 12, 48, 48), font());
     ProgramIcon->setPixmap(programIcon().pixmap(48, 48));
@@ -42,21 +44,30 @@ TAboutBox::TAboutBox(QWidget* parent)
         = makeLabel(panel, "ProductName", QStringLiteral("Kivona"), QRect(76, 12, 210, 30), gothicFont(22, true));
     Version
         = makeLabel(panel, "Version", QStringLiteral("Ver.  " KIVONA_VERSION), QRect(76, 46, 210, 20), gothicFont(14));
+    DataSet = makeLabel(panel, "DataSet", QString(), QRect(12, 70, 282, 18), gothicFont(12));
     Copyright = makeLabel(panel, "Copyright",
         QStringLiteral("郵便番号と住所を相互に検索するプログラムです。\n"
                        "データは日本郵便が公開する郵便番号データから作成します。"),
-        QRect(12, 76, 282, 64), gothicFont(12));
+        QRect(12, 94, 282, 64), gothicFont(12));
     Copyright->setWordWrap(true);
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setGeometry(120, 170, 80, 30);
+    OKButton->setGeometry(120, 186, 80, 30);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void TAboutBox::showEvent(QShowEvent* event)
 {
+    // Read at each showing: an update may have replaced the set since.
+    QString set;
+    try {
+        set = QString::fromStdString(DataSetDateAndTowns(ReadDataSetInfo(DataDir)));
+    } catch (const StoreError&) {
+        set = QStringLiteral("ありません");
+    }
+    DataSet->setText(QStringLiteral("郵便番号データ: ") + set);
     QDialog::showEvent(event);
     // Centred on the screen, not on the main window.
     centreOnScreen(this);

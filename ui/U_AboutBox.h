@@ -14,6 +14,8 @@ public:
     QLabel* ProgramIcon;
     QLabel* ProductName;
     QLabel* Version;
+    // The data set's date and number of towns, read each time the box is shown.
+    QLabel* DataSet;
     QLabel* Copyright;
     QPushButton* OKButton;
 

@@ -88,3 +88,15 @@ TEST(DataSetChanges, NothingToCompareAgainst)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DataSetText, GroupedNumbers)
+{
+    const std::pair<std::int64_t, const char*> cases[] = { { 0, "0" }, { 999, "999" }, { 1000, "1,000" },
+        { 124825, "124,825" }, { 1234567, "1,234,567" }, { -4500, "-4,500" } };
+    for (const auto& [n, text] : cases)
+        EXPECT_EQ(GroupedNumber(n), text);
+}
+
+} // namespace

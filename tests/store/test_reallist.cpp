@@ -2,6 +2,7 @@
 #include "StoreTestSupport.h"
 
 #include "TextFold.h"
+#include "WrittenText.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -316,3 +317,35 @@ TEST_F(RealList, LooseScanEqualsFoldingEveryRecord)
 }
 
 } // namespace
+
+// Every town as the window copies it (the stored name, notes cut at its byte
+// limit and the later lines of a long note included): no bracket of a note
+// left, the city always there, and only the placeholders and the note's later
+// lines written as the city alone.
+TEST_F(RealList, EveryAddressWrittenAsOnAnEnvelope)
+{
+    const auto towns = rawRecords<TTownRec>(file(kTownFile));
+    ASSERT_EQ(towns.size(), 124825u);
+    std::size_t cityAlone = 0, floors = 0;
+    for (const TTownRec& t : towns) {
+        const std::string city = t.PrefName.str() + t.CityName.str();
+        const std::string name = t.Name.str();
+        const std::string written = CleanAddressText(city, name);
+        SCOPED_TRACE(Cp932ToUtf8(city + name));
+        // Bytes compared as characters: the written text decodes without a cut character.
+        const std::string utf8 = Cp932ToUtf8(written);
+        ASSERT_EQ(utf8.find("（"), std::string::npos) << utf8;
+        ASSERT_EQ(utf8.find("）"), std::string::npos) << utf8;
+        ASSERT_EQ(written.compare(0, city.size(), city), 0) << utf8;
+        if (written.size() == city.size()) {
+            ++cityAlone;
+            const std::string n = Cp932ToUtf8(name);
+            ASSERT_TRUE(n == "以下に掲載がない場合" || n.ends_with("の次に番地がくる場合") || n.ends_with("一円")
+                || (n.ends_with("）") && n.find("（") == std::string::npos))
+                << n;
+        }
+        if (utf8.ends_with("階") && Cp932ToUtf8(name).ends_with("階）")) ++floors;
+    }
+    EXPECT_GT(cityAlone, 1870u);
+    EXPECT_GT(floors, 2000u) << "the floors of the buildings kept";
+}

@@ -131,6 +131,27 @@ TEST(AddressText, AsOnAnEnvelope)
     }
 }
 
+TEST(AddressText, PlaceAndTownApart)
+{
+    struct Case {
+        std::string place, town, out;
+    };
+    // Real rows: a long note split over three lines of the list, as the town records hold it.
+    const Case cases[] = {
+        { "北海道千歳市", "協和（８８－２、２７１－１０、３４３－２、４０４－１、４２７", "北海道千歳市協和" },
+        { "北海道千歳市", "５、１１３７－３、１３９２、１６５７、１７５２番地）", "北海道千歳市" },
+        { "青森県上北郡六戸町", "大原、沖山、上折茂「１－１３、７１－１９２を除く」）", "青森県上北郡六戸町" },
+        { "京都府京都市上京区", "町東入、下長者町通堀川西入）", "京都府京都市上京区" },
+        { "岐阜県美濃市", "美濃市の次に番地がくる場合", "岐阜県美濃市" },
+        { "東京都渋谷区", "恵比寿恵比寿ガーデンプレイス（１階）", "東京都渋谷区恵比寿恵比寿ガーデンプレイス１階" },
+        { "", "５、１７５２番地）", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.town);
+        EXPECT_EQ(Cp932ToUtf8(CleanAddressText(cp932(c.place), cp932(c.town))), c.out);
+    }
+}
+
 TEST(AddressText, BracketsAreCharactersNotBytes)
 {
     // 堰 is 0x89 0x81; with "i" after it the bytes 0x81 0x69 spell （ across two characters.

@@ -119,6 +119,27 @@ real)
         diff -u "$work/exact" "$work/out" >&2 || fail "--loose $spelling differs from 霞が関"
     done
     ;;
+info)
+    touch -d '2026-11-28 12:00' "$work/KEN_ALL.CSV"
+    "$tool" import "$work/KEN_ALL.CSV" --data "$data" || exit 1
+    printf '[郵便番号データ]\r\nURL=https://example.jp/ken_all.zip\r\n' | iconv -t CP932 >"$data/kivona.ini"
+    expect 0 info --data "$data"
+    expect_stdout "データフォルダ: $data/
+郵便番号データの日付: 2026年11月28日
+件数: 都道府県 3、市区町村 4、町域 6
+更新先 URL: https://example.jp/ken_all.zip
+"
+    [[ ! -s $work/err ]] || fail "info wrote to stderr: $(cat "$work/err")"
+    expect 2 info --data "$data" extra
+    expect_one_error_line
+    # No set: where it should be and where an update would fetch it, then the reason.
+    mkdir "$work/empty"
+    expect 2 info --data "$work/empty"
+    expect_stdout "データフォルダ: $work/empty/
+更新先 URL: （設定されていません）
+"
+    [[ $(wc -l <"$work/err") == 1 ]] || fail "not one error line: $(cat "$work/err")"
+    ;;
 lookup)
     "$tool" import "$work/KEN_ALL.CSV" --data "$data" || exit 1
     expect 0 lookup --data "$data" 0600000
