@@ -195,19 +195,19 @@ int runLookup(const Options& options)
 int runInfo(const Options& options)
 {
     if (!options.words.empty()) throw ToolError("info に余分な引数があります: " + options.words[0]);
-    SetDataDir(*options.dataDir);
-    std::printf("データフォルダ: %s\n", DataDir.c_str());
+    const fs::path& folder = *options.dataDir;
+    std::printf("データフォルダ: %s\n", folder.c_str());
     // The address is shown even when the set cannot be read: an update is then the way out.
     std::optional<std::string> unreadable;
     try {
-        const DataSetInfo info = ReadDataSetInfo(DataDir);
+        const DataSetInfo info = ReadDataSetInfo(folder);
         std::printf("郵便番号データの日付: %s\n", ListDateText(info).c_str());
         std::printf("件数: 都道府県 %s、市区町村 %s、町域 %s\n", GroupedNumber(info.prefectures).c_str(),
             GroupedNumber(info.cities).c_str(), GroupedNumber(info.towns).c_str());
     } catch (const StoreError& e) {
         unreadable = e.what();
     }
-    const std::string url = Cp932ToUtf8(ReadZipFileURL());
+    const std::string url = Cp932ToUtf8(ReadZipFileURL(folder));
     std::printf("更新先 URL: %s\n", url.empty() ? "（設定されていません）" : url.c_str());
     if (unreadable) throw ToolError(*unreadable);
     return kFound;

@@ -96,7 +96,7 @@ void TfAddressFinder::createUpdateWindows()
 {
     // Owned by the main window: they close with it and never keep the program alive.
     setUpdateWindows(
-        new TZipInportMain(dataFolder(), this), new TF_UpdateOnline(dataFolder(), this), new TAboutBox(this));
+        new TZipInportMain(dataFolder(), this), new TF_UpdateOnline(dataFolder(), this), new TAboutBox(dataFolder(), this));
 }
 
 void TfAddressFinder::setUpdateWindows(TZipInportMain* fileImport_, TF_UpdateOnline* onlineUpdate_, TAboutBox* about_)
@@ -298,7 +298,7 @@ void TfAddressFinder::N4Click()
 
 void TfAddressFinder::N5Click()
 {
-    if (!about) about = new TAboutBox(this);
+    if (!about) about = new TAboutBox(dataFolder(), this);
     about->show();
     about->raise();
     about->activateWindow();

@@ -22,8 +22,9 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const 
 
 } // namespace
 
-TAboutBox::TAboutBox(QWidget* parent)
+TAboutBox::TAboutBox(const std::filesystem::path& dataFolder, QWidget* parent)
     : QDialog(parent)
+    , dataFolder(dataFolder)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("バージョン情報"));
@@ -63,7 +64,7 @@ void TAboutBox::showEvent(QShowEvent* event)
     // Read at each showing: an update may have replaced the set since.
     QString set;
     try {
-        set = QString::fromStdString(DataSetDateAndTowns(ReadDataSetInfo(DataDir)));
+        set = QString::fromStdString(DataSetDateAndTowns(ReadDataSetInfo(dataFolder)));
     } catch (const StoreError&) {
         set = QStringLiteral("ありません");
     }

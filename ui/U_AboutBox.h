@@ -3,13 +3,16 @@
 
 #include <QDialog>
 
+#include <filesystem>
+
 class QLabel;
 class QPushButton;
 
 class TAboutBox : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutBox(QWidget* parent = nullptr);
+    // The data line describes the set in dataFolder.
+    explicit TAboutBox(const std::filesystem::path& dataFolder, QWidget* parent = nullptr);
 
     QLabel* ProgramIcon;
     QLabel* ProductName;
@@ -21,4 +24,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    const std::filesystem::path dataFolder;
 };

@@ -124,7 +124,7 @@ info)
     "$tool" import "$work/KEN_ALL.CSV" --data "$data" || exit 1
     printf '[郵便番号データ]\r\nURL=https://example.jp/ken_all.zip\r\n' | iconv -t CP932 >"$data/kivona.ini"
     expect 0 info --data "$data"
-    expect_stdout "データフォルダ: $data/
+    expect_stdout "データフォルダ: $data
 郵便番号データの日付: 2026年11月28日
 件数: 都道府県 3、市区町村 4、町域 6
 更新先 URL: https://example.jp/ken_all.zip
@@ -135,7 +135,7 @@ info)
     # No set: where it should be and where an update would fetch it, then the reason.
     mkdir "$work/empty"
     expect 2 info --data "$work/empty"
-    expect_stdout "データフォルダ: $work/empty/
+    expect_stdout "データフォルダ: $work/empty
 更新先 URL: （設定されていません）
 "
     [[ $(wc -l <"$work/err") == 1 ]] || fail "not one error line: $(cat "$work/err")"

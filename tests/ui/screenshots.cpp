@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     clickOn(child<QCheckBox>(w.get(), "chkLooseSeek"));
 
     // The smaller windows, each as the menu opens it.
-    TAboutBox about(w.get());
+    TAboutBox about(w->dataFolder(), w.get());
     about.show();
     ok &= shoot(&about, out + "/about.png");
     about.close();

@@ -24,8 +24,7 @@ class TestAbout : public QObject {
 
     QString shownFor(const QString& folder)
     {
-        SetDataDir(QFile::encodeName(folder).toStdString());
-        TAboutBox about;
+        TAboutBox about(QFile::encodeName(folder).toStdString());
         about.show();
         if (!QTest::qWaitForWindowExposed(&about)) return QStringLiteral("not shown");
         return child<QLabel>(&about, "DataSet")->text();
@@ -42,7 +41,7 @@ private Q_SLOTS:
 
     void theLongestLineFits()
     {
-        TAboutBox about;
+        TAboutBox about({});
         auto* label = child<QLabel>(&about, "DataSet");
         label->setText(QStringLiteral("郵便番号データ: 2026年12月28日 (124,825件)"));
         QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(QString::number(label->sizeHint().width())));
@@ -68,8 +67,7 @@ private Q_SLOTS:
     void shownAnewAfterAnUpdate()
     {
         QTemporaryDir dir;
-        SetDataDir(QFile::encodeName(dir.path()).toStdString());
-        TAboutBox about;
+        TAboutBox about(QFile::encodeName(dir.path()).toStdString());
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
         QCOMPARE(child<QLabel>(&about, "DataSet")->text(), QStringLiteral("郵便番号データ: ありません"));

@@ -1376,7 +1376,7 @@ private Q_SLOTS:
         else if (window == "online")
             dialog = std::make_unique<TF_UpdateOnline>(w->dataFolder(), w.get());
         else
-            dialog = std::make_unique<TAboutBox>(w.get());
+            dialog = std::make_unique<TAboutBox>(w->dataFolder(), w.get());
         // The online update runs on showing and fails at once (no address set).
         auto* online = qobject_cast<TF_UpdateOnline*>(dialog.get());
         std::optional<QSignalSpy> over;
@@ -1677,7 +1677,7 @@ private Q_SLOTS:
 
     void aboutBoxIsShownWithoutBlocking()
     {
-        TAboutBox about(w.get());
+        TAboutBox about(w->dataFolder(), w.get());
         w->setUpdateWindows(nullptr, nullptr, &about);
         c<QAction>("N5")->trigger();
         QVERIFY(about.isVisible());

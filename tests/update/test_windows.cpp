@@ -378,7 +378,7 @@ private Q_SLOTS:
         TfAddressFinder main(data.dir.path());
         TZipInportMain fileImport(data.path);
         TF_UpdateOnline online(data.path);
-        TAboutBox about;
+        TAboutBox about(data.path);
         main.setUpdateWindows(&fileImport, &online, &about);
         main.show();
         auto* lstPrefecture = main.findChild<QListWidget*>("lstPrefecture");
@@ -414,7 +414,7 @@ private Q_SLOTS:
         TfAddressFinder main(data.dir.path());
         TZipInportMain fileImport(data.path);
         TF_UpdateOnline online(data.path);
-        TAboutBox about;
+        TAboutBox about(data.path);
         main.setUpdateWindows(&fileImport, &online, &about);
         main.show();
         auto* lstPrefecture = main.findChild<QListWidget*>("lstPrefecture");
