@@ -749,6 +749,11 @@ std::string ListDateText(const DataSetInfo& info)
         + std::to_string(static_cast<unsigned>(info.listDate->day())) + "日";
 }
 
+bool ImportPending(const fs::path& folder)
+{
+    return JournalPending(folder, kDataSet);
+}
+
 bool RecoverDataSet(const fs::path& folder)
 {
     struct stat st { };

@@ -81,10 +81,12 @@ std::string cp932(const std::string& utf8, const char* what)
 
 // Points the store at the data folder; the readers need all their files. A
 // file that is there but unreadable (a link loop, a FIFO) is left to the store,
-// whose message says what is wrong with it.
+// whose message says what is wrong with it, and so is a set that an import is
+// replacing or left half replaced: the store repairs it or waits for it.
 void useDataFolder(const fs::path& folder, std::initializer_list<const char*> needed)
 {
     SetDataDir(folder);
+    if (ImportPending(folder)) return;
     for (const char* name : needed) {
         std::error_code ec;
         if (fs::status(fs::path(DataDir) / name, ec).type() == fs::file_type::not_found)
@@ -156,11 +158,26 @@ int runLookup(const Options& options)
     return found ? kFound : kNothingFound;
 }
 
+int searchOnce(const Options& options);
+
 int runSearch(const Options& options)
 {
     if (options.words.size() != 1) throw ToolError("search には検索する文字列を 1 つ指定してください");
     useDataFolder(*options.dataDir, { kPrefectureFile, kCityFile, kTownFile });
-    const std::vector<TPrefectureRec> all = ReadPrefectures(fs::path(DataDir) / kPrefectureFile);
+    // The prefectures are checked again by the scan against the set it reads;
+    // an import in between is met by reading both anew.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return searchOnce(options);
+        } catch (const SetChangedError&) {
+            if (attempt == 3) throw;
+        }
+    }
+}
+
+int searchOnce(const Options& options)
+{
+    const std::vector<TPrefectureRec> all = ReadPrefecturesIn(DataDir);
 
     std::vector<TPrefectureRec> chosen;
     if (options.prefectures.empty()) {
