@@ -5,7 +5,8 @@
 // This is the one way the program replaces a file it keeps: the data files, the
 // set's own file, the settings file, the list taken out of an archive, the
 // downloaded archive. A symbolic link at the target's name is replaced by the
-// new file, never written through.
+// new file, never written through (the settings file resolves its link first,
+// as a link there is the user's own choice of file).
 #pragma once
 
 #include <cstddef>
