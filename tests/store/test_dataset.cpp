@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -453,6 +454,26 @@ TEST_F(DataSet, ForeignFilesAtOurNamesStopTheRepair)
         EXPECT_FALSE(ImportKenAll(newList(), dir.path(), &reason));
         EXPECT_EQ(listFolder(dir.path()), names);
     }
+}
+
+// A reader meeting a replacement in progress (journal there, folder locked by
+// the running import) waits for it rather than calling it a run stopped
+// halfway, and then reads one whole set.
+TEST_F(DataSet, ReaderWaitsForARunningImport)
+{
+    TempDir dir;
+    writeDataFiles(dir.path(), beforeFiles);
+    killImportAt(newList(), dir.path(), kTownFile); // the files as a running import has them
+    auto running = std::make_unique<storedetail::FolderLock>(dir.path());
+    std::thread finish([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        running.reset();
+    });
+    std::vector<TPrefectureRec> prefectures;
+    EXPECT_NO_THROW(prefectures = ReadPrefecturesIn(dir.path()));
+    finish.join();
+    EXPECT_EQ(prefectures.size(), 2u);
+    EXPECT_EQ(snapshotSet(dir.path()), before);
 }
 
 // Without a journal, a backup whose data file is missing is the only copy of
