@@ -128,6 +128,35 @@ void BM_Lookup10000RandomCodesInOneOperation(benchmark::State& state)
 }
 BENCHMARK(BM_Lookup10000RandomCodesInOneOperation)->Unit(benchmark::kMillisecond);
 
+// One code looked up, as the window or one kivona-tool call does: the set
+// check (the set's own file read, town.dat and zipindex.dat checked against
+// it) is part of every lookup. Three folders: as imported (the files are the
+// very ones the set's file names: no hashing), a copy (other inodes: both files
+// hashed), and a set without its own file (made by an older version: the
+// check of the summary records alone).
+enum class SetKind { AsImported, Copied, WithoutSetFile };
+
+void BM_LookupOneCode(benchmark::State& state, SetKind kind)
+{
+    RealList& list = realList();
+    fs::path folder = list.data;
+    if (kind != SetKind::AsImported) {
+        folder = list.folder / (kind == SetKind::Copied ? "copied" : "old");
+        fs::remove_all(folder);
+        fs::copy(list.data, folder);
+        if (kind == SetKind::WithoutSetFile) fs::remove(folder / kSetInfoFile);
+    }
+    DataDir = folder.string() + "/";
+    for (auto _ : state) {
+        TArrayOfString addresses;
+        GetAddressesByZip("1000001", addresses);
+        benchmark::DoNotOptimize(addresses);
+    }
+}
+BENCHMARK_CAPTURE(BM_LookupOneCode, as_imported, SetKind::AsImported)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LookupOneCode, copied_folder, SetKind::Copied)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LookupOneCode, without_set_file, SetKind::WithoutSetFile)->Unit(benchmark::kMicrosecond);
+
 void BM_ScanNationwide(benchmark::State& state)
 {
     RealList& list = realList();

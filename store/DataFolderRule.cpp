@@ -1,5 +1,6 @@
 #include "DataFolderRule.h"
 
+#include "DataSet.h"
 #include "SettingsNames.h"
 #include "U_EOrpex.h"
 
@@ -13,17 +14,23 @@ namespace {
 
 constexpr const char* kApplicationFolder = "kivona";
 
-bool holds(const fs::path& folder, const char* name)
+bool holds(const fs::path& folder, const std::string& name)
 {
+    // Looked at, not followed: a dangling link at a data file's name is there too.
     std::error_code ec;
-    return fs::exists(folder / name, ec);
+    return fs::symlink_status(folder / name, ec).type() != fs::file_type::not_found;
 }
 
+// A data file, the set's own file, or what an import killed halfway left (its
+// journal and backups) count as data: such a folder is never taken for one
+// used the first time, and never gets the installed list over its own.
 bool holdsData(const fs::path& folder)
 {
-    for (const char* name : kDataFiles)
+    for (const char* name : kDataFiles) {
         if (holds(folder, name)) return true;
-    return false;
+        if (holds(folder, std::string(".") + name + storedetail::kBackupSuffix)) return true;
+    }
+    return holds(folder, kSetInfoFile) || ImportPending(folder);
 }
 
 // An environment variable naming an absolute folder; relative ones are ignored,
@@ -69,6 +76,10 @@ FirstUse PrepareDataFolder(const fs::path& folder, const InstalledData& installe
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) throw StoreError("データフォルダを作成できません: " + folder.string() + why(ec));
+
+    // An import killed halfway is finished or undone before the folder is
+    // judged: with hard links refused, its old files may be aside for now.
+    RecoverDataSet(folder);
 
     FirstUse result;
     const fs::path settings = folder / kSettingsFile;

@@ -27,12 +27,15 @@ struct InstalledData {
 };
 InstalledData InstalledDataOf(const std::filesystem::path& programFolder);
 
-// Makes a user's data folder ready for its first use: creates it, and copies
+// Makes a user's data folder ready for its first use: creates it, repairs an
+// import killed halfway in it (RecoverDataSet), and copies
 // the default kivona.ini when the folder has none (a kivona.ini there is the
 // user's and stays). Returns the installed list when the folder holds none of
-// the four data files yet and the list is installed, for the caller to convert
+// the four data files, the set's own file, nor an import's journal or backups,
+// and the list is installed, for the caller to convert
 // into it (with its own way of telling the user); an empty path otherwise.
-// Throws StoreError when the folder cannot be made or the copy fails.
+// Throws StoreError when the folder cannot be made, the repair meets a file
+// that is not ours, or the copy fails.
 struct FirstUse {
     bool settingsCopied = false;
     std::filesystem::path listToConvert;

@@ -367,6 +367,13 @@ namespace {
         return text;
     }
 
+    // Nine digits, so that the time reads as the decimal it is.
+    std::string nanoseconds(std::int64_t n)
+    {
+        std::string digits = std::to_string(n);
+        return std::string(digits.size() < 9 ? 9 - digits.size() : 0, '0') + digits;
+    }
+
     MemberIdentity identityFromStat(const struct stat& st, const std::string& name)
     {
         MemberIdentity id;
@@ -401,7 +408,7 @@ std::string FormatSetInfo(const SetInfoRecord& info)
     for (const MemberIdentity& m : info.members)
         text += "file " + m.name + " " + std::to_string(m.size) + " " + hex(m.hash) + " " + std::to_string(m.device)
             + " " + std::to_string(m.inode) + " " + std::to_string(m.mtimeSeconds) + "."
-            + std::to_string(m.mtimeNanoseconds) + "\n";
+            + nanoseconds(m.mtimeNanoseconds) + "\n";
     return text;
 }
 
@@ -747,6 +754,11 @@ std::string ListDateText(const DataSetInfo& info)
     return std::to_string(static_cast<int>(info.listDate->year())) + "年"
         + std::to_string(static_cast<unsigned>(info.listDate->month())) + "月"
         + std::to_string(static_cast<unsigned>(info.listDate->day())) + "日";
+}
+
+bool ImportPending(const fs::path& folder)
+{
+    return JournalPending(folder, kDataSet);
 }
 
 bool RecoverDataSet(const fs::path& folder)

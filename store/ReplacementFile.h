@@ -3,11 +3,10 @@
 // the old file as it was, and a version never committed is removed again.
 //
 // This is the one way the program replaces a file it keeps: the data files, the
-// settings file, the list taken out of an archive. QSaveFile is used instead
-// only for a file that Qt code writes through a QIODevice and that is an
-// intermediate product, which a failed or interrupted run simply makes again
-// (the downloaded archive): nothing is lost when such a file is left short, so
-// it needs no flush of its folder and no old version kept.
+// set's own file, the settings file, the list taken out of an archive, the
+// downloaded archive. A symbolic link at the target's name is replaced by the
+// new file, never written through (the settings file resolves its link first,
+// as a link there is the user's own choice of file).
 #pragma once
 
 #include <cstddef>

@@ -184,6 +184,11 @@ DataSetInfo ReadDataSetInfo(const std::filesystem::path& folder);
 // "2026年11月28日", or "日付不明" when the set does not say (UTF-8).
 std::string ListDateText(const DataSetInfo& info);
 
+// True when `folder` holds the journal of an import that is running or was
+// killed halfway: its data files may be missing or mixed for now, and the next
+// reader or import puts them right. The journal and the backups are data.
+bool ImportPending(const std::filesystem::path& folder);
+
 // Repairs what an import killed in the middle (a crash, a power cut, a signal)
 // left in `folder`: an unfinished replacement is undone so the old set is back,
 // the backups of a finished one and stale temporary files are removed. Only

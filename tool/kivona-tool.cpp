@@ -88,9 +88,11 @@ std::string cp932(const std::string& utf8, const char* what)
 
 // The readers need all their files in the data folder. A file that is there
 // but unreadable (a link loop, a FIFO) is left to the store, whose message says
-// what is wrong with it.
+// what is wrong with it, and so is a set that an import is replacing or left
+// half replaced: the store repairs it or waits for it.
 void checkDataFolder(const fs::path& folder, std::initializer_list<const char*> needed)
 {
+    if (ImportPending(folder)) return;
     for (const char* name : needed) {
         std::error_code ec;
         const fs::path file = folder / name;
@@ -213,12 +215,27 @@ int runInfo(const Options& options)
     return kFound;
 }
 
+int searchOnce(const Options& options);
+
 int runSearch(const Options& options)
 {
     if (options.words.size() != 1) throw ToolError("search には検索する文字列を 1 つ指定してください");
+    checkDataFolder(*options.dataDir, { kPrefectureFile, kCityFile, kTownFile });
+    // The prefectures are checked again by the scan against the set it reads;
+    // an import in between is met by reading both anew.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return searchOnce(options);
+        } catch (const SetChangedError&) {
+            if (attempt == 3) throw;
+        }
+    }
+}
+
+int searchOnce(const Options& options)
+{
     const fs::path& folder = *options.dataDir;
-    checkDataFolder(folder, { kPrefectureFile, kCityFile, kTownFile });
-    const std::vector<TPrefectureRec> all = ReadPrefectures(folder / kPrefectureFile);
+    const std::vector<TPrefectureRec> all = ReadPrefecturesIn(folder);
 
     std::vector<TPrefectureRec> chosen;
     if (options.prefectures.empty()) {

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +206,9 @@ std::filesystem::path ExtractLzh(
             if (total > maxBytes) tooLarge(archiveFile, maxBytes);
             out.write(buffer, static_cast<std::size_t>(n));
         }
+        // The member's time is the list's date, which the import records.
+        if (archive_entry_mtime_is_set(entry))
+            out.setModificationTime({ archive_entry_mtime(entry), archive_entry_mtime_nsec(entry) });
         out.finish();
         out.commit();
     } catch (const std::system_error& e) {
@@ -234,29 +238,57 @@ ScratchFolder::ScratchFolder(const fs::path& parent)
             throw ExtractError("作業用のフォルダを作れません。一時ファイル用のフォルダ (環境変数 TMPDIR "
                                "など) がないか、フォルダではありません。");
     }
-    std::string pattern = (base / kScratchPrefix).string() + "XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throw ExtractError("作業用のフォルダを" + quoted(base) + "に作れません。(" + SystemErrorText(errno) + ")");
-    folder = pattern;
+    for (int attempt = 0;; ++attempt) {
+        std::string pattern = (base / kScratchPrefix).string() + "XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw ExtractError("作業用のフォルダを" + quoted(base) + "に作れません。(" + SystemErrorText(errno) + ")");
+        // Locked for as long as this run lives: what tells a scratch folder in
+        // use from one a killed run left, whatever its age.
+        lockFd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (lockFd >= 0 && ::flock(lockFd, LOCK_EX) == 0) {
+            // Another run's clean-up may have taken it between its making and the lock.
+            struct stat byName {
+            }, locked {};
+            if (::lstat(pattern.c_str(), &byName) == 0 && ::fstat(lockFd, &locked) == 0
+                && byName.st_ino == locked.st_ino && byName.st_dev == locked.st_dev) {
+                folder = pattern;
+                return;
+            }
+        }
+        if (lockFd >= 0) ::close(lockFd);
+        lockFd = -1;
+        if (attempt == 10) throw ExtractError("作業用のフォルダを" + quoted(base) + "に確保できません。");
+    }
 }
 
 ScratchFolder::~ScratchFolder()
 {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+    if (lockFd >= 0) ::close(lockFd);
 }
 
 void ScratchFolder::removeStale(const fs::path& parent)
 {
     std::error_code ec;
-    const auto now = fs::file_time_type::clock::now();
     for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!name.starts_with(kScratchPrefix) || name.size() != kScratchPrefix.size() + 6) continue;
-        std::error_code e;
-        if (!it->is_directory(e) || it->is_symlink(e)) continue;
-        const auto changed = fs::last_write_time(it->path(), e);
-        if (!e && now - changed > std::chrono::hours(1)) fs::remove_all(it->path(), e);
+        // Only a folder of ours: never another user's, never through a link.
+        struct stat st { };
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat locked { };
+        // The lock free: the run that made it is gone. Removed while holding
+        // it, so a run that is just locking a new folder of that name waits
+        // and then sees it gone.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 && locked.st_ino == st.st_ino
+            && locked.st_dev == st.st_dev) {
+            std::error_code e;
+            fs::remove_all(it->path(), e);
+        }
+        ::close(fd);
     }
 }
 
@@ -275,6 +307,8 @@ bool ImportListFile(const fs::path& file, const fs::path& outFolder, std::string
                     : "ファイル" + quoted(file) + "を調べられません。(" + SystemErrorText(errno) + ")");
         if (!S_ISREG(st.st_mode)) return fail(notRegular(file));
         if (!IsListArchive(file)) return ImportKenAll(file, outFolder, reason);
+        std::error_code ec;
+        if (const fs::path temp = fs::temp_directory_path(ec); !ec) ScratchFolder::removeStale(temp);
         const ScratchFolder scratch;
         return ImportKenAll(ExtractLzh(file, scratch.path()), outFolder, reason);
     } catch (const KivonaError& e) {

@@ -20,7 +20,8 @@ inline constexpr const char* kListFileName = "KEN_ALL.CSV";
 inline constexpr std::uint64_t kMaxListBytes = 256ull * 1024 * 1024;
 
 // Writes the archive's KEN_ALL.CSV member (found whatever its letter case) to
-// folder/KEN_ALL.CSV and returns that path. With several members of that name,
+// folder/KEN_ALL.CSV, with the member's modification time (the list's date),
+// and returns that path. With several members of that name,
 // the one at the archive's top level is taken; with none or more than one
 // there, several candidates are refused. A member larger than `maxBytes` is
 // refused as soon as that is known. Names inside the archive never become
@@ -47,9 +48,9 @@ bool ImportListFile(
 void ConvertInstalledList(const std::filesystem::path& installedList, const std::filesystem::path& folder);
 
 // A folder of its own for an unpacked list, removed with its content when the
-// object goes. Made in the system's temporary folder, or hidden inside
-// `parent` when one is given (so its content can be renamed beside it).
-// Throws ExtractError when it cannot be made.
+// object goes, and locked while it lives. Made in the system's temporary
+// folder, or hidden inside `parent` when one is given (so its content can be
+// renamed beside it). Throws ExtractError when it cannot be made.
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::filesystem::path& parent = {});
@@ -58,10 +59,11 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     const std::filesystem::path& path() const { return folder; }
 
-    // Removes scratch folders that a killed run left in `parent` (only ours,
-    // and only old ones, so a run going on beside this one keeps its own).
+    // Removes scratch folders that a killed run left in `parent`: only this
+    // user's, and only those whose lock no living run holds, whatever their age.
     static void removeStale(const std::filesystem::path& parent);
 
 private:
     std::filesystem::path folder;
+    int lockFd = -1;
 };

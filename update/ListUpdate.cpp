@@ -1,5 +1,7 @@
 #include "ListUpdate.h"
 
+#include "ReplacementFile.h"
+#include "SystemErrorText.h"
 #include "U_EOrpex.h"
 
 #include <QEventLoop>
@@ -9,7 +11,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -20,11 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-QString nativeName(const fs::path& p)
-{
-    return QFile::decodeName(QByteArray::fromStdString(p.string()));
-}
 
 int statusOf(QNetworkReply* reply)
 {
@@ -191,22 +187,64 @@ int ListUpdate::DownloadZipData(const QString& url, QIODevice& stream)
     return 0;
 }
 
+namespace {
+
+// The downloaded archive as a QIODevice over a ReplacementFile: written beside
+// the previous one and renamed over its name only when complete, so a link at
+// that name is replaced, never written through. Unbuffered, so a write error
+// shows at the chunk that met it.
+class ArchiveDevice : public QIODevice {
+public:
+    explicit ArchiveDevice(const fs::path& target)
+        : file(target)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    void commit()
+    {
+        file.finish();
+        file.commit();
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        try {
+            file.write(data, static_cast<std::size_t>(size));
+            return size;
+        } catch (const std::system_error& e) {
+            setErrorString(QString::fromStdString(SystemErrorText(e.code().value())));
+            return -1;
+        }
+    }
+
+private:
+    ReplacementFile file;
+};
+
+} // namespace
+
 bool ListUpdate::download(const QString& url, const fs::path& folder, QString* reason)
 {
     const fs::path archive = folder / kArchiveFileName;
-    // The previous archive is replaced only by a complete download. Unbuffered,
-    // so a write error shows at the chunk that met it.
-    QSaveFile stream(nativeName(archive));
-    if (!stream.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    std::unique_ptr<ArchiveDevice> stream;
+    try {
+        stream = std::make_unique<ArchiveDevice>(archive);
+    } catch (const std::system_error& e) {
         throw UpdateError("ダウンロード先のファイル「" + archive.string() + "」を作れません。("
-            + stream.errorString().toStdString() + ")");
-    if (DownloadZipData(url, stream) != 0) {
+            + SystemErrorText(e.code().value()) + ")");
+    }
+    if (DownloadZipData(url, *stream) != 0) {
         if (reason) *reason = lastReason;
         return false;
     }
-    if (!stream.commit())
+    try {
+        stream->commit();
+    } catch (const std::system_error& e) {
         throw UpdateError("ダウンロードしたファイル「" + archive.string() + "」を保存できません。("
-            + stream.errorString().toStdString() + ")");
+            + SystemErrorText(e.code().value()) + ")");
+    }
     return true;
 }
 

@@ -7,12 +7,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -55,38 +61,77 @@ std::string_view trim(std::string_view s)
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-// A file saved as UTF-8 (with a byte-order mark, or valid UTF-8 holding a
-// non-ASCII byte, which code page 932 text practically never is) is read and
-// written in UTF-8; anything else is code page 932.
+// A file saved as UTF-8 is read and written in UTF-8; anything else is code
+// page 932. Short texts of half-width katakana are valid UTF-8 too (ﾃｽ is the
+// UTF-8 of "ý"), so UTF-8 is recognised only where code page 932 does not
+// read as well: a byte-order mark; or valid UTF-8 that holds the expected
+// section in UTF-8; or, without the section in either form, valid UTF-8 with a
+// character of three bytes or more (all Japanese text in UTF-8 has them) or
+// bytes that are no code page 932 text. In doubt, code page 932.
 enum class Encoding { Cp932, Utf8 };
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool isUtf8WithNonAscii(std::string_view s)
-{
+struct Utf8Scan {
+    bool valid = true;
     bool nonAscii = false;
+    bool wide = false; // a character of three or four bytes
+};
+
+Utf8Scan scanUtf8(std::string_view s)
+{
+    Utf8Scan scan;
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             ++i;
             continue;
         }
-        nonAscii = true;
+        scan.nonAscii = true;
         const std::size_t length = c >= 0xC2 && c <= 0xDF ? 2
             : c >= 0xE0 && c <= 0xEF                      ? 3
             : c >= 0xF0 && c <= 0xF4                      ? 4
                                                           : 0;
-        if (length == 0 || i + length > s.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        if (length == 0 || i + length > s.size()) {
+            scan.valid = false;
+            return scan;
         }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+                scan.valid = false;
+                return scan;
+            }
+        }
+        scan.wide = scan.wide || length > 2;
         i += length;
     }
-    return nonAscii;
+    return scan;
 }
 
-Encoding encodingOf(std::string_view text)
+bool isCp932Text(std::string_view s)
 {
-    return text.starts_with(kUtf8Bom) || isUtf8WithNonAscii(text) ? Encoding::Utf8 : Encoding::Cp932;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) continue;
+        if (!IsCp932LeadByte(c) || i + 1 >= s.size()) return false;
+        const auto t = static_cast<unsigned char>(s[++i]);
+        if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+    }
+    return true;
+}
+
+bool holdsSection(std::string_view text, std::string_view name)
+{
+    return !name.empty() && text.find("[" + std::string(name) + "]") != std::string_view::npos;
+}
+
+Encoding encodingOf(std::string_view text, std::string_view cp932Section)
+{
+    if (text.starts_with(kUtf8Bom)) return Encoding::Utf8;
+    const Utf8Scan scan = scanUtf8(text);
+    if (!scan.valid || !scan.nonAscii) return Encoding::Cp932;
+    if (holdsSection(text, Cp932ToUtf8(cp932Section))) return Encoding::Utf8;
+    if (holdsSection(text, cp932Section)) return Encoding::Cp932;
+    return scan.wide || !isCp932Text(text) ? Encoding::Utf8 : Encoding::Cp932;
 }
 
 // In code page 932 a lead byte starts a double-byte character; UTF-8 has no
@@ -206,7 +251,7 @@ struct Layout {
 
 Layout layoutOf(std::string_view text, std::string_view section, std::string_view key)
 {
-    const Encoding encoding = encodingOf(text);
+    const Encoding encoding = encodingOf(text, section);
     const std::size_t bomSize = text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
     if (encoding == Encoding::Cp932)
         return { encoding, text.substr(0, bomSize), text.substr(bomSize), std::string(section), std::string(key) };
@@ -234,6 +279,32 @@ std::optional<std::string> readWhole(const fs::path& file)
 {
     throw SettingsError("設定ファイル「" + file.string() + "」に書き込めません。(" + SystemErrorText(error) + ")");
 }
+
+// The lock on the settings file's folder (the lock an import takes), held
+// while the file is read, changed and replaced. An import holds it for a
+// second or so: waited for, a few seconds at most.
+class SettingsLock {
+public:
+    SettingsLock(const fs::path& folder, const fs::path& file)
+    {
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) cannotWrite(file, errno);
+        for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
+            if (errno != EWOULDBLOCK || tries == 500) {
+                const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+                ::close(fd);
+                cannotWrite(file, error);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~SettingsLock() { ::close(fd); }
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+
+private:
+    int fd = -1;
+};
 
 // Written beside the old file and renamed over it, so a failure in between
 // never leaves a half-written settings file.
@@ -273,16 +344,31 @@ std::string ReadProfileString(const fs::path& file, std::string_view section, st
     return value.substr(0, std::min(maxBytes, value.size()));
 }
 
-void WriteProfileString(const fs::path& file, std::string_view section, std::string_view key, std::string_view value)
+void WriteProfileString(const fs::path& given, std::string_view section, std::string_view key, std::string_view value)
 {
     if (value.find_first_of("\r\n") != std::string_view::npos)
         throw SettingsError("改行を含む値は設定ファイルに書けません。");
+
+    // A link at the name stands for the file it points to: that file is the
+    // one rewritten, and the link stays.
+    fs::path file = given;
+    std::error_code ec;
+    if (fs::is_symlink(given, ec)) {
+        file = fs::weakly_canonical(given, ec);
+        if (ec) cannotWrite(given, ec.value());
+    }
+    // Two writers (the window's check box and the settings window, two
+    // windows) take turns, each reading the file as the other left it.
+    const SettingsLock lock(file.parent_path().empty() ? fs::path(".") : file.parent_path(), given);
 
     std::string text;
     mode_t mode = 0644;
     struct stat st { };
     if (stat(file.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) cannotWrite(file, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        // Read-only is the user's word, for root too.
+        if ((st.st_mode & 0222) == 0)
+            throw SettingsError("設定ファイル「" + given.string() + "」は読み取り専用のため、書き込みません。");
         auto old = readWhole(file);
         if (!old) cannotWrite(file, errno ? errno : EIO);
         text = std::move(*old);

@@ -1,7 +1,8 @@
 // The settings file: a Windows profile file ("[section]" lines and "key=value"
 // lines) in code page 932. Keys and values passed in and out are code page 932
 // bytes. A file saved in UTF-8 (with or without a byte-order mark) is read and
-// written in UTF-8; a new file is code page 932.
+// written in UTF-8, where code page 932 would not read as well (see
+// encodingOf); a new file is code page 932.
 //
 // Writing changes the one key and nothing else: every other byte of a file
 // edited by hand (comments, other sections, blank lines, line endings, the
@@ -32,8 +33,10 @@ std::string ReadProfileString(const std::filesystem::path& file, std::string_vie
 // Sets `key` in `section`, creating the file, the section or the key when
 // missing. A value with blanks at either end is written in quotes, so it
 // reads back as it was. The new content goes to a temporary file that replaces the old one
-// by rename, so a failure leaves the file as it was. Throws SettingsError with
-// a UTF-8 message for the user.
+// by rename, so a failure leaves the file as it was. Done under the data
+// folder's lock, reading the file anew, so two writers never lose an update;
+// a symbolic link at the name has its target rewritten; a read-only file is
+// refused and kept. Throws SettingsError with a UTF-8 message for the user.
 void WriteProfileString(
     const std::filesystem::path& file, std::string_view section, std::string_view key, std::string_view value);
 

@@ -28,6 +28,11 @@ case $scenario in
 files)
     for f in bin/kivona bin/kivona-tool libexec/kivona/kivona-tool-update; do
         [[ -x $usr/$f ]] || fail "$f not installed as a program"
+        # An empty element of a search path is the current folder: a library
+        # placed where the user starts from would be loaded.
+        if readelf -d "$usr/$f" | grep -E 'R(UN)?PATH' | grep -qE '\[:|::|:\]|\[\]'; then
+            fail "$f searches the current folder for libraries: $(readelf -d "$usr/$f" | grep -E 'R(UN)?PATH')"
+        fi
     done
     desktop=$usr/share/applications/$app_id.desktop
     metainfo=$usr/share/metainfo/$app_id.metainfo.xml

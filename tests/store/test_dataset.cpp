@@ -1,5 +1,6 @@
 // The four data files as one set: replaced all together or not at all, repaired
 // after a run killed at any step, and a set of mixed origin refused by readers.
+#include "DataFolderRule.h"
 #include "DataSet.h"
 #include "Hash64.h"
 #include "StoreTestSupport.h"
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -16,6 +18,7 @@
 
 using namespace kivonatest;
 using namespace storetest;
+using storedetail::CheckedSet;
 using storedetail::SetStep;
 
 namespace {
@@ -380,6 +383,141 @@ TEST_F(DataSet, EmptyPrefectureFileSaysThereIsNoData)
         EXPECT_NE(std::string(e.what()).find("データがありません"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("取り込んでください"), std::string::npos) << e.what();
     }
+}
+
+// --- Only our own files ------------------------------------------------------------
+
+// A run killed before its rename of `member`, in a child process.
+void killImportAt(const fs::path& list, const fs::path& folder, const char* member, uid_t uid = 0)
+{
+    hookStep = SetStep::Rename;
+    hookFile = member;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (uid != 0 && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)) ::_exit(3);
+        storedetail::setStepHook = dieAtStep;
+        ImportKenAll(list, folder);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run did not reach the step";
+}
+
+// Anything at the journal's or a backup's name that is not ours stops the
+// repair with its name, and nothing changes: not the folder, not the data.
+TEST_F(DataSet, ForeignFilesAtOurNamesStopTheRepair)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+    struct Case {
+        const char* name;
+        const char* foreign; // the name that is not ours
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases {
+        { "journal of another user", storedetail::kJournalFile,
+            [](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0); } },
+        { "link at a backup name", ".town.dat.kivona-backup",
+            [](const fs::path& p) {
+                fs::remove(p);
+                fs::create_symlink("/etc/hostname", p);
+            } },
+        { "backup of another user, not the file the journal recorded", ".city.dat.kivona-backup",
+            [](const fs::path& p) {
+                // Made before the old one goes, so it cannot get its inode.
+                writeFile(p.string() + ".new", readFile(p));
+                ASSERT_EQ(::chown((p.string() + ".new").c_str(), 65534, 65534), 0);
+                fs::rename(p.string() + ".new", p);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeDataFiles(dir.path(), beforeFiles);
+        killImportAt(newList(), dir.path(), kTownFile);
+        c.make(dir / c.foreign);
+        const auto names = listFolder(dir.path());
+        const auto files = snapshotSet(dir.path());
+        for (const auto& attempt : std::vector<std::function<void()>> { [&] { RecoverDataSet(dir.path()); },
+                 [&] { CheckedSet(dir.path(), CheckedSet::All); }, [&] { ReadPrefecturesIn(dir.path()); } }) {
+            try {
+                attempt();
+                ADD_FAILURE() << "no error";
+            } catch (const StoreError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.foreign), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(listFolder(dir.path()), names);
+            EXPECT_EQ(snapshotSet(dir.path()), files);
+        }
+        std::string reason;
+        EXPECT_FALSE(ImportKenAll(newList(), dir.path(), &reason));
+        EXPECT_EQ(listFolder(dir.path()), names);
+    }
+}
+
+// A reader meeting a replacement in progress (journal there, folder locked by
+// the running import) waits for it rather than calling it a run stopped
+// halfway, and then reads one whole set.
+TEST_F(DataSet, ReaderWaitsForARunningImport)
+{
+    TempDir dir;
+    writeDataFiles(dir.path(), beforeFiles);
+    killImportAt(newList(), dir.path(), kTownFile); // the files as a running import has them
+    auto running = std::make_unique<storedetail::FolderLock>(dir.path());
+    std::thread finish([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        running.reset();
+    });
+    std::vector<TPrefectureRec> prefectures;
+    EXPECT_NO_THROW(prefectures = ReadPrefecturesIn(dir.path()));
+    finish.join();
+    EXPECT_EQ(prefectures.size(), 2u);
+    EXPECT_EQ(snapshotSet(dir.path()), before);
+}
+
+// Without a journal, a backup whose data file is missing is the only copy of
+// that file: it is put back, never deleted.
+TEST_F(DataSet, BackupWithoutItsDataFileIsPutBack)
+{
+    TempDir dir;
+    writeDataFiles(dir.path(), beforeFiles);
+    fs::rename(dir / kTownFile, dir / ".town.dat.kivona-backup");
+    EXPECT_TRUE(RecoverDataSet(dir.path()));
+    EXPECT_EQ(snapshotSet(dir.path()), before);
+    EXPECT_NO_THROW(CheckDataSet(dir.path()));
+}
+
+// Where hard links are refused (old files of another owner under the
+// protected-hardlinks rule), the old files move aside; a run killed then
+// leaves a folder without data files. It is repaired before the first-use
+// rule looks at it, so the installed list never lands over the set.
+TEST_F(DataSet, MovedAsideSetIsRepairedBeforeTheFolderIsJudged)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    TempDir base;
+    fs::permissions(base.path(), fs::perms(0755));
+    fs::permissions(in.path(), fs::perms(0755));
+    const fs::path folder = base / "kivona";
+    fs::create_directory(folder);
+    writeDataFiles(folder, beforeFiles); // root's files, as after a sudo import
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    killImportAt(newList(), folder, kSetInfoFile, 65534);
+    EXPECT_FALSE(fs::exists(folder / kPrefectureFile)) << "hard links were not refused: nothing moved aside";
+
+    const fs::path installedList = in / "installed.csv";
+    writeFile(installedList, joinRows(okinawaList()));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+        const FirstUse first = PrepareDataFolder(folder, { installedList, in / "none.ini" });
+        ::_exit(first.listToConvert.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "taken for a first use";
+    EXPECT_EQ(snapshotSet(folder), before);
 }
 
 // --- The set's own file -------------------------------------------------------------

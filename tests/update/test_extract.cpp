@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -323,6 +325,19 @@ TEST_F(ExtractTest, SpecialFilesAreNotArchives)
 
 // A killed run's scratch folder is removed by a later one; a fresh one (a run
 // going on beside it) and anything not named as ours stay.
+// The names in a folder, not below it.
+std::vector<std::string> names(const fs::path& dir)
+{
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir))
+        found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A scratch folder whose run is gone goes at the next run, whatever its age; one
+// whose run still holds its lock stays, and so do another user's and names
+// that are not ours.
 TEST_F(ExtractTest, StaleScratchFoldersAreRemoved)
 {
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
@@ -334,11 +349,46 @@ TEST_F(ExtractTest, StaleScratchFoldersAreRemoved)
         fs::last_write_time(out / name, old);
     writeFile(out / ".kivona-list.file00", "");
     fs::last_write_time(out / ".kivona-list.file00", old);
+    fs::create_directory_symlink(out / ".kivona-list.Ab12Cd", out / ".kivona-list.link00");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        fs::create_directory(out / ".kivona-list.other1");
+        writeFile(out / ".kivona-list.other1" / "theirs", "x");
+        ASSERT_EQ(::chown((out / ".kivona-list.other1").c_str(), 65534, 65534), 0);
+    }
+    const ScratchFolder running(out);
+    writeFile(running.path() / "KEN_ALL.CSV", "a running update's list");
 
     ScratchFolder::removeStale(out);
-    EXPECT_EQ(listing(out),
-        (std::vector<std::string> {
-            ".kivona-list.file00", ".kivona-list.fresh1", ".kivona-list.toolongname", "kivona-list.Xy34Zw" }));
+    std::vector<std::string> expected { ".kivona-list.file00", ".kivona-list.link00", ".kivona-list.toolongname",
+        "kivona-list.Xy34Zw", running.path().filename().string() };
+    if (root) expected.push_back(".kivona-list.other1");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(out), expected);
+    EXPECT_EQ(readFile(running.path() / "KEN_ALL.CSV"), "a running update's list");
+}
+
+// The scratch of an archive import killed halfway, in the temporary folder,
+// goes at the next import.
+TEST_F(ExtractTest, ScratchOfAKilledImportGoesAtTheNextImport)
+{
+    writeZip(tmp / "a.zip", { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
+    const fs::path temp = tmp / "temp";
+    fs::create_directory(temp);
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const ScratchFolder scratch;
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(names(temp).size(), 1u) << "the killed run left its scratch folder";
+    std::string reason;
+    EXPECT_TRUE(ImportListFile(tmp / "a.zip", out, &reason)) << reason;
+    ::unsetenv("TMPDIR");
+    EXPECT_TRUE(names(temp).empty());
 }
 
 TEST_F(ExtractTest, UnwritableFolderIsReported)

@@ -536,6 +536,21 @@ private Q_SLOTS:
         http.routes["/body"] = { 200, QByteArray(300'000, 'k') };
     }
 
+    // A link named ken_all.lzh pointing out of the data folder: the download
+    // replaces the link, and the file it pointed to stays as it was.
+    void linkAtTheArchiveNameIsReplaced()
+    {
+        TempDir folder, elsewhere;
+        writeFile(elsewhere / "precious", "not an archive");
+        fs::create_symlink(elsewhere / "precious", folder / "ken_all.lzh");
+        ListUpdate update;
+        QString reason;
+        QVERIFY2(update.download(http.url("/body").toString(), folder.path(), &reason), qPrintable(reason));
+        QVERIFY(!fs::is_symlink(folder / "ken_all.lzh"));
+        QCOMPARE(fs::file_size(folder / "ken_all.lzh"), std::uintmax_t { 300'000 });
+        QCOMPARE(readFile(elsewhere / "precious"), std::string("not an archive"));
+    }
+
     // The write error is the reason, not the abort that follows it.
     void writeErrorIsTheReason()
     {

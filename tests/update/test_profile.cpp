@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -229,6 +231,71 @@ TEST_F(ProfileTest, SpecialOrHugeFileIsNotReadNorReplaced)
     EXPECT_EQ(ReadZipFileURL(), "");
     EXPECT_THROW(WriteZipFileURL("http://x/"), SettingsError);
     EXPECT_EQ(readFile(ini), huge);
+}
+
+// A code page 932 file whose only non-ASCII bytes are half-width katakana is
+// valid UTF-8 too; it stays code page 932, and the new section is written so.
+TEST_F(ProfileTest, HalfWidthKatakanaFileStaysCodePage932)
+{
+    const std::string katakanaOnly = "[Other]\r\nName=" + sj("ﾃｽ") + "\r\n";
+    for (const std::string& file : { katakanaOnly, katakanaOnly + sj("[郵便番号データ]\r\nURL=http://old/\r\n") }) {
+        writeFile(ini, file);
+        WriteZipFileURL("http://new/");
+        EXPECT_EQ(readFile(ini), katakanaOnly + sj("[郵便番号データ]\r\nURL=http://new/\r\n"));
+        EXPECT_EQ(ReadZipFileURL(), "http://new/");
+    }
+}
+
+// A link named kivona.ini: the file it points to is rewritten, the link stays.
+TEST_F(ProfileTest, LinkAtTheNameWritesItsTarget)
+{
+    TempDir elsewhere;
+    writeFile(elsewhere / "shared.ini", sj("[郵便番号データ]\r\nURL=http://old/\r\n"));
+    fs::create_symlink(elsewhere / "shared.ini", ini);
+    WriteZipFileURL("http://new/");
+    EXPECT_TRUE(fs::is_symlink(ini));
+    EXPECT_EQ(readFile(elsewhere / "shared.ini"), sj("[郵便番号データ]\r\nURL=http://new/\r\n"));
+    EXPECT_EQ(ReadZipFileURL(), "http://new/");
+}
+
+// A read-only kivona.ini is the user's word, for root too: refused and kept.
+TEST_F(ProfileTest, ReadOnlyFileIsRefusedAndKept)
+{
+    const std::string text = sj("[郵便番号データ]\r\nURL=http://old/\r\n");
+    writeFile(ini, text);
+    fs::permissions(ini, fs::perms(0444));
+    try {
+        WriteZipFileURL("http://new/");
+        FAIL() << "no error";
+    } catch (const SettingsError& e) {
+        EXPECT_NE(std::string(e.what()).find("読み取り専用"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(ini), text);
+    EXPECT_EQ(fs::status(ini).permissions() & fs::perms::all, fs::perms(0444));
+}
+
+// Two writers at once, each setting its own key many times: neither update is lost.
+TEST_F(ProfileTest, TwoWritersAtOnceLoseNothing)
+{
+    constexpr int kRounds = 200;
+    std::vector<pid_t> children;
+    for (const char* key : { "A", "B" }) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i <= kRounds; ++i)
+                WriteProfileString(ini, "S", key, std::to_string(i));
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(ReadProfileString(ini, "S", "A", "-"), std::to_string(kRounds));
+    EXPECT_EQ(ReadProfileString(ini, "S", "B", "-"), std::to_string(kRounds));
 }
 
 } // namespace
