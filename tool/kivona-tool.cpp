@@ -190,11 +190,7 @@ int runSearch(const Options& options)
         out.append("\n");
         found = true;
     };
-    const std::string text = cp932(options.words[0], "検索文字列");
-    if (options.loose)
-        ScanTownsLoose(DataDir, chosen, text, onHit);
-    else
-        ScanTowns(chosen, text, onHit);
+    SearchTowns(DataDir, { cp932(options.words[0], "検索文字列"), std::move(chosen), options.loose }, onHit);
     return found ? kFound : kNothingFound;
 }
 

@@ -902,8 +902,7 @@ void TfAddressFinder::btnAllSeekClick()
     // A character code page 932 lacks is in no name: nothing to find. The scan
     // still runs (with no text) so a missing data file is reported as usual.
     const std::string searched = ok ? text : std::string();
-    std::vector<std::string> hits
-        = chkLooseSeek->isChecked() ? ScanTownsLoose(chosen, searched) : ScanTowns(chosen, searched);
+    std::vector<std::string> hits = SearchTowns(DataDir, { searched, std::move(chosen), chkLooseSeek->isChecked() });
 
     QStringList items;
     items.reserve(static_cast<qsizetype>(hits.size()));

@@ -161,7 +161,7 @@ TEST_F(DataSet, RunKilledAtAnyStepIsRepaired)
             if (c.step == SetStep::Rename && hookFile != kPrefectureFile) {
                 TArrayOfString addresses;
                 EXPECT_THROW(CheckDataSet(dir.path()), StoreError) << "a mixed set is reported, not read";
-                EXPECT_THROW(ScanTowns(dir.path(), ReadPrefectures(dir / kPrefectureFile), sj("市")), StoreError);
+                EXPECT_THROW(SearchTowns(dir.path(), { sj("市"), ReadPrefectures(dir / kPrefectureFile) }), StoreError);
             }
             if (byImport) {
                 // A third list, different from both.
@@ -284,7 +284,7 @@ TEST_F(DataSet, MixedSetIsRefused)
         }
         EXPECT_THROW(ReadPrefecturesIn(dir.path()), StoreError);
         const auto prefs = ReadPrefectures(dir / kPrefectureFile);
-        EXPECT_THROW(ScanTowns(dir.path(), prefs, sj("市")), StoreError);
+        EXPECT_THROW(SearchTowns(dir.path(), { sj("市"), prefs }), StoreError);
         // The cities rest on prefecture.dat and city.dat; the towns on all four.
         if (name == kPrefectureFile || name == kCityFile) {
             EXPECT_THROW(ReadCitiesIn(dir.path(), prefs.at(0)), StoreError);
