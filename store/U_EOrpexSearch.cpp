@@ -5,6 +5,8 @@
 // the tests before have not already found it.
 #include "U_EOrpex.h"
 
+#include "Cp932.h"
+#include "FullReadings.h"
 #include "StoreFiles.h"
 #include "TextFold.h"
 
@@ -41,7 +43,7 @@ class FoldedNeedle {
 public:
     FoldedNeedle(std::string_view text, FoldFor kind)
         : kind(kind)
-        , folded(FoldText(text, kind))
+        , folded(FoldSearchText(text, kind))
     {
         if (folded.find(u'\uFFFD') != std::u16string::npos) {
             // Bytes that are no character: only folding tells.
@@ -108,8 +110,9 @@ private:
     std::vector<std::uint8_t> pairMasks;
 };
 
-// One of the two texts of a city and its towns (names or readings), folded
-// only when the quick test lets a town through, and then once.
+// The names test: the folded city name followed by the folded town name
+// holds the folded text. Folded only when the quick test lets a town
+// through, and then once.
 class FoldedPair {
 public:
     explicit FoldedPair(const FoldedNeedle& needle)
@@ -144,49 +147,97 @@ private:
     char16_t units[20 + 60];
 };
 
-// The readings test. Readings of single bytes (nearly all of them) are
-// searched in their byte form, the city's once per city; the rest are folded.
+// The readings test. A reading matches from its start: the folded text
+// starts the city's reading (and may run on into the town's), the reading
+// after the city's county (東彼杵郡東彼杵町 is also read from ﾋｶﾞｼｿﾉｷﾞﾁｮｳ), or
+// the town's reading. Notes in brackets and the placeholder's reading are
+// no readings of a place. Latin letters are read as romaji, with long vowels
+// collapsed on both sides.
 class ReadingTest {
 public:
-    explicit ReadingTest(const FoldedNeedle& needle)
-        : bytes(needle.text())
-        , folded(needle)
+    explicit ReadingTest(std::string_view text)
     {
-    }
-
-    void startCity(std::string_view city)
-    {
-        folded.startCity(city);
-        cityBytes = bytes.usable() && bytes.fold(city, false, buffer) ? city.size() : kFolded;
-        cityHolds = cityBytes != kFolded && bytes.foundIn({ buffer, cityBytes }, 0);
-        if (cityBytes != kFolded) cityWindow = ReadingBytes::windowOf({ buffer, cityBytes });
-    }
-
-    // Whether readings of single bytes may hold the text (a kanji, say, is in none).
-    bool inBytes() const { return bytes.usable() && bytes.possible(); }
-
-    bool found(std::string_view town)
-    {
-        if (cityHolds) return true;
-        if (cityBytes == kFolded) return folded.found(town);
-        if (bytes.size() <= ReadingBytes::kWindowBytes) {
-            const int held = bytes.foundAfter(cityWindow, cityBytes, town);
-            return held < 0 ? folded.found(town) : held == 1;
+        std::u16string folded = FoldSearchText(text, FoldFor::Readings);
+        if (std::any_of(folded.begin(), folded.end(), [](char16_t u) { return u >= u'a' && u <= u'z'; })) {
+            const auto kana = RomajiToKana(folded);
+            folded = kana ? *kana : std::u16string();
+            romaji = true;
         }
-        if (!bytes.fold(town, true, buffer + cityBytes)) return folded.found(town);
-        // The city alone does not hold the text: a match takes in some of the town.
-        const std::size_t overlap = std::min(cityBytes, bytes.size() - 1);
-        return bytes.foundIn({ buffer, cityBytes + town.size() }, cityBytes - overlap);
+        if (romaji) folded.resize(CollapseLongVowels(folded.data(), folded.size()));
+        needle = std::move(folded);
+        if (needle.empty()) return;
+        // Per byte: whether a town reading that starts with it may start with the text.
+        const std::vector<std::string> sources = FoldSources(needle[0], FoldFor::Readings);
+        for (const std::string& c : sources)
+            firstByte[static_cast<unsigned char>(c[0])] = true;
+        for (int c = 0; c < 256; ++c) {
+            const char byte = static_cast<char>(c);
+            const std::u16string u = FoldText({ &byte, 1 }, FoldFor::Readings);
+            // A space, a long-vowel mark that romaji drops, a lead byte: folding tells.
+            if (u.empty() || (romaji && u == u"ー") || IsCp932LeadByte(static_cast<unsigned char>(c)))
+                firstByte[c] = true;
+        }
+    }
+
+    bool empty() const { return needle.empty(); }
+
+    void startCity(std::string_view kana, std::string_view name)
+    {
+        cityAll = false;
+        rests.clear();
+        if (needle.empty()) return;
+        const std::u16string city = fold(kana);
+        std::vector<std::u16string_view> starts { city };
+        static const std::string county = *Utf8ToCp932("郡");
+        if (name.find(county) != std::string_view::npos) {
+            static const std::u16string gun = u"グン";
+            if (const std::size_t at = city.find(gun); at != std::u16string::npos)
+                starts.push_back(std::u16string_view(city).substr(at + gun.size()));
+        }
+        for (const std::u16string_view start : starts) {
+            if (start.empty()) continue;
+            if (start.starts_with(needle)) cityAll = true;
+            if (needle.size() > start.size() && std::u16string_view(needle).starts_with(start))
+                rests.push_back(needle.substr(start.size()));
+        }
+    }
+
+    bool found(std::string_view kana, bool placeholder)
+    {
+        if (cityAll) return true;
+        if (placeholder || kana.empty() || needle.empty()) return false;
+        bool may = firstByte[static_cast<unsigned char>(kana[0])];
+        for (const std::u16string& rest : rests)
+            may = may || !rest.empty();
+        if (!may) return false;
+        const std::u16string town = fold(withoutNote(kana));
+        if (std::u16string_view(town).starts_with(needle)) return true;
+        for (const std::u16string& rest : rests)
+            if (std::u16string_view(town).starts_with(rest)) return true;
+        return false;
     }
 
 private:
-    static constexpr std::size_t kFolded = ~std::size_t(0);
-    const ReadingBytes bytes;
-    FoldedPair folded;
-    std::size_t cityBytes = kFolded;
-    bool cityHolds = false;
-    std::uint64_t cityWindow = 0;
-    char buffer[20 + 20];
+    std::u16string fold(std::string_view kana) const
+    {
+        std::u16string out = FoldText(kana, FoldFor::Readings);
+        if (romaji) out.resize(CollapseLongVowels(out.data(), out.size()));
+        return out;
+    }
+
+    static std::string_view withoutNote(std::string_view kana)
+    {
+        static const std::string open = *Utf8ToCp932("（");
+        std::size_t cut = kana.find('(');
+        cut = std::min(cut, kana.find(open));
+        return kana.substr(0, cut);
+    }
+
+    std::u16string needle;
+    bool romaji = false;
+    std::array<bool, 256> firstByte {};
+    bool cityAll = false;
+    std::vector<std::u16string> rests;
 };
 
 // The seven digits of a code at `out`; FormatZip7's error for a code that has more.
@@ -246,11 +297,13 @@ void forEachCity(const fs::path& folder, const std::vector<TPrefectureRec>& pref
 }
 
 // The exact test: the city name followed by the town name, cut to 80 bytes,
-// holds the text byte-wise.
+// holds the text byte-wise. In the loose search a match must also start on a
+// character (ｰ typed is not the second byte of a kanji).
 class ExactTest {
 public:
-    explicit ExactTest(std::string_view text)
+    ExactTest(std::string_view text, bool onCharacters)
         : text(text)
+        , onCharacters(onCharacters && !text.empty() && mayBeTrailByte(static_cast<unsigned char>(text[0])))
     {
     }
 
@@ -264,25 +317,60 @@ public:
     {
         const std::string_view townName = t.Name.view();
         std::memcpy(joined + cityName.size(), townName.data(), townName.size());
-        return containsBytes({ joined, std::min<std::size_t>(80, cityName.size() + townName.size()) }, text);
+        const std::string_view h(joined, std::min<std::size_t>(80, cityName.size() + townName.size()));
+        if (!containsBytes(h, text)) return false;
+        return !onCharacters || onCharacter(h);
     }
 
 private:
+    static bool mayBeTrailByte(unsigned char c) { return c >= 0x40 && c != 0x7F && c <= 0xFC; }
+
+    bool onCharacter(std::string_view h) const
+    {
+        for (std::size_t i = 0; i + text.size() <= h.size();) {
+            if (h.compare(i, text.size(), text) == 0) return true;
+            i += IsCp932LeadByte(static_cast<unsigned char>(h[i])) ? 2 : 1;
+        }
+        return false;
+    }
+
     const std::string_view text;
+    const bool onCharacters;
     std::string_view cityName;
     char joined[20 + 60];
 };
 
-// The loose test: the exact one, the folded names and the folded readings.
+// The readings kept whole beside the data files, where the records cut them.
+class FullReadings {
+public:
+    explicit FullReadings(const fs::path& folder) { ReadFullReadings(folder, cities, towns); }
+
+    std::string_view city(const TCityRec& c) const { return find(cities, c.Code, c.Kana.view()); }
+    std::string_view town(const TTownRec& t) const { return find(towns, t.No, t.Kana.view()); }
+
+private:
+    static std::string_view find(const FullReadingMap& map, std::int32_t key, std::string_view cut)
+    {
+        if (cut.size() < 20 || map.empty()) return cut;
+        const auto it = map.find(key);
+        // A reading of another import (its record reads differently) is not used.
+        if (it == map.end() || !std::string_view(it->second).starts_with(cut)) return cut;
+        return it->second;
+    }
+
+    FullReadingMap cities, towns;
+};
+
+// The loose test: the exact one (group 1), the folded names (2) and the
+// readings (3); 0 for no hit.
 class LooseTest {
 public:
-    explicit LooseTest(std::string_view text)
-        : exact(text)
+    LooseTest(std::string_view text, const FullReadings& full)
+        : exact(text, true)
         , nameNeedle(text, FoldFor::Names)
-        , readingNeedle(text, FoldFor::Readings)
         , names(nameNeedle)
-        , readings(readingNeedle)
-        , readingsFirst(readings.inBytes())
+        , readings(text)
+        , full(full)
     {
     }
 
@@ -292,50 +380,95 @@ public:
     {
         exact.startCity(c);
         names.startCity(c.Name.view());
-        readings.startCity(c.Kana.view());
+        readings.startCity(full.city(c), c.Name.view());
     }
 
-    bool found(const TTownRec& t)
+    int group(const TTownRec& t)
     {
-        // The readings first when they may hold the text (their test is the
-        // cheapest, and for a reading it finds most hits), else last.
+        if (exact.found(t)) return 1;
         const std::string_view townName = t.Name.view();
-        const std::string_view kana = t.Kana.view();
-        return readingsFirst ? readings.found(kana) || exact.found(t) || names.found(townName)
-                             : exact.found(t) || names.found(townName) || readings.found(kana);
+        if (names.found(townName)) return 2;
+        if (readings.found(full.town(t), isPlaceholder(townName))) return 3;
+        return 0;
     }
 
 private:
+    // The list's rows for the rest of a city or for addresses by lot number:
+    // their readings read a note, not a place.
+    static bool isPlaceholder(std::string_view name)
+    {
+        static const std::string none = *Utf8ToCp932("以下に掲載がない場合");
+        static const std::string lots = *Utf8ToCp932("の次に番地がくる場合");
+        return name == none || name.ends_with(lots);
+    }
+
     ExactTest exact;
     const FoldedNeedle nameNeedle;
-    const FoldedNeedle readingNeedle;
     FoldedPair names;
     ReadingTest readings;
-    const bool readingsFirst;
+    const FullReadings& full;
 };
 
-template <typename Test, typename OnHit>
-void search(
-    const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, Test& test, bool none, OnHit&& onHit)
-{
-    HitLine line;
-    forEachCity(folder, prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
-        if (none) return;
-        test.startCity(c);
-        for (const TTownRec& t : towns)
-            if (test.found(t)) onHit(line.of(t));
-    });
-}
+// Hit lines kept until the groups before them are out.
+class HeldLines {
+public:
+    void add(std::string_view line)
+    {
+        text += line;
+        ends.push_back(text.size());
+    }
+    template <typename OnHit> void handOut(OnHit&& onHit) const
+    {
+        std::size_t start = 0;
+        for (const std::size_t end : ends) {
+            onHit(std::string_view(text).substr(start, end - start));
+            start = end;
+        }
+    }
+
+private:
+    std::string text;
+    std::vector<std::size_t> ends;
+};
 
 template <typename OnHit> void searchTowns(const fs::path& folder, const SearchOptions& options, OnHit&& onHit)
 {
-    if (options.loose) {
-        LooseTest test(options.text);
-        search(folder, options.prefectures, test, test.empty(), onHit);
-    } else {
-        ExactTest test(options.text);
-        search(folder, options.prefectures, test, options.text.empty(), onHit);
+    HitLine line;
+    if (!options.loose) {
+        ExactTest test(options.text, false);
+        forEachCity(folder, options.prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
+            if (options.text.empty()) return;
+            test.startCity(c);
+            for (const TTownRec& t : towns)
+                if (test.found(t)) onHit(line.of(t));
+        });
+        return;
     }
+    // The exact hits as they come, then the hits on names, then those on readings.
+    const FullReadings full(folder);
+    LooseTest test(options.text, full);
+    HeldLines names, readings;
+    forEachCity(folder, options.prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
+        if (test.empty()) return;
+        test.startCity(c);
+        for (const TTownRec& t : towns) {
+            switch (test.group(t)) {
+            case 1:
+                onHit(line.of(t));
+                break;
+            case 2:
+                names.add(line.of(t));
+                break;
+            case 3:
+                readings.add(line.of(t));
+                break;
+            default:
+                break;
+            }
+        }
+    });
+    names.handOut(onHit);
+    readings.handOut(onHit);
 }
 
 } // namespace

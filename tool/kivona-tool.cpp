@@ -4,6 +4,7 @@
 #include "Cp932.h"
 #include "ExtractLzh.h"
 #include "SystemErrorText.h"
+#include "TextFold.h"
 #include "ToolCommon.h"
 #include "U_EOrpex.h"
 
@@ -190,7 +191,10 @@ int runSearch(const Options& options)
         out.append("\n");
         found = true;
     };
-    SearchTowns(DataDir, { cp932(options.words[0], "検索文字列"), std::move(chosen), options.loose }, onHit);
+    // The loose search first writes what the code page lacks (ゔ) as it holds it.
+    const auto loose = LooseSearchTextToCp932(options.words[0]);
+    const std::string text = options.loose && loose ? *loose : cp932(options.words[0], "検索文字列");
+    SearchTowns(DataDir, { text, std::move(chosen), options.loose }, onHit);
     return found ? kFound : kNothingFound;
 }
 

@@ -5,6 +5,7 @@
 #include "ProfileFile.h"
 #include "ProgramIcon.h"
 #include "TabArt.h"
+#include "TextFold.h"
 #include "U_AboutBox.h"
 #include "U_Property.h"
 #include "U_UpdateOnLine.h"
@@ -898,7 +899,12 @@ void TfAddressFinder::btnAllSeekClick()
     }
 
     bool ok = false;
-    const std::string text = toCp932(editAllSeekStr->text(), &ok);
+    std::string text = toCp932(editAllSeekStr->text(), &ok);
+    if (const auto loose = LooseSearchTextToCp932(editAllSeekStr->text().toStdString());
+        !ok && loose && chkLooseSeek->isChecked()) {
+        text = *loose;
+        ok = true;
+    }
     // A character code page 932 lacks is in no name: nothing to find. The scan
     // still runs (with no text) so a missing data file is reported as usual.
     const std::string searched = ok ? text : std::string();

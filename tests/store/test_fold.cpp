@@ -19,15 +19,15 @@ TEST(Fold, WhatEachWritingFoldsTo)
     const auto R = FoldFor::Readings;
     const std::vector<Case> cases {
         { sj("しぶや"), R, u"シブヤ" }, { sj("ｼﾌﾞﾔ"), R, u"シブヤ" }, { sj("ﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟﾊﾞ"), R, u"パピプペポバ" },
-        { sj("ｳﾞｧ"), R, u"ヴァ" }, { sj("ｶ゛ｷ゜"), R, u"ガキ゜" }, // a full-width mark joins too; キ has no ゜ form
+        { sj("ｳﾞｧ"), R, u"ヴア" }, { sj("ｶ゛ｷ゜"), R, u"ガキ゜" }, // a full-width mark joins too; キ has no ゜ form
         { sj("ﾝﾞ"), R, u"ン゛" }, // no voiced ン: the mark stays
-        { sj("１２ＡＢｃ（"), R, u"12ABc(" }, { sj("ｾﾝﾀｰ"), R, u"センター" }, { sj("センタ－"), R, u"センター" },
+        { sj("１２ＡＢｃ（"), R, u"12abc(" }, { sj("ｾﾝﾀｰ"), R, u"センター" }, { sj("センタ－"), R, u"センター" },
         { sj("1-2‐3―4─"), R, u"1ー2ー3ー4ー" }, { sj(" 渋　谷 "), N, u"渋谷" }, { sj("   　"), N, u"" }, { "", R, u"" },
         { sj("霞が関"), N, u"霞ケ関" }, { sj("霞ヶ関"), N, u"霞ケ関" }, { sj("霞ケ関"), N, u"霞ケ関" },
-        { sj("霞ガ関"), N, u"霞ケ関" }, { sj("三ヵ所"), N, u"三ケ所" }, { sj("三カ所"), N, u"三ケ所" },
-        { sj("ｶﾞｹﾞ"), N, u"ケゲ" }, // the mark joins first: ゲ is not the place-name ケ
+        { sj("霞ガ関"), N, u"霞ケ関" }, { sj("三ヵ所"), N, u"3ケ所" }, { sj("三カ所"), N, u"3ケ所" },
+        { sj("ｶﾞｹﾞ"), N, u"ガゲ" }, // not between kanji: no particle
         { sj("霞が関"), R, u"霞ガ関" }, // in readings が and ケ are different sounds
-        { sj("ヶケ"), R, u"ヶケ" }, { "\x88", R, u"\uFFFD" }, // a double-byte character cut in half by a field's limit
+        { sj("ヶケ"), R, u"ケケ" }, { "\x88", R, u"\uFFFD" }, // a double-byte character cut in half by a field's limit
         { "\x88"
           "1",
             R, u"\uFFFD1" }, // a lead byte before a byte that is no trail: the digit stays
@@ -110,7 +110,7 @@ TEST_F(LooseScan, WhatTheTextFinds)
     };
     const std::vector<Case> cases {
         { "霞ヶ関", { kawagoe, kasumigaseki } }, // prefectures in file order
-        { "霞が関", { kawagoe, kasumigaseki } },
+        { "霞が関", { kasumigaseki, kawagoe } }, // the exact hit first
         { "かすみがせき", { kawagoe, kasumigaseki } }, // the reading, in hiragana
         { "かすみけせき", {} }, // readings keep ケ and ガ apart
         { "ちよだくかすみ", { kasumigaseki } }, // city reading followed by town reading
@@ -118,7 +118,8 @@ TEST_F(LooseScan, WhatTheTextFinds)
         { "ｼﾌﾞﾔ", { shibuya, jingumae } }, { "しぶやくじんぐう", { jingumae } },
         { "センタ-", { center } }, // a hyphen for the long-vowel mark
         { "ｾﾝﾀｰ", { center } }, { "北1", { kita } }, // a half-width digit finds the full-width one
-        { "じょう", { kita } }, { " 　", {} }, // folds to nothing: finds nothing
+        { "じょう", {} }, // a reading matches from its start
+        { "きた1じょう", { kita } }, { " 　", {} }, // folds to nothing: finds nothing
         { "", {} }, { "東京都", {} }, // the prefecture is not tested
     };
     for (const auto& c : cases) {
@@ -127,9 +128,9 @@ TEST_F(LooseScan, WhatTheTextFinds)
     }
 }
 
-// Readings of single bytes are searched as bytes: where a voicing mark, a
-// space or a two-byte character makes the bytes differ from the folded
-// letters, the hits are still those of folding.
+// Readings around voicing marks, spaces and two-byte characters: a mark
+// joins its letter across a space, never across the join of city and town,
+// and a reading matches from its start.
 TEST(LooseScanReadings, BytesFindWhatFoldingFinds)
 {
     auto town = [](std::string city, std::string zip, std::string cityName, std::string cityKana, std::string name,
@@ -156,12 +157,13 @@ TEST(LooseScanReadings, BytesFindWhatFoldingFinds)
         std::vector<std::string> zips;
     };
     const std::vector<Case> cases {
-        { "が", { "1030002", "1030007" } },
-        { "か", { "1000001", "1030005" } },
-        { "゛", { "1000001", "1030005" } }, // a lone mark: only where it stands alone
+        { "が", { "1030002", "1030005" } }, // ｶ ﾞｷ is ガキ
+        { "か", { "1000001" } }, // the city's reading
+        { "゛", { "1000001" } }, // a lone mark: only where it stands alone
         { "は", {} },
         { "ぱーく", { "1030003" } },
-        { "くぱ", { "1030003" } }, // across city and town
+        { "くぱ", {} }, // inside the join of city and town
+        { "ちゆうおうくぱ", { "1030003" } }, // across city and town
         { "あい", { "1030004" } },
         { "だい1", { "1030006" } },
         { "だい", { "1030006", "1030007" } },

@@ -253,33 +253,56 @@ TEST_F(RealList, LooseSearchFindsWhatAPersonMeans)
     EXPECT_NE(std::find(kasumigaseki.begin(), kasumigaseki.end(), "1000013,東京都千代田区霞が関（次のビルを除く）"),
         kasumigaseki.end());
     EXPECT_NE(std::find(kasumigaseki.begin(), kasumigaseki.end(), "3501103,埼玉県川越市霞ケ関東"), kasumigaseki.end());
-    for (const char* spelling : { "霞ヶ関", "霞ケ関", "霞ヵ関", "かすみがせき" }) {
+    // The same towns, those the spelling finds exactly first.
+    auto sorted = [](std::vector<std::string> lines) {
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    for (const char* spelling : { "霞ヶ関", "霞ケ関", "霞ヵ関", "かすみがせき", "kasumigaseki" }) {
         SCOPED_TRACE(spelling);
-        EXPECT_EQ(utf8Lines(SearchTowns(DataDir, { sj(spelling), prefs, true })), kasumigaseki);
+        EXPECT_EQ(sorted(utf8Lines(SearchTowns(DataDir, { sj(spelling), prefs, true }))), sorted(kasumigaseki));
     }
 
     // Half-width digits find the full-width ones the list writes.
     const auto fullWidth = utf8Lines(SearchTowns(DataDir, { sj("北１０"), prefs }));
     ASSERT_FALSE(fullWidth.empty());
     EXPECT_TRUE(SearchTowns(DataDir, { sj("北10"), prefs }).empty());
-    EXPECT_EQ(utf8Lines(SearchTowns(DataDir, { sj("北10"), prefs, true })), fullWidth);
+    const auto halfWidth = utf8Lines(SearchTowns(DataDir, { sj("北10"), prefs, true }));
+    for (const auto& line : fullWidth)
+        EXPECT_NE(std::find(halfWidth.begin(), halfWidth.end(), line), halfWidth.end()) << line;
+}
+
+// Whether `text` starts on a character of the hit line's address, as the
+// loose search's exact test asks.
+bool startsOnCharacter(std::string_view line, std::string_view text)
+{
+    const std::string_view address = line.substr(line.find(',') + 1);
+    for (std::size_t i = 0; i + text.size() <= address.size();) {
+        if (address.compare(i, text.size(), text) == 0) return true;
+        i += IsCp932LeadByte(static_cast<unsigned char>(address[i])) ? 2 : 1;
+    }
+    return false;
 }
 
 TEST_F(RealList, EveryExactHitIsALooseHit)
 {
     const auto prefs = ReadPrefectures(file(kPrefectureFile));
-    // "\\" and "A" are also the second bytes of double-byte characters (十, ア): found byte-wise only.
+    // "\\" and "A" are also the second bytes of double-byte characters (十, ア): found byte-wise by the exact search
+    // only.
     for (const char* text : { "町", "本町", "丁目", "ケ丘", "霞が関", "（", "ー", "１", "ヶ", "\\", "A" }) {
         SCOPED_TRACE(text);
         const auto exact = SearchTowns(DataDir, { sj(text), prefs });
         ASSERT_FALSE(exact.empty());
         const auto loose = SearchTowns(DataDir, { sj(text), prefs, true });
-        // In the same order: the exact hits are a subsequence of the loose ones.
-        auto next = loose.begin();
-        for (const auto& hit : exact) {
-            next = std::find(next, loose.end(), hit);
-            ASSERT_NE(next, loose.end()) << Cp932ToUtf8(hit);
-            ++next;
+        // First and in the same order: the exact hits where the text starts on a
+        // character (a half-width letter is no second byte of a kanji).
+        std::vector<std::string> onCharacters;
+        for (const auto& hit : exact)
+            if (startsOnCharacter(hit, sj(text))) onCharacters.push_back(hit);
+        ASSERT_LE(onCharacters.size(), loose.size());
+        EXPECT_TRUE(std::equal(onCharacters.begin(), onCharacters.end(), loose.begin()));
+        if (std::string_view(text) == "\\") {
+            EXPECT_TRUE(onCharacters.empty());
         }
     }
 }
@@ -288,28 +311,54 @@ TEST_F(RealList, EveryExactHitIsALooseHit)
 TEST_F(RealList, LooseScanEqualsFoldingEveryRecord)
 {
     const auto prefs = ReadPrefectures(file(kPrefectureFile));
-    for (const char* utf8 : { "ちょう", "ｶﾞｵｶ", "霞ヶ関", "センター", "ー", "1", "町", "がおか", "ﾁﾖﾀﾞｸﾁﾖﾀﾞ" }) {
+    const std::string county = sj("郡"), none = sj("以下に掲載がない場合"), lots = sj("の次に番地がくる場合");
+    const auto startsWith
+        = [](std::u16string_view s, std::u16string_view prefix) { return !s.empty() && s.starts_with(prefix); };
+    for (const char* utf8 :
+        { "ちょう", "ｶﾞｸｴﾝ", "霞ヶ関", "センター", "ー", "1", "町", "がくえん", "ﾁﾖﾀﾞｸﾁﾖﾀﾞ", "かに" }) {
         SCOPED_TRACE(utf8);
         const std::string text = sj(utf8);
-        const std::u16string names = FoldText(text, FoldFor::Names);
-        const std::u16string readings = FoldText(text, FoldFor::Readings);
-        std::vector<std::string> expected;
+        const std::u16string names = FoldSearchText(text, FoldFor::Names);
+        const std::u16string readings = FoldSearchText(text, FoldFor::Readings);
+        std::vector<std::string> groups[3];
         for (const auto& p : prefs) {
             for (const auto& c : ReadCities(file(kCityFile), p.FirstCity, p.CityCount)) {
+                const std::u16string city = FoldText(c.Kana.view(), FoldFor::Readings);
+                std::vector<std::u16string> starts { city };
+                if (c.Name.str().find(county) != std::string::npos && city.find(u"グン") != std::u16string::npos)
+                    starts.push_back(city.substr(city.find(u"グン") + 2));
                 for (const auto& t : ReadTowns(file(kTownFile), c.FirstTown, c.TownCount)) {
-                    const bool hit = (c.Name.str() + t.Name.str()).find(text) != std::string::npos
-                        || (FoldText(c.Name.view(), FoldFor::Names) + FoldText(t.Name.view(), FoldFor::Names))
-                                .find(names)
-                            != std::u16string::npos
-                        || (FoldText(c.Kana.view(), FoldFor::Readings) + FoldText(t.Kana.view(), FoldFor::Readings))
-                                .find(readings)
-                            != std::u16string::npos;
-                    if (hit)
-                        expected.push_back(
-                            FormatZip7(t.Zip) + "," + t.PrefName.str() + t.CityName.str() + t.Name.str());
+                    const std::string line
+                        = FormatZip7(t.Zip) + "," + t.PrefName.str() + t.CityName.str() + t.Name.str();
+                    const std::string h = (c.Name.str() + t.Name.str()).substr(0, 80);
+                    bool exact = false;
+                    for (std::size_t i = 0; i + text.size() <= h.size() && !exact;
+                         i += IsCp932LeadByte(static_cast<unsigned char>(h[i])) ? 2 : 1)
+                        exact = h.compare(i, text.size(), text) == 0;
+                    if (exact) {
+                        groups[0].push_back(line);
+                        continue;
+                    }
+                    if ((FoldText(c.Name.view(), FoldFor::Names) + FoldText(t.Name.view(), FoldFor::Names)).find(names)
+                        != std::u16string::npos) {
+                        groups[1].push_back(line);
+                        continue;
+                    }
+                    const bool placeholder = t.Name.str() == none || t.Name.str().ends_with(lots);
+                    std::string kana = t.Kana.str();
+                    kana = kana.substr(0, std::min(kana.find('('), kana.find(sj("（"))));
+                    const std::u16string town = placeholder ? u"" : FoldText(kana, FoldFor::Readings);
+                    bool reading = startsWith(town, readings);
+                    for (const auto& start : starts)
+                        reading = reading || startsWith(start, readings)
+                            || (!start.empty() && startsWith(start + town, readings));
+                    if (reading) groups[2].push_back(line);
                 }
             }
         }
+        std::vector<std::string> expected = groups[0];
+        expected.insert(expected.end(), groups[1].begin(), groups[1].end());
+        expected.insert(expected.end(), groups[2].begin(), groups[2].end());
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(SearchTowns(DataDir, { text, prefs, true }), expected);
     }

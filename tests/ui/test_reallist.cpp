@@ -158,7 +158,9 @@ private Q_SLOTS:
         QTest::newRow("half-width reading, box on") << true << "ｼﾌﾞﾔ" << 12 << ",東京都渋谷区" << 150;
         QTest::newRow("霞ヶ関, box off") << false << "霞ヶ関" << -1 << "" << 0;
         QTest::newRow("霞ヶ関, box on") << true << "霞ヶ関" << -1 << "霞" << 38;
-        QTest::newRow("half-width digits, box on") << true << "北10" << -1 << "北１０" << 2;
+        // 北１０ and 北十 alike.
+        QTest::newRow("half-width digits, box on") << true << "北10" << -1 << "北" << 12;
+        QTest::newRow("romaji, box on") << true << "Shibuya" << 12 << ",東京都渋谷区" << 150;
         QTest::newRow("common character, box off") << false << "町" << -1 << "" << 70000;
     }
     void looseSearch()
