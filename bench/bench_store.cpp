@@ -143,8 +143,8 @@ void BM_ScanNationwide(benchmark::State& state)
 }
 BENCHMARK(BM_ScanNationwide)->Unit(benchmark::kMillisecond);
 
-// The exact scan and the loose one side by side, for a kanji and a reading
-// that is common in both names and readings.
+// The exact search and the loose one side by side: a kanji common in names,
+// readings common and short, a half-width letter and romaji.
 void BM_ScanSideBySide(benchmark::State& state, const char* utf8, bool loose)
 {
     RealList& list = realList();
@@ -162,6 +162,12 @@ BENCHMARK_CAPTURE(BM_ScanSideBySide, exact_machi, "町", false)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_ScanSideBySide, loose_machi, "町", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScanSideBySide, exact_chou, "ちょう", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScanSideBySide, loose_chou, "ちょう", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, exact_shi, "し", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, loose_shi, "し", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, exact_half_ka, "ｶ", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, loose_half_ka, "ｶ", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, exact_shibuya, "shibuya", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, loose_shibuya, "shibuya", true)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

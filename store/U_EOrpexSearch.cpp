@@ -36,15 +36,24 @@ bool containsBytes(std::string_view haystack, std::string_view needle)
     return false;
 }
 
-// The folded text for one of the two tests, with a quick test on raw bytes
-// that every name or reading holding it passes: for each of (up to eight of)
-// its letters, a character that folds to that letter must be there.
+// The folded text for the names test, with a quick test on raw characters
+// that every name holding it passes: for each of (up to seven of) its
+// letters, a character that folds to that letter must be there.
 class FoldedNeedle {
 public:
     FoldedNeedle(std::string_view text, FoldFor kind)
         : kind(kind)
         , folded(FoldSearchText(text, kind))
     {
+        pairMasks.assign(256 * 256, 0);
+        for (int lead = 0; lead < 256; ++lead) {
+            if (!IsCp932LeadByte(static_cast<unsigned char>(lead))) continue;
+            byteMasks[lead] |= kLead;
+            for (int trail = 0; trail < 256; ++trail) {
+                const char pair[2] = { static_cast<char>(lead), static_cast<char>(trail) };
+                if (DecodeCp932Char({ pair, 2 }).size == 2) pairMasks[lead * 256u + trail] = kCharacter;
+            }
+        }
         if (folded.find(u'\uFFFD') != std::u16string::npos) {
             // Bytes that are no character: only folding tells.
             return;
@@ -57,19 +66,16 @@ public:
             letters.push_back(FoldSources(u, kind));
         // The letters with the fewest characters folding to them tell the most.
         std::sort(letters.begin(), letters.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
-        if (letters.size() > 8) letters.resize(8);
-        pairMasks.assign(256 * 256, 0);
+        if (letters.size() > 7) letters.resize(7);
         for (std::size_t k = 0; k < letters.size(); ++k) {
             const auto bit = static_cast<std::uint8_t>(1u << k);
             all |= bit;
             for (const std::string& c : letters[k]) {
                 const auto first = static_cast<unsigned char>(c[0]);
-                if (c.size() == 1) {
+                if (c.size() == 1)
                     byteMasks[first] |= bit;
-                } else {
-                    byteMasks[first] |= kPairStart;
+                else
                     pairMasks[first * 256u + static_cast<unsigned char>(c[1])] |= bit;
-                }
             }
         }
     }
@@ -77,19 +83,28 @@ public:
     bool empty() const { return folded.empty(); }
     const std::u16string& text() const { return folded; }
 
-    // The letters of the quick test that `raw` has characters for.
+    // The letters of the quick test that `raw` has characters for, read
+    // character by character as folding reads them.
     std::uint8_t lettersIn(std::string_view raw) const
     {
         // One pass of table lookups: the texts are short, a call per character would cost more.
         const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
         const std::size_t n = raw.size();
         std::uint16_t seen = 0;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < n;) {
             const std::uint16_t m = byteMasks[s[i]];
+            if ((m & kLead) && i + 1 < n) {
+                const std::uint8_t pair = pairMasks[s[i] * 256u + s[i + 1]];
+                if (pair & kCharacter) {
+                    seen |= pair;
+                    i += 2;
+                    continue;
+                }
+            }
             seen |= m;
-            if ((m & kPairStart) && i + 1 < n) seen |= pairMasks[s[i] * 256u + s[i + 1]];
+            ++i;
         }
-        return static_cast<std::uint8_t>(seen);
+        return static_cast<std::uint8_t>(seen & ~kCharacter);
     }
     // False only when a text with these letters cannot fold to anything holding the needle.
     bool mayHold(std::uint8_t letters) const { return (letters & all) == all; }
@@ -104,8 +119,10 @@ public:
 private:
     std::u16string folded;
     std::uint8_t all = 0; // no letters (a needle with bytes that are no character): every text may hold it
-    // Per byte: the letters it is a whole character of, and whether it starts a two-byte one.
-    static constexpr std::uint16_t kPairStart = 0x100;
+    // Per byte: the letters it is a whole character of, and whether it is a lead byte;
+    // per pair: the letters, and whether it is a character.
+    static constexpr std::uint16_t kLead = 0x100;
+    static constexpr std::uint8_t kCharacter = 0x80;
     std::array<std::uint16_t, 256> byteMasks {};
     std::vector<std::uint8_t> pairMasks;
 };
@@ -186,13 +203,19 @@ public:
         cityAll = false;
         rests.clear();
         if (needle.empty()) return;
-        const std::u16string city = fold(kana);
+        const std::u16string city(fold(kana));
         std::vector<std::u16string_view> starts { city };
-        static const std::string county = *Utf8ToCp932("郡");
+        static const std::string county = *Utf8ToCp932("郡"), shi = *Utf8ToCp932("市");
         if (name.find(county) != std::string_view::npos) {
             static const std::u16string gun = u"グン";
             if (const std::size_t at = city.find(gun); at != std::u16string::npos)
                 starts.push_back(std::u16string_view(city).substr(at + gun.size()));
+        }
+        // A ward (札幌市中央区) is read from its own name too; which シ ends the
+        // city's reading the reading does not say, so after each.
+        if (const std::size_t at = name.find(shi); at != std::string_view::npos && at + shi.size() < name.size()) {
+            for (std::size_t i = 0; i + 1 < city.size(); ++i)
+                if (city[i] == u'シ') starts.push_back(std::u16string_view(city).substr(i + 1));
         }
         for (const std::u16string_view start : starts) {
             if (start.empty()) continue;
@@ -202,27 +225,27 @@ public:
         }
     }
 
-    bool found(std::string_view kana, bool placeholder)
+    template <typename IsPlaceholder> bool found(std::string_view kana, IsPlaceholder&& isPlaceholder)
     {
         if (cityAll) return true;
-        if (placeholder || kana.empty() || needle.empty()) return false;
-        bool may = firstByte[static_cast<unsigned char>(kana[0])];
+        if (kana.empty() || needle.empty()) return false;
+        if (!firstByte[static_cast<unsigned char>(kana[0])] && rests.empty()) return false;
+        if (isPlaceholder()) return false;
+        const std::u16string_view town = fold(withoutNote(kana));
+        if (town.starts_with(needle)) return true;
         for (const std::u16string& rest : rests)
-            may = may || !rest.empty();
-        if (!may) return false;
-        const std::u16string town = fold(withoutNote(kana));
-        if (std::u16string_view(town).starts_with(needle)) return true;
-        for (const std::u16string& rest : rests)
-            if (std::u16string_view(town).starts_with(rest)) return true;
+            if (town.starts_with(rest)) return true;
         return false;
     }
 
 private:
-    std::u16string fold(std::string_view kana) const
+    // Into the test's own buffer: a reading is at most 255 bytes.
+    std::u16string_view fold(std::string_view kana)
     {
-        std::u16string out = FoldText(kana, FoldFor::Readings);
-        if (romaji) out.resize(CollapseLongVowels(out.data(), out.size()));
-        return out;
+        kana = kana.substr(0, std::min(kana.size(), std::size(units)));
+        std::size_t n = FoldTextInto(kana, FoldFor::Readings, units);
+        if (romaji) n = CollapseLongVowels(units, n);
+        return { units, n };
     }
 
     static std::string_view withoutNote(std::string_view kana)
@@ -238,6 +261,7 @@ private:
     std::array<bool, 256> firstByte {};
     bool cityAll = false;
     std::vector<std::u16string> rests;
+    char16_t units[255];
 };
 
 // The seven digits of a code at `out`; FormatZip7's error for a code that has more.
@@ -388,7 +412,7 @@ public:
         if (exact.found(t)) return 1;
         const std::string_view townName = t.Name.view();
         if (names.found(townName)) return 2;
-        if (readings.found(full.town(t), isPlaceholder(townName))) return 3;
+        if (readings.found(full.town(t), [&] { return isPlaceholder(townName); })) return 3;
         return 0;
     }
 

@@ -63,6 +63,200 @@ TEST(Fold, SourcesCoverEveryCharacterFoldingToTheLetter)
     }
 }
 
+// Forms of one character, of a number, of a kana, that names or readings treat as one.
+TEST(Fold, TablesOfWhatIsOne)
+{
+    struct Case {
+        FoldFor kind;
+        std::vector<const char*> same;
+    };
+    const auto N = FoldFor::Names;
+    const auto R = FoldFor::Readings;
+    const std::vector<Case> cases {
+        // Old and new forms.
+        { N, { "髙", "高" } },
+        { N, { "﨑", "崎" } },
+        { N, { "邊", "邉", "辺" } },
+        { N, { "澤", "沢" } },
+        { N, { "龍", "竜" } },
+        { N, { "德", "徳" } },
+        { N, { "濵", "濱", "浜" } },
+        { N, { "瀨", "瀬" } },
+        { N, { "栁", "柳" } },
+        { N, { "槇", "槙" } },
+        { N, { "曾", "曽" } },
+        { N, { "舘", "館" } },
+        { N, { "嶋", "島" } },
+        { N, { "冨", "富" } },
+        { N, { "國", "国" } },
+        { N, { "齋", "齊", "斎", "斉" } },
+        // Numbers up to the tens.
+        { N, { "北1条西", "北一条西", "北１条西" } },
+        { N, { "３条", "三条", "3条" } },
+        { N, { "二十一", "21" } },
+        { N, { "十", "10" } },
+        { N, { "十五", "15" } },
+        { N, { "九十九里", "99里" } },
+        { N, { "二十", "20" } },
+        // The particle between kanji (digits count as kanji).
+        { N, { "霞が関", "霞ヶ関", "霞ケ関", "霞ヵ関", "霞ガ関", "霞カ関" } },
+        { N, { "八ケ岳", "8ヶ岳", "八が岳" } },
+        // Small kana, in readings.
+        { R, { "さつぽろ", "さっぽろ", "ｻｯﾎﾟﾛ" } },
+        { R, { "きよう", "きょう" } },
+        { R, { "ヶ", "ケ" } },
+        { R, { "ヵ", "カ" } },
+        // Case.
+        { N, { "ABC", "abc", "ＡＢＣ", "ａｂｃ" } },
+    };
+    for (const auto& c : cases) {
+        const std::u16string first = FoldText(sj(c.same[0]), c.kind);
+        for (const char* other : c.same)
+            EXPECT_EQ(FoldText(sj(other), c.kind), first) << c.same[0] << " / " << other;
+    }
+    // What stays apart.
+    const std::vector<std::pair<const char*, const char*>> apart {
+        { "かない", "ケない" }, // the particle is only between kanji
+        { "掲載がない", "掲載ケない" }, { "一二", "12x" }, { "霞が関", "霞力関" }, // 力 is a kanji
+    };
+    for (const auto& [a, b] : apart)
+        EXPECT_NE(FoldText(sj(a), FoldFor::Names), FoldText(sj(b), FoldFor::Names)) << a << " / " << b;
+}
+
+TEST(Fold, RomajiTable)
+{
+    struct Case {
+        std::u16string_view latin;
+        std::u16string_view kana; // folded: small kana large
+    };
+    const std::vector<Case> cases {
+        { u"shibuya", u"シブヤ" },
+        { u"sibuya", u"シブヤ" },
+        { u"sapporo", u"サツポロ" },
+        { u"kasumigaseki", u"カスミガセキ" },
+        { u"tyuuou", u"チユウオウ" },
+        { u"chuo", u"チユオ" },
+        { u"shinbashi", u"シンバシ" },
+        { u"shimbashi", u"シンバシ" },
+        { u"kan'ichi", u"カンイチ" },
+        { u"kanichi", u"カニチ" },
+        { u"tsukuba", u"ツクバ" },
+        { u"tukuba", u"ツクバ" },
+        { u"fujisawa", u"フジサワ" },
+        { u"huzisawa", u"フジサワ" },
+        { u"jiyuugaoka", u"ジユウガオカ" },
+        { u"zyo", u"ジヨ" },
+        { u"ryo", u"リヨ" },
+        { u"matcha", u"マツチヤ" },
+        { u"honmachi", u"ホンマチ" },
+        { u"n", u"ン" },
+    };
+    for (const auto& c : cases) {
+        const auto kana = RomajiToKana(c.latin);
+        ASSERT_TRUE(kana) << std::string(c.latin.begin(), c.latin.end());
+        EXPECT_EQ(*kana, c.kana) << std::string(c.latin.begin(), c.latin.end());
+    }
+    for (const std::u16string_view notRomaji : { u"xq", u"q", u"l" })
+        EXPECT_FALSE(RomajiToKana(notRomaji)) << std::string(notRomaji.begin(), notRomaji.end());
+    // Long vowels as romaji writes them, on both sides.
+    std::u16string a = u"チユウオウ", b = u"チユオ", c = u"オオサカ", d = u"トーキヨー";
+    a.resize(CollapseLongVowels(a.data(), a.size()));
+    b.resize(CollapseLongVowels(b.data(), b.size()));
+    c.resize(CollapseLongVowels(c.data(), c.size()));
+    d.resize(CollapseLongVowels(d.data(), d.size()));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(c, u"オサカ");
+    EXPECT_EQ(d, u"トキヨ");
+}
+
+// What a person types that the code page lacks is written as it holds it.
+TEST(Fold, TypedTextIntoTheCodePage)
+{
+    const std::vector<std::pair<const char*, const char*>> cases {
+        { "ゔ", "ヴ" },
+        { "ゕゖ", "ヵヶ" },
+        { "〜", "～" },
+        { "ㇱ", "シ" },
+        { "𠮷田", "吉田" },
+        { "−", "－" },
+        { "渋谷", "渋谷" },
+        { "shibuya", "shibuya" },
+    };
+    for (const auto& [typed, held] : cases) {
+        const auto cp932 = LooseSearchTextToCp932(typed);
+        ASSERT_TRUE(cp932) << typed;
+        EXPECT_EQ(*cp932, sj(held)) << typed;
+    }
+    EXPECT_FALSE(LooseSearchTextToCp932("한")) << "a character with no form in the code page";
+}
+
+// The code page 932 bytes of folded units, to fold them again.
+std::string toCp932(const std::u16string& units)
+{
+    std::string utf8;
+    for (const char16_t u : units) {
+        if (u < 0x80) {
+            utf8 += static_cast<char>(u);
+        } else if (u < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (u >> 6));
+            utf8 += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | (u >> 12));
+            utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return Utf8ToCp932(utf8).value_or(std::string());
+}
+
+// Folding a folded text changes nothing: every character of the code page,
+// alone, before each mark (with and without a space between), and between
+// two kanji where a particle would fold.
+TEST(Fold, FoldingTwiceIsFoldingOnce)
+{
+    std::vector<std::string> characters;
+    for (int lead = 0; lead < 256; ++lead) {
+        if (!IsCp932LeadByte(static_cast<unsigned char>(lead))) {
+            characters.emplace_back(1, static_cast<char>(lead));
+            continue;
+        }
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            const std::string ch { static_cast<char>(lead), static_cast<char>(trail) };
+            if (DecodeCp932Char(ch).codePoint != 0) characters.push_back(ch);
+        }
+    }
+    ASSERT_GT(characters.size(), 7000u);
+    const std::vector<std::pair<std::string, std::string>> contexts {
+        { "", "" },
+        { "", sj("ﾞ") },
+        { "", sj(" ﾞ") },
+        { "", sj("゛") },
+        { "", sj("　゜") },
+        { "", sj("ﾟ") },
+        { sj("霞"), sj("関") },
+        { sj("八"), sj("十") },
+        { sj("十"), sj("ﾞ") },
+    };
+    std::size_t checked = 0;
+    for (const FoldFor kind : { FoldFor::Names, FoldFor::Readings }) {
+        for (const auto& ch : characters) {
+            for (const auto& [before, after] : contexts) {
+                const std::u16string once = FoldText(before + ch + after, kind);
+                if (once.find(u'\uFFFD') != std::u16string::npos) continue; // no character to write back
+                const std::string written = toCp932(once);
+                ASSERT_FALSE(written.empty() && !once.empty()) << Cp932ToUtf8(before + ch + after);
+                ASSERT_EQ(FoldText(written, kind), once) << Cp932ToUtf8(before + ch + after);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100000u);
+    for (const char* text : { "ｶ ﾞ", "ヶ゛", "ｶ　゛" })
+        EXPECT_EQ(
+            FoldText(toCp932(FoldText(sj(text), FoldFor::Names)), FoldFor::Names), FoldText(sj(text), FoldFor::Names))
+            << text;
+}
+
 class LooseScan : public ::testing::Test {
 protected:
     void SetUp() override

@@ -311,7 +311,8 @@ TEST_F(RealList, EveryExactHitIsALooseHit)
 TEST_F(RealList, LooseScanEqualsFoldingEveryRecord)
 {
     const auto prefs = ReadPrefectures(file(kPrefectureFile));
-    const std::string county = sj("郡"), none = sj("以下に掲載がない場合"), lots = sj("の次に番地がくる場合");
+    const std::string county = sj("郡"), shi = sj("市"), none = sj("以下に掲載がない場合"),
+                      lots = sj("の次に番地がくる場合");
     const auto startsWith
         = [](std::u16string_view s, std::u16string_view prefix) { return !s.empty() && s.starts_with(prefix); };
     for (const char* utf8 :
@@ -327,6 +328,10 @@ TEST_F(RealList, LooseScanEqualsFoldingEveryRecord)
                 std::vector<std::u16string> starts { city };
                 if (c.Name.str().find(county) != std::string::npos && city.find(u"グン") != std::u16string::npos)
                     starts.push_back(city.substr(city.find(u"グン") + 2));
+                // A ward: after each シ of the city's reading.
+                if (const auto at = c.Name.str().find(shi); at != std::string::npos && at + 2 < c.Name.str().size())
+                    for (std::size_t i = 0; i + 1 < city.size(); ++i)
+                        if (city[i] == u'シ') starts.push_back(city.substr(i + 1));
                 for (const auto& t : ReadTowns(file(kTownFile), c.FirstTown, c.TownCount)) {
                     const std::string line
                         = FormatZip7(t.Zip) + "," + t.PrefName.str() + t.CityName.str() + t.Name.str();
@@ -361,6 +366,94 @@ TEST_F(RealList, LooseScanEqualsFoldingEveryRecord)
         expected.insert(expected.end(), groups[2].begin(), groups[2].end());
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(SearchTowns(DataDir, { text, prefs, true }), expected);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Queries a person types, each with hits it must give (in this order, not
+// necessarily next to each other) and hits it must not give.
+TEST_F(RealList, LooseSearchTable)
+{
+    const auto prefs = ReadPrefectures(file(kPrefectureFile));
+    struct Case {
+        const char* text;
+        std::vector<const char*> mustInOrder;
+        std::vector<const char*> mustNot;
+    };
+    const char* const sapporoChuo = "0600001,北海道札幌市中央区北一条西（１～１９丁目）";
+    const char* const placeholder = "0600000,北海道札幌市中央区以下に掲載がない場合";
+    const std::vector<Case> cases {
+        // The exact hits first.
+        { "かが", { "9592206,新潟県阿賀野市かがやき", "9220000,石川県加賀市以下に掲載がない場合" }, {} },
+        { "霞が関", { "1000013,東京都千代田区霞が関（次のビルを除く）", "3501103,埼玉県川越市霞ケ関東" }, {} },
+        { "霞ヶ関", { "3501103,埼玉県川越市霞ケ関東", "1000013,東京都千代田区霞が関（次のビルを除く）" }, {} },
+        // The particle only between kanji; the readings of notes and placeholders are no readings.
+        { "かない", {}, { placeholder } },
+        { "あかぼの", {}, { "0880122,北海道釧路市音別町あけぼの" } },
+        { "かに", { "5090200,岐阜県可児市以下に掲載がない場合" }, { placeholder } },
+        { "いか", {}, { placeholder } },
+        { "けい", {}, { placeholder } },
+        { "ばあい", {}, { placeholder } },
+        { "かい", {}, { "1007001,東京都千代田区丸の内ＪＰタワー（１階）" } },
+        // A reading matches from the start of the city's or the town's reading.
+        { "しか", {}, { "0400061,北海道函館市海岸町" } },
+        { "はこだてしかいがん", { "0400061,北海道函館市海岸町" }, {} },
+        // Numbers, old forms, small kana.
+        { "北1条西", { sapporoChuo }, {} },
+        { "３条", { "9550000,新潟県三条市以下に掲載がない場合" }, {} },
+        { "髙崎", { "3700000,群馬県高崎市以下に掲載がない場合" }, {} },
+        { "さつぽろ", { "0600000,北海道札幌市中央区以下に掲載がない場合" }, {} },
+        { "竜ケ崎", { "3010000,茨城県龍ケ崎市以下に掲載がない場合" }, {} },
+        // Romaji.
+        { "shibuya", { "1500000,東京都渋谷区以下に掲載がない場合" }, {} },
+        { "Sibuya", { "1500000,東京都渋谷区以下に掲載がない場合" }, {} },
+        { "sapporo", { "0600000,北海道札幌市中央区以下に掲載がない場合" }, {} },
+        { "kasumigaseki", { "3501103,埼玉県川越市霞ケ関東", "1000013,東京都千代田区霞が関（次のビルを除く）" }, {} },
+        { "chuo", { "0600000,北海道札幌市中央区以下に掲載がない場合" }, {} },
+        { "tyuuou", { "0600000,北海道札幌市中央区以下に掲載がない場合" }, {} },
+        // A half-width letter is no second byte of a kanji.
+        { "ｰ", {}, { "0600001,北海道札幌市中央区北一条西（１～１９丁目）" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto text = LooseSearchTextToCp932(c.text);
+        ASSERT_TRUE(text);
+        const auto hits = utf8Lines(SearchTowns(DataDir, { *text, prefs, true }));
+        auto next = hits.begin();
+        for (const char* line : c.mustInOrder) {
+            next = std::find(next, hits.end(), line);
+            ASSERT_NE(next, hits.end()) << line;
+        }
+        for (const char* line : c.mustNot)
+            EXPECT_EQ(std::find(hits.begin(), hits.end(), line), hits.end()) << line;
+    }
+}
+
+// Ways of typing one thing that find the same towns.
+TEST_F(RealList, LooseSpellingsFindTheSame)
+{
+    const auto prefs = ReadPrefectures(file(kPrefectureFile));
+    auto search = [&](const char* utf8) {
+        auto hits = SearchTowns(DataDir, { *LooseSearchTextToCp932(utf8), prefs, true });
+        std::sort(hits.begin(), hits.end());
+        return hits;
+    };
+    const std::vector<std::vector<const char*>> groups {
+        { "髙崎", "高崎" },
+        { "さつぽろ", "さっぽろ", "sapporo", "SAPPORO" },
+        { "ゔぃ", "ヴィ" },
+        { "ｶ ﾞｸｴﾝ", "がくえん", "ｶﾞｸｴﾝ" }, // a mark after a space joins its letter
+        { "chuo", "tyuuou", "ちゅうおう", "chuuou" },
+        { "shibuya", "sibuya", "しぶや" },
+    };
+    for (const auto& group : groups) {
+        const auto first = search(group[0]);
+        EXPECT_FALSE(first.empty()) << group[0];
+        for (std::size_t i = 1; i < group.size(); ++i)
+            EXPECT_EQ(search(group[i]), first) << group[0] << " / " << group[i];
     }
 }
 
