@@ -3,6 +3,7 @@
 
 #include "Cp932.h"
 #include "DataSet.h"
+#include "Hash64.h"
 #include "ReplacementFile.h"
 #include "StoreFiles.h"
 
@@ -10,7 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <system_error>
 #include <unordered_map>
@@ -209,7 +212,7 @@ private:
 };
 
 // One new data file, written through a buffer; it replaces the old one only
-// when all four are complete (ReplaceDataSet).
+// when all four are complete (ReplaceFileSet).
 class PendingFile {
 public:
     PendingFile(const fs::path& folder, const char* name)
@@ -225,6 +228,12 @@ public:
         if (buffer.size() >= kBufferBytes) flush();
     }
 
+    void appendBytes(std::string_view bytes)
+    {
+        buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+        flush();
+    }
+
     void finish()
     {
         flush();
@@ -232,6 +241,21 @@ public:
     }
 
     ReplacementFile& replacement() { return file; }
+
+    // What the set's own file records of it; after finish().
+    MemberIdentity identity() const
+    {
+        const struct stat& st = file.finishedStatus();
+        MemberIdentity id;
+        id.name = displayName(file.target());
+        id.size = static_cast<std::uint64_t>(st.st_size);
+        id.hash = hash.digest();
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.mtimeSeconds = st.st_mtim.tv_sec;
+        id.mtimeNanoseconds = st.st_mtim.tv_nsec;
+        return id;
+    }
 
 private:
     static constexpr std::size_t kBufferBytes = 1 << 18;
@@ -249,6 +273,7 @@ private:
     void flush()
     {
         guard([&] { file.write(buffer.data(), buffer.size()); });
+        hash.update(buffer.data(), buffer.size());
         buffer.clear();
     }
 
@@ -264,14 +289,17 @@ private:
 
     ReplacementFile file;
     std::vector<char> buffer;
+    Hash64 hash;
 };
 
 class Importer {
 public:
-    Importer(const fs::path& csvPath, const fs::path& outFolder)
+    Importer(const fs::path& csvPath, const fs::path& outFolder, std::optional<std::int64_t> listTime)
         : input(csvPath, File::Kind::List)
         , lock(outFolder)
         , repaired(RepairDataFolder(outFolder))
+        , listTime(listTime ? *listTime : modificationTime(input))
+        , setInfo(outFolder, kSetInfoFile)
         , prefecture(outFolder, kPrefectureFile)
         , city(outFolder, kCityFile)
         , town(outFolder, kTownFile)
@@ -357,6 +385,7 @@ private:
         const std::string pref = muni.substr(0, 2);
         if (pref != prevPref) {
             prefecture.append(currentPref);
+            ++prefectureCount;
             prefFirstCity = cityNo;
             citiesInPref = 1;
         }
@@ -372,6 +401,7 @@ private:
     {
         pendingCities.push_back(currentCity);
         prefecture.append(currentPref);
+        ++prefectureCount;
 
         TCityRec summary {};
         summary.FirstTown = townNo;
@@ -390,10 +420,40 @@ private:
             zipindex.append(e);
 
         PendingFile* files[] = { &prefecture, &city, &town, &zipindex };
-        for (PendingFile* f : files)
+        SetInfoRecord info;
+        info.importId = NewImportId();
+        info.listTime = listTime;
+        info.listDate = localDate(listTime);
+        info.prefectures = prefectureCount;
+        info.cities = cityTotal;
+        info.towns = townNo;
+        for (PendingFile* f : files) {
             f->finish();
-        ReplaceDataSet(
-            folder, { &prefecture.replacement(), &city.replacement(), &town.replacement(), &zipindex.replacement() });
+            info.members.push_back(f->identity());
+        }
+        setInfo.appendBytes(FormatSetInfo(info));
+        setInfo.finish();
+        ReplacementFile* replacements[] = { &setInfo.replacement(), &prefecture.replacement(), &city.replacement(),
+            &town.replacement(), &zipindex.replacement() };
+        ReplaceFileSet(folder, kDataSet, replacements);
+    }
+
+    static std::int64_t modificationTime(const File& file)
+    {
+        struct stat st { };
+        if (::fstat(file.fd, &st) != 0) return 0;
+        return st.st_mtim.tv_sec;
+    }
+
+    // The calendar date of a time where the list is imported.
+    static std::string localDate(std::int64_t seconds)
+    {
+        const std::time_t t = static_cast<std::time_t>(seconds);
+        std::tm local {};
+        if (!::localtime_r(&t, &local)) return {};
+        char text[48];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        return text;
     }
 
     static constexpr std::string_view kOpen = "\x81\x69"; // （
@@ -404,7 +464,8 @@ private:
     // this run creates its own temporary files.
     FolderLock lock;
     bool repaired;
-    PendingFile prefecture, city, town, zipindex;
+    std::int64_t listTime;
+    PendingFile setInfo, prefecture, city, town, zipindex;
     fs::path folder;
 
     std::array<std::string, 15> F;
@@ -416,6 +477,7 @@ private:
     std::int32_t townsInCity = 0;
     std::int32_t prefFirstCity = 1;
     std::int32_t citiesInPref = 1;
+    std::int64_t prefectureCount = 0;
     std::string prevCity, prevPref, carry, name;
     TCityRec currentCity {};
     TPrefectureRec currentPref {};
@@ -425,10 +487,11 @@ private:
 
 } // namespace
 
-bool ImportKenAll(const fs::path& csvPath, const fs::path& outFolder, std::string* reason)
+bool ImportKenAll(
+    const fs::path& csvPath, const fs::path& outFolder, std::string* reason, std::optional<std::int64_t> listTime)
 {
     try {
-        Importer(csvPath, outFolder).run();
+        Importer(csvPath, outFolder, listTime).run();
         return true;
     } catch (const std::bad_alloc&) {
         if (reason) *reason = "メモリが足りません。";

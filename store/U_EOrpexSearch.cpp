@@ -6,6 +6,7 @@
 #include "U_EOrpex.h"
 
 #include "Cp932.h"
+#include "DataSet.h"
 #include "FullReadings.h"
 #include "StoreFiles.h"
 #include "TextFold.h"
@@ -305,9 +306,10 @@ private:
 template <typename OnCity>
 void forEachCity(const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, OnCity&& onCity)
 {
-    CheckDataSet(folder);
-    const RecordFile<TCityRec> cityFile(folder / kCityFile);
-    const RecordFile<TTownRec> townFile(folder / kTownFile);
+    const CheckedSet set(folder, CheckedSet::All);
+    CheckPrefecturesOf(set, prefectures);
+    const RecordFile<TCityRec>& cityFile = set.cities();
+    const RecordFile<TTownRec>& townFile = set.towns();
     std::vector<TCityRec> cities;
     std::vector<TTownRec> towns;
     for (const TPrefectureRec& pref : prefectures) {
