@@ -15,12 +15,8 @@ constexpr std::int64_t kMaxBytes = 16 * 1024 * 1024;
 
 } // namespace
 
-void ReadFullReadings(const fs::path& folder, FullReadingMap& cities, FullReadingMap& towns)
+void ReadFullReadings(const File& file, FullReadingMap& cities, FullReadingMap& towns)
 {
-    const fs::path path = folder / kFullReadingsFile;
-    std::error_code ec;
-    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return;
-    const File file(path, File::Kind::DataFile);
     const std::int64_t size = file.size();
     if (size > kMaxBytes) throw file.damaged("大きすぎます");
     std::string data(static_cast<std::size_t>(size), '\0');

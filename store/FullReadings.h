@@ -1,6 +1,8 @@
 // The readings that the records cut at 20 bytes, kept whole in a file of the
 // program's own beside the four data files (whose layout stays as it is).
-// Internal to the store: written by the importer, read by the search.
+// Internal to the store: written by the importer as a member of the data set
+// (listed in dataset.info, replaced with the others, all or none), read by
+// the search.
 //
 // readings.dat: "KVRD", then per reading longer than its field: a kind byte
 // ('C' a city, keyed by its code; 'T' a town, keyed by its record number),
@@ -17,9 +19,12 @@ inline constexpr const char* kFullReadingsFile = "readings.dat";
 
 using FullReadingMap = std::unordered_map<std::int32_t, std::string>;
 
-// Reads the file in `folder`; a set without one (imported before it existed)
-// gives no readings. A damaged file throws StoreError.
-void ReadFullReadings(const std::filesystem::path& folder, FullReadingMap& cities, FullReadingMap& towns);
+namespace storedetail {
+class File;
+}
+
+// Reads the open file. A damaged file throws StoreError.
+void ReadFullReadings(const storedetail::File& file, FullReadingMap& cities, FullReadingMap& towns);
 
 // Collects the readings while the importer writes the records.
 class FullReadingsWriter {

@@ -302,11 +302,11 @@ private:
 };
 
 // The one place the search reads the data files: each city of the
-// prefectures, in order, with its run of towns.
+// prefectures, in order, with its run of towns, from the set opened and
+// checked for this search (with the full readings for the loose one).
 template <typename OnCity>
-void forEachCity(const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, OnCity&& onCity)
+void forEachCity(const CheckedSet& set, const std::vector<TPrefectureRec>& prefectures, OnCity&& onCity)
 {
-    const CheckedSet set(folder, CheckedSet::All);
     CheckPrefecturesOf(set, prefectures);
     const RecordFile<TCityRec>& cityFile = set.cities();
     const RecordFile<TTownRec>& townFile = set.towns();
@@ -369,7 +369,10 @@ private:
 // The readings kept whole beside the data files, where the records cut them.
 class FullReadings {
 public:
-    explicit FullReadings(const fs::path& folder) { ReadFullReadings(folder, cities, towns); }
+    explicit FullReadings(const CheckedSet& set)
+    {
+        if (set.readings()) ReadFullReadings(*set.readings(), cities, towns);
+    }
 
     std::string_view city(const TCityRec& c) const { return find(cities, c.Code, c.Kana.view()); }
     std::string_view town(const TTownRec& t) const { return find(towns, t.No, t.Kana.view()); }
@@ -462,19 +465,21 @@ template <typename OnHit> void searchTowns(const fs::path& folder, const SearchO
     HitLine line;
     if (!options.loose) {
         ExactTest test(options.text, false);
-        forEachCity(folder, options.prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
-            if (options.text.empty()) return;
-            test.startCity(c);
-            for (const TTownRec& t : towns)
-                if (test.found(t)) onHit(line.of(t));
-        });
+        forEachCity(CheckedSet(folder, CheckedSet::All), options.prefectures,
+            [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
+                if (options.text.empty()) return;
+                test.startCity(c);
+                for (const TTownRec& t : towns)
+                    if (test.found(t)) onHit(line.of(t));
+            });
         return;
     }
     // The exact hits as they come, then the hits on names, then those on readings.
-    const FullReadings full(folder);
+    const CheckedSet set(folder, CheckedSet::All | CheckedSet::Readings);
+    const FullReadings full(set);
     LooseTest test(options.text, full);
     HeldLines names, readings;
-    forEachCity(folder, options.prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
+    forEachCity(set, options.prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
         if (test.empty()) return;
         test.startCity(c);
         for (const TTownRec& t : towns) {

@@ -35,6 +35,7 @@ std::vector<Row> okinawaList()
 std::map<std::string, std::string> snapshotSet(const fs::path& folder)
 {
     auto files = snapshotDataFiles(folder);
+    if (fs::exists(folder / kFullReadingsFile)) files[kFullReadingsFile] = readFile(folder / kFullReadingsFile);
     if (!fs::exists(folder / kSetInfoFile)) return files;
     std::istringstream lines(readFile(folder / kSetInfoFile));
     std::string line, kept;
@@ -67,6 +68,7 @@ std::map<std::string, std::string> setFiles(const fs::path& folder)
 {
     auto files = snapshotDataFiles(folder);
     files[kSetInfoFile] = readFile(folder / kSetInfoFile);
+    files[kFullReadingsFile] = readFile(folder / kFullReadingsFile);
     return files;
 }
 

@@ -1,6 +1,7 @@
 // Folding for the loose search, and the loose scan on a small list.
 #include "StoreTestSupport.h"
 
+#include "FullReadings.h"
 #include "TextFold.h"
 
 using namespace kivonatest;
@@ -374,6 +375,39 @@ TEST(LooseScanReadings, BytesFindWhatFoldingFinds)
             zips.push_back(hit.substr(0, 7));
         EXPECT_EQ(zips, c.zips);
     }
+}
+
+// Readings longer than a record holds are kept whole in the set's own file,
+// which belongs to the set as the data files do.
+TEST(LooseScanReadings, FullReadingsBelongToTheSet)
+{
+    Row r = row("13102", "1030007", "東京都", "中央区", "大学前");
+    r.cityKana = "ﾁﾕｳｵｳｸ";
+    r.townKana = "ﾀﾞｲｶﾞｸﾏｴﾁｮｳﾋｶﾞｼｶﾞﾜﾉﾐﾅﾐｶﾞﾜ"; // 26 bytes
+    TempDir dir;
+    ASSERT_IMPORTS(dir, joinRows({ r }));
+    const auto prefs = ReadPrefectures(dir / kPrefectureFile);
+    auto loose = [&](const char* text) { return SearchTowns(dir.path(), { sj(text), prefs, true }).size(); };
+    EXPECT_EQ(loose("だいがくまえちょうひがしがわのみなみがわ"), 1u);
+    EXPECT_EQ(loose("だいがくまえちょうひがしがわのみなみがわら"), 0u);
+
+    // Another import's readings beside this set: reported, not read.
+    const std::string own = readFile(dir / kFullReadingsFile);
+    std::string other = own;
+    other.back() = 'X';
+    writeFile(dir / kFullReadingsFile, other);
+    EXPECT_THROW(loose("だいがく"), StoreError);
+    EXPECT_EQ(SearchTowns(dir.path(), { sj("大学"), prefs }).size(), 1u) << "the exact search does not need them";
+    writeFile(dir / kFullReadingsFile, own);
+    EXPECT_EQ(loose("だいがく"), 1u);
+
+    // A set that does not list them (made before them) is searched without them.
+    std::string info = readFile(dir / kSetInfoFile);
+    info.erase(info.find("file readings.dat"));
+    writeFile(dir / kSetInfoFile, info);
+    writeFile(dir / kFullReadingsFile, other);
+    EXPECT_EQ(loose("だいがくまえちょうひがしがわ"), 1u) << "the 20 bytes of the record";
+    EXPECT_EQ(loose("だいがくまえちょうひがしがわのみなみがわ"), 0u);
 }
 
 TEST_F(LooseScan, FailsAsTheExactScanDoes)
