@@ -446,6 +446,7 @@ public:
         text += line;
         ends.push_back(text.size());
     }
+    std::size_t size() const { return ends.size(); }
     template <typename OnHit> void handOut(OnHit&& onHit) const
     {
         std::size_t start = 0;
@@ -460,7 +461,9 @@ private:
     std::vector<std::size_t> ends;
 };
 
-template <typename OnHit> void searchTowns(const fs::path& folder, const SearchOptions& options, OnHit&& onHit)
+// `before(n)` is told how many more hits the held groups bring, before they are handed out.
+template <typename OnHit, typename BeforeHeld>
+void searchTowns(const fs::path& folder, const SearchOptions& options, OnHit&& onHit, BeforeHeld&& beforeHeld)
 {
     HitLine line;
     if (!options.loose) {
@@ -498,6 +501,7 @@ template <typename OnHit> void searchTowns(const fs::path& folder, const SearchO
             }
         }
     });
+    beforeHeld(names.size() + readings.size());
     names.handOut(onHit);
     readings.handOut(onHit);
 }
@@ -507,12 +511,14 @@ template <typename OnHit> void searchTowns(const fs::path& folder, const SearchO
 void SearchTowns(
     const fs::path& folder, const SearchOptions& options, const std::function<void(std::string_view hitLine)>& onHit)
 {
-    searchTowns(folder, options, onHit);
+    searchTowns(folder, options, onHit, [](std::size_t) {});
 }
 
 std::vector<std::string> SearchTowns(const fs::path& folder, const SearchOptions& options)
 {
     std::vector<std::string> hits;
-    searchTowns(folder, options, [&](std::string_view line) { hits.emplace_back(line); });
+    searchTowns(
+        folder, options, [&](std::string_view line) { hits.emplace_back(line); },
+        [&](std::size_t more) { hits.reserve(hits.size() + more); });
     return hits;
 }
