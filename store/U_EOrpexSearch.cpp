@@ -232,7 +232,7 @@ public:
         if (kana.empty() || needle.empty()) return false;
         if (!firstByte[static_cast<unsigned char>(kana[0])] && rests.empty()) return false;
         if (isPlaceholder()) return false;
-        const std::u16string_view town = fold(withoutNote(kana));
+        const std::u16string_view town = foldHead(withoutNote(kana));
         if (town.starts_with(needle)) return true;
         for (const std::u16string& rest : rests)
             if (town.starts_with(rest)) return true;
@@ -247,6 +247,20 @@ private:
         std::size_t n = FoldTextInto(kana, FoldFor::Readings, units);
         if (romaji) n = CollapseLongVowels(units, n);
         return { units, n };
+    }
+
+    // Enough of a town's reading to tell whether it starts with the text:
+    // a letter takes at most two bytes (a kanji, or a letter and its mark).
+    std::u16string_view foldHead(std::string_view kana)
+    {
+        std::size_t longest = needle.size();
+        for (const std::u16string& rest : rests)
+            longest = std::max(longest, rest.size());
+        const std::size_t head = 2 * longest + 2;
+        if (romaji || kana.size() <= head) return fold(kana);
+        const std::u16string_view folded = fold(kana.substr(0, head));
+        // Spaces folded away: fold it all.
+        return folded.size() < longest ? fold(kana) : folded;
     }
 
     static std::string_view withoutNote(std::string_view kana)
