@@ -165,15 +165,15 @@ void BM_ScanNationwide(benchmark::State& state)
     const std::string text = *Utf8ToCp932("町");
     std::size_t hits = 0;
     for (auto _ : state) {
-        hits = ScanTowns(prefectures, text).size();
+        hits = SearchTowns(DataDir, { text, prefectures }).size();
         benchmark::DoNotOptimize(hits);
     }
     state.counters["hits"] = static_cast<double>(hits);
 }
 BENCHMARK(BM_ScanNationwide)->Unit(benchmark::kMillisecond);
 
-// The exact scan and the loose one side by side, for a kanji and a reading
-// that is common in both names and readings.
+// The exact search and the loose one side by side: a kanji common in names,
+// readings common and short, a half-width letter and romaji.
 void BM_ScanSideBySide(benchmark::State& state, const char* utf8, bool loose)
 {
     RealList& list = realList();
@@ -182,7 +182,7 @@ void BM_ScanSideBySide(benchmark::State& state, const char* utf8, bool loose)
     const std::string text = *Utf8ToCp932(utf8);
     std::size_t hits = 0;
     for (auto _ : state) {
-        hits = (loose ? ScanTownsLoose(prefectures, text) : ScanTowns(prefectures, text)).size();
+        hits = SearchTowns(DataDir, { text, prefectures, loose }).size();
         benchmark::DoNotOptimize(hits);
     }
     state.counters["hits"] = static_cast<double>(hits);
@@ -191,6 +191,12 @@ BENCHMARK_CAPTURE(BM_ScanSideBySide, exact_machi, "町", false)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_ScanSideBySide, loose_machi, "町", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScanSideBySide, exact_chou, "ちょう", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScanSideBySide, loose_chou, "ちょう", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, exact_shi, "し", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, loose_shi, "し", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, exact_half_ka, "ｶ", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, loose_half_ka, "ｶ", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, exact_shibuya, "shibuya", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanSideBySide, loose_shibuya, "shibuya", true)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

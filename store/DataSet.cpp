@@ -614,6 +614,7 @@ bool CheckedSet::open(const fs::path& folder, unsigned members)
     cityFile.reset();
     townFile.reset();
     indexFile.reset();
+    readingsFile.reset();
     setInfo.reset();
 
     const auto stamp = setInfoStamp(folder);
@@ -639,6 +640,14 @@ bool CheckedSet::open(const fs::path& folder, unsigned members)
         if (cityFile) checkMember(cityFile->raw(), kCityFile, *setInfo);
         if (townFile) checkMember(townFile->raw(), kTownFile, *setInfo);
         if (indexFile) checkMember(indexFile->raw(), kZipIndexFile, *setInfo);
+        // A set made before the full readings does not list them; a file of
+        // that name beside it is not its own.
+        const bool listsReadings = std::any_of(setInfo->members.begin(), setInfo->members.end(),
+            [](const MemberIdentity& m) { return m.name == kFullReadingsFile; });
+        if ((members & Readings) && listsReadings) {
+            readingsFile.emplace(folder / kFullReadingsFile, File::Kind::DataFile);
+            checkMember(*readingsFile, kFullReadingsFile, *setInfo);
+        }
     }
     if ((members & All) == All)
         checkWholeSet(*prefectureFile, *cityFile, *townFile, *indexFile);

@@ -21,6 +21,7 @@
 // else at the set's names stops the repair with a message naming it.
 #pragma once
 
+#include "FullReadings.h"
 #include "ReplacementFile.h"
 #include "StoreFiles.h"
 
@@ -46,9 +47,9 @@ struct FileSet {
 };
 
 inline constexpr const char* kJournalFile = ".kivona-import.journal";
-// The data set: its own file first, then the four data files.
-inline constexpr std::array<const char*, 5> kDataSetMembers { kSetInfoFile, kPrefectureFile, kCityFile, kTownFile,
-    kZipIndexFile };
+// The data set: its own file first, then the four data files and the full readings.
+inline constexpr std::array<const char*, 6> kDataSetMembers { kSetInfoFile, kPrefectureFile, kCityFile, kTownFile,
+    kZipIndexFile, kFullReadingsFile };
 inline constexpr FileSet kDataSet { kJournalFile, kDataSetMembers };
 
 // Where a replacement of the set stands; tests fail or kill a run at each step.
@@ -130,7 +131,8 @@ std::string NewImportId();
 // change what is read.
 class CheckedSet {
 public:
-    enum Member : unsigned { Prefectures = 1, Cities = 2, Towns = 4, Index = 8, All = 15 };
+    // Readings: the full readings too, where the set's own file lists them.
+    enum Member : unsigned { Prefectures = 1, Cities = 2, Towns = 4, Index = 8, All = 15, Readings = 16 };
 
     // Opens `members` of the set in `folder`: first repairs a replacement that
     // a killed run left unfinished, and waits (a few seconds at most) for one
@@ -147,6 +149,8 @@ public:
     const RecordFile<TCityRec>& cities() const { return *cityFile; }
     const RecordFile<TTownRec>& towns() const { return *townFile; }
     const RecordFile<TZipIndexRec>& index() const { return *indexFile; }
+    // The full readings of the set; null for a set made before them.
+    const File* readings() const { return readingsFile ? &*readingsFile : nullptr; }
     // The set's own file; nullopt for a set made before it existed.
     const std::optional<SetInfoRecord>& info() const { return setInfo; }
 
@@ -158,6 +162,7 @@ private:
     std::optional<RecordFile<TCityRec>> cityFile;
     std::optional<RecordFile<TTownRec>> townFile;
     std::optional<RecordFile<TZipIndexRec>> indexFile;
+    std::optional<File> readingsFile;
     std::optional<SetInfoRecord> setInfo;
 };
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -13,18 +14,43 @@ constexpr char16_t kDropped = 0; // spaces
 constexpr char16_t kBadPair = 0xFFFF; // a lead byte whose trail byte makes no character
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr char16_t kLongVowel = 0x30FC; // ー
+constexpr char16_t kVoicedMark = 0x309B; // ゛
+constexpr char16_t kSemiVoicedMark = 0x309C; // ゜
+constexpr char16_t kParticle = u'ケ';
 
 // U+FF61 to U+FF9F, the half-width katakana and their punctuation, in full width.
 constexpr char16_t kHalfWidthKana[] = u"。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテト"
                                       u"ナニヌネノハヒフヘホマミムメモヤユヨラリルレロワン゛゜";
 static_assert(std::size(kHalfWidthKana) - 1 == 0xFF9F - 0xFF61 + 1);
 
-// What folding for readings makes of one character.
+// Old (traditional) and variant forms of a character, each with the form it
+// folds to, both in code page 932. The pairs follow the traditional forms that
+// the 常用漢字表 (Cabinet notice, 2010) gives in brackets and the variants of
+// the 人名用漢字 (戸籍法施行規則 別表第二), and for the IBM extensions of the code
+// page (髙, 﨑, 德, 濵, 栁 ...) their standard forms as Unihan's kZVariant and
+// kSemanticVariant give them. 齋, 齊, 斎 and 斉 are one, as in family names.
+constexpr std::u16string_view kOldForms
+    = u"髙高﨑崎嵜崎邊辺邉辺澤沢龍竜德徳濵浜濱浜瀨瀬栁柳槇槙曾曽舘館嶋島嶌島冨富國国齋斉齊斉斎斉廣広濟済會会榮栄"
+      u"櫻桜驛駅縣県豐豊惠恵藏蔵壽寿淺浅關関與与萬万寶宝眞真瀧滝條条靜静樂楽圓円黑黒佛仏來来兒児學学實実澁渋峯峰"
+      u"淸清靑青增増桒桑鄕郷郞郎﨔欅氣気舊旧濤涛嶽岳凜凛檜桧杦杉邨村乘乗傳伝亞亜惡悪團団單単彌弥廳庁檢検燈灯狹狭"
+      u"禮礼稻稲穗穂繩縄聲声臺台舍舎莊荘螢蛍蠣蛎譽誉辯弁瓣弁鐵鉄靈霊髮髪鹽塩麥麦龜亀兩両區区徑径戀恋拜拝擧挙敎教"
+      u"晝昼棧桟歸帰淨浄溪渓燒焼爲為當当發発盜盗碎砕祕秘絲糸經経缺欠薰薫藝芸蟲虫裝装覺覚觀観讀読豫予賣売轉転遲遅"
+      u"醫医釀醸錢銭鑛鉱隨随險険雙双雜雑顯顕飮飲驗験體体黨党齒歯將将冩写卷巻效効壹壱寢寝對対專専屆届峽峡巖巌帶帯"
+      u"廢廃彈弾從従惱悩擔担攝摂晉晋曉暁殘残沒没濕湿灣湾犧犠獵猟瑤瑶畫画疊畳盡尽礦鉱祿禄禪禅穩穏竊窃粹粋縱縦總総"
+      u"纖繊聽聴肅粛腦脳臟臓莖茎藥薬處処衞衛襃褒覽覧證証贊賛踐践輕軽辭辞遞逓鄰隣醉酔鎭鎮陷陥顏顔驅駆鷄鶏麪麺齡齢"
+      u"凉涼囘回舖舗蘆芦";
+static_assert(kOldForms.size() % 2 == 0);
+
+// Small kana and the large ones they are typed as, in readings.
+constexpr std::u16string_view kSmallKana = u"ァアィイゥウェエォオッツャヤュユョヨヮワヵカヶケ";
+
+// What folding makes of one character, voicing marks and context aside.
 char16_t foldCodePoint(char32_t cp)
 {
     if (cp == 0) return kReplacement;
     if (cp == U' ' || cp == U'\u3000') return kDropped;
     if (cp >= 0xFF01 && cp <= 0xFF5E) cp -= 0xFF01 - 0x21; // full-width ASCII
+    if (cp >= U'A' && cp <= U'Z') cp += U'a' - U'A';
     if (cp >= 0xFF61 && cp <= 0xFF9F) cp = kHalfWidthKana[cp - 0xFF61];
     if ((cp >= 0x3041 && cp <= 0x3096) || cp == 0x309D || cp == 0x309E) cp += 0x60; // hiragana
     switch (cp) {
@@ -49,30 +75,70 @@ char16_t foldCodePoint(char32_t cp)
 constexpr char16_t kFirstVoiceable = 0x30A6;
 constexpr char16_t kLastVoiceable = 0x30DB;
 
+bool isKanji(char16_t u)
+{
+    return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0xF900 && u <= 0xFAFF) || u == u'々'
+        || u == u'〆' || u == u'〇';
+}
+
+// Beside a place-name particle: a kanji or a digit (八ケ岳 folds to 8ケ岳).
+bool kanjiLike(char16_t u)
+{
+    return isKanji(u) || (u >= u'0' && u <= u'9');
+}
+
+bool particleCandidate(char16_t u)
+{
+    return u == u'ケ' || u == u'ヶ' || u == u'ヵ' || u == u'カ' || u == u'ガ';
+}
+
+// The value of a kanji numeral 〇 to 九, -1 for any other character.
+int numeralValue(char16_t u)
+{
+    static constexpr std::u16string_view kNumerals = u"〇一二三四五六七八九";
+    const std::size_t i = kNumerals.find(u);
+    return i == std::u16string_view::npos ? -1 : static_cast<int>(i);
+}
+
 struct FoldTable {
-    std::array<char16_t, 256> single {};
+    // Per kind (Names, Readings): what each single byte and each pair fold to.
+    std::array<std::array<char16_t, 256>, 2> single {};
     // Index into `pairs` of a lead byte, -1 for a byte that stands alone.
     std::array<std::int8_t, 256> lead {};
-    std::array<std::array<char16_t, 256>, 60> pairs {};
+    std::array<std::array<std::array<char16_t, 256>, 60>, 2> pairs {};
     // The letter with ゛ and with ゜, 0 where it has none.
     std::array<char16_t, kLastVoiceable - kFirstVoiceable + 1> voiced {}, semiVoiced {};
 
     FoldTable()
     {
+        std::unordered_map<char16_t, char16_t> oldForms, small;
+        for (std::size_t i = 0; i < kOldForms.size(); i += 2)
+            oldForms[kOldForms[i]] = kOldForms[i + 1];
+        for (std::size_t i = 0; i < kSmallKana.size(); i += 2)
+            small[kSmallKana[i]] = kSmallKana[i + 1];
+        const auto byKind = [&](char16_t u, int kind) {
+            const auto& map = kind == 0 ? oldForms : small;
+            const auto it = map.find(u);
+            return it == map.end() ? u : it->second;
+        };
         lead.fill(-1);
         int leads = 0;
         for (int c = 0; c < 256; ++c) {
             if (IsCp932LeadByte(static_cast<unsigned char>(c))) {
                 lead[c] = static_cast<std::int8_t>(leads);
-                auto& row = pairs[leads++];
                 for (int trail = 0; trail < 256; ++trail) {
                     const char bytes[2] = { static_cast<char>(c), static_cast<char>(trail) };
                     const Cp932Char ch = DecodeCp932Char(std::string_view(bytes, 2));
-                    row[trail] = ch.size == 2 && ch.codePoint != 0 ? foldCodePoint(ch.codePoint) : kBadPair;
+                    const char16_t u = ch.size == 2 && ch.codePoint != 0 ? foldCodePoint(ch.codePoint) : kBadPair;
+                    for (int kind = 0; kind < 2; ++kind)
+                        pairs[kind][leads][trail] = u == kBadPair ? u : byKind(u, kind);
                 }
+                ++leads;
             } else {
                 const char byte = static_cast<char>(c);
-                single[c] = foldCodePoint(DecodeCp932Char(std::string_view(&byte, 1)).codePoint);
+                const char16_t u = foldCodePoint(DecodeCp932Char(std::string_view(&byte, 1)).codePoint);
+                for (int kind = 0; kind < 2; ++kind)
+                    single[kind][c] = byKind(u, kind);
             }
         }
         for (char16_t k : std::u16string_view(u"カキクケコサシスセソタチツテトハヒフヘホ"))
@@ -80,6 +146,13 @@ struct FoldTable {
         voiced[u'ウ' - kFirstVoiceable] = u'ヴ';
         for (char16_t k : std::u16string_view(u"ハヒフヘホ"))
             semiVoiced[k - kFirstVoiceable] = k + 2;
+    }
+
+    // The letter that `mark` after `u` makes, 0 when none.
+    char16_t joined(char16_t u, char16_t mark) const
+    {
+        if (u < kFirstVoiceable || u > kLastVoiceable) return 0;
+        return (mark == kVoicedMark ? voiced : semiVoiced)[u - kFirstVoiceable];
     }
 };
 
@@ -89,27 +162,12 @@ const FoldTable& foldTable()
     return table;
 }
 
-// The place-name ケ: written ケ, ヶ, ヵ, カ, ガ (and が, か after folding to katakana).
-char16_t nameUnit(char16_t u)
-{
-    switch (u) {
-    case u'カ':
-    case u'ガ':
-    case u'ヵ':
-    case u'ヶ':
-        return u'ケ';
-    default:
-        return u;
-    }
-}
-
-} // namespace
-
-namespace {
-
-template <FoldFor kind> std::size_t foldInto(std::string_view cp932, char16_t* out)
+// Characters one by one, spaces dropped, marks joined to their letters.
+std::size_t foldCharacters(std::string_view cp932, int kind, char16_t* out)
 {
     const FoldTable& t = foldTable();
+    const auto& single = t.single[kind];
+    const auto& pairs = t.pairs[kind];
     const auto* s = reinterpret_cast<const unsigned char*>(cp932.data());
     const std::size_t n = cp932.size();
     std::size_t written = 0;
@@ -117,9 +175,9 @@ template <FoldFor kind> std::size_t foldInto(std::string_view cp932, char16_t* o
         const unsigned char c = s[i];
         char16_t u;
         if (t.lead[c] < 0) {
-            u = t.single[c];
+            u = single[c];
             ++i;
-        } else if (i + 1 < n && (u = t.pairs[t.lead[c]][s[i + 1]]) != kBadPair) {
+        } else if (i + 1 < n && (u = pairs[t.lead[c]][s[i + 1]]) != kBadPair) {
             i += 2;
         } else {
             // A lead byte cut off by a field's byte limit, or not followed by a trail byte.
@@ -127,42 +185,93 @@ template <FoldFor kind> std::size_t foldInto(std::string_view cp932, char16_t* o
             ++i;
         }
         if (u == kDropped) continue;
-        if (u >= kFirstVoiceable && u <= kLastVoiceable && i < n) {
-            // A voicing mark after the letter: ﾞ ﾟ in half width, ゛ ゜ in full width.
-            const bool half = s[i] == 0xDE || s[i] == 0xDF;
-            const bool full = s[i] == 0x81 && i + 1 < n && (s[i + 1] == 0x4A || s[i + 1] == 0x4B);
-            if (half || full) {
-                const bool semi = half ? s[i] == 0xDF : s[i + 1] == 0x4B;
-                const char16_t v = (semi ? t.semiVoiced : t.voiced)[u - kFirstVoiceable];
-                if (v != 0) {
-                    u = v;
-                    i += half ? 1 : 2;
-                }
+        if ((u == kVoicedMark || u == kSemiVoicedMark) && written > 0) {
+            if (const char16_t v = t.joined(out[written - 1], u)) {
+                out[written - 1] = v;
+                continue;
             }
         }
-        if constexpr (kind == FoldFor::Names) u = nameUnit(u);
         out[written++] = u;
     }
     return written;
 }
 
-// What one character folds to, voicing marks aside.
-char16_t foldOne(char16_t readingUnit, FoldFor kind)
+// For names: the particle between kanji, in place, then the numerals as
+// digits into `out` (a numeral of two bytes becomes at most two digits: 十 is 10).
+std::size_t foldNameContext(char16_t* units, std::size_t n, bool edgesMayBeKanji, char16_t* out)
 {
-    return kind == FoldFor::Names ? nameUnit(readingUnit) : readingUnit;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!particleCandidate(units[i])) continue;
+        const bool before = i > 0 ? kanjiLike(units[i - 1]) : edgesMayBeKanji && i + 1 < n;
+        const bool after = i + 1 < n ? kanjiLike(units[i + 1]) : edgesMayBeKanji && i > 0;
+        if (before && after) units[i] = kParticle;
+    }
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < n;) {
+        const int d = numeralValue(units[i]);
+        if (d < 0 && units[i] != u'十') {
+            out[written++] = units[i++];
+            continue;
+        }
+        // [d]十[d] up to 99, or one numeral alone.
+        ++i;
+        bool tens = d < 0;
+        if (d > 0 && i < n && units[i] == u'十') {
+            tens = true;
+            ++i;
+        }
+        int value = d;
+        if (tens) {
+            value = (d < 0 ? 1 : d) * 10;
+            if (i < n && numeralValue(units[i]) > 0) value += numeralValue(units[i++]);
+            out[written++] = static_cast<char16_t>(u'0' + value / 10);
+        }
+        out[written++] = static_cast<char16_t>(u'0' + value % 10);
+    }
+    return written;
+}
+
+std::size_t fold(std::string_view cp932, FoldFor kind, char16_t* out, bool edgesMayBeKanji)
+{
+    if (kind == FoldFor::Readings) return foldCharacters(cp932, 1, out);
+    // Names are at most 60 bytes; a longer text (a typed one) folds through the heap.
+    char16_t local[128];
+    std::vector<char16_t> heap;
+    char16_t* characters = local;
+    if (cp932.size() > std::size(local)) {
+        heap.resize(cp932.size());
+        characters = heap.data();
+    }
+    const std::size_t n = foldCharacters(cp932, 0, characters);
+    return foldNameContext(characters, n, edgesMayBeKanji, out);
 }
 
 } // namespace
 
 std::size_t FoldTextInto(std::string_view cp932, FoldFor kind, char16_t* out)
 {
-    return kind == FoldFor::Names ? foldInto<FoldFor::Names>(cp932, out) : foldInto<FoldFor::Readings>(cp932, out);
+    return fold(cp932, kind, out, false);
+}
+
+std::u16string FoldText(std::string_view cp932, FoldFor kind)
+{
+    std::u16string out(cp932.size(), u'\0');
+    out.resize(fold(cp932, kind, out.data(), false));
+    return out;
+}
+
+std::u16string FoldSearchText(std::string_view cp932, FoldFor kind)
+{
+    std::u16string out(cp932.size(), u'\0');
+    out.resize(fold(cp932, kind, out.data(), true));
+    return out;
 }
 
 namespace {
 
-// Every character of the code page by what it folds to, voicing marks aside:
-// built once, so that a search asks for its letters' characters cheaply.
+// Every character of the code page by each letter it may fold to, voicing
+// marks aside: built once, so that a search asks for its letters' characters
+// cheaply.
 struct SourceIndex {
     struct Source {
         char16_t unit;
@@ -175,15 +284,26 @@ struct SourceIndex {
     explicit SourceIndex(FoldFor kind)
     {
         const FoldTable& t = foldTable();
+        const int k = kind == FoldFor::Names ? 0 : 1;
+        const auto add = [&](char16_t u, std::uint8_t size, char b0, char b1) {
+            sources.push_back({ u, size, { b0, b1 } });
+            if (kind != FoldFor::Names) return;
+            // What the context may make of it: the particle, the digits of a numeral.
+            if (particleCandidate(u) && u != kParticle) sources.push_back({ kParticle, size, { b0, b1 } });
+            if (const int d = numeralValue(u); d >= 0) sources.push_back({ char16_t(u'0' + d), size, { b0, b1 } });
+            if (u == u'十') {
+                sources.push_back({ u'1', size, { b0, b1 } });
+                sources.push_back({ u'0', size, { b0, b1 } });
+            }
+        };
         for (int c = 0; c < 256; ++c) {
             if (t.lead[c] < 0) {
-                sources.push_back({ foldOne(t.single[c], kind), 1, { static_cast<char>(c), 0 } });
+                add(t.single[k][c], 1, static_cast<char>(c), 0);
                 continue;
             }
             for (int trail = 0; trail < 256; ++trail) {
-                const char16_t u = t.pairs[t.lead[c]][trail];
-                if (u != kBadPair)
-                    sources.push_back({ foldOne(u, kind), 2, { static_cast<char>(c), static_cast<char>(trail) } });
+                const char16_t u = t.pairs[k][t.lead[c]][trail];
+                if (u != kBadPair) add(u, 2, static_cast<char>(c), static_cast<char>(trail));
             }
         }
         std::stable_sort(sources.begin(), sources.end());
@@ -205,7 +325,12 @@ std::vector<std::string> FoldSources(char16_t unit, FoldFor kind)
     std::vector<char16_t> wanted { unit };
     for (std::size_t k = 0; k < t.voiced.size(); ++k) {
         const auto base = static_cast<char16_t>(kFirstVoiceable + k);
-        if (t.voiced[k] == unit || t.semiVoiced[k] == unit) wanted.push_back(foldOne(base, kind));
+        if (t.voiced[k] == unit || t.semiVoiced[k] == unit) {
+            wanted.push_back(base);
+            // ヵ゛ is ガ in readings: the small letter first becomes カ.
+            for (std::size_t i = 0; i < kSmallKana.size(); i += 2)
+                if (kSmallKana[i + 1] == base) wanted.push_back(kSmallKana[i]);
+        }
     }
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
@@ -216,167 +341,337 @@ std::vector<std::string> FoldSources(char16_t unit, FoldFor kind)
         for (auto it = first; it != last; ++it)
             sources.emplace_back(it->bytes, it->size);
     }
+    std::sort(sources.begin(), sources.end());
+    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
     return sources;
 }
 
-std::u16string FoldText(std::string_view cp932, FoldFor kind)
+// --- Romaji --------------------------------------------------------------------
+
+namespace {
+
+// Romaji syllables and their folded katakana (small kana are large after folding).
+struct Syllable {
+    std::u16string_view latin, kana;
+};
+constexpr Syllable kSyllables[] = {
+    { u"a", u"ア" },
+    { u"i", u"イ" },
+    { u"u", u"ウ" },
+    { u"e", u"エ" },
+    { u"o", u"オ" },
+    { u"ka", u"カ" },
+    { u"ki", u"キ" },
+    { u"ku", u"ク" },
+    { u"ke", u"ケ" },
+    { u"ko", u"コ" },
+    { u"ga", u"ガ" },
+    { u"gi", u"ギ" },
+    { u"gu", u"グ" },
+    { u"ge", u"ゲ" },
+    { u"go", u"ゴ" },
+    { u"sa", u"サ" },
+    { u"si", u"シ" },
+    { u"shi", u"シ" },
+    { u"su", u"ス" },
+    { u"se", u"セ" },
+    { u"so", u"ソ" },
+    { u"za", u"ザ" },
+    { u"zi", u"ジ" },
+    { u"ji", u"ジ" },
+    { u"zu", u"ズ" },
+    { u"ze", u"ゼ" },
+    { u"zo", u"ゾ" },
+    { u"ta", u"タ" },
+    { u"ti", u"チ" },
+    { u"chi", u"チ" },
+    { u"tu", u"ツ" },
+    { u"tsu", u"ツ" },
+    { u"te", u"テ" },
+    { u"to", u"ト" },
+    { u"da", u"ダ" },
+    { u"di", u"ヂ" },
+    { u"du", u"ヅ" },
+    { u"de", u"デ" },
+    { u"do", u"ド" },
+    { u"na", u"ナ" },
+    { u"ni", u"ニ" },
+    { u"nu", u"ヌ" },
+    { u"ne", u"ネ" },
+    { u"no", u"ノ" },
+    { u"ha", u"ハ" },
+    { u"hi", u"ヒ" },
+    { u"hu", u"フ" },
+    { u"fu", u"フ" },
+    { u"he", u"ヘ" },
+    { u"ho", u"ホ" },
+    { u"ba", u"バ" },
+    { u"bi", u"ビ" },
+    { u"bu", u"ブ" },
+    { u"be", u"ベ" },
+    { u"bo", u"ボ" },
+    { u"pa", u"パ" },
+    { u"pi", u"ピ" },
+    { u"pu", u"プ" },
+    { u"pe", u"ペ" },
+    { u"po", u"ポ" },
+    { u"ma", u"マ" },
+    { u"mi", u"ミ" },
+    { u"mu", u"ム" },
+    { u"me", u"メ" },
+    { u"mo", u"モ" },
+    { u"ya", u"ヤ" },
+    { u"yu", u"ユ" },
+    { u"yo", u"ヨ" },
+    { u"ra", u"ラ" },
+    { u"ri", u"リ" },
+    { u"ru", u"ル" },
+    { u"re", u"レ" },
+    { u"ro", u"ロ" },
+    { u"wa", u"ワ" },
+    { u"wo", u"ヲ" },
+    { u"nn", u"ン" },
+    { u"n'", u"ン" },
+    { u"kya", u"キヤ" },
+    { u"kyu", u"キユ" },
+    { u"kyo", u"キヨ" },
+    { u"gya", u"ギヤ" },
+    { u"gyu", u"ギユ" },
+    { u"gyo", u"ギヨ" },
+    { u"sha", u"シヤ" },
+    { u"shu", u"シユ" },
+    { u"sho", u"シヨ" },
+    { u"sya", u"シヤ" },
+    { u"syu", u"シユ" },
+    { u"syo", u"シヨ" },
+    { u"she", u"シエ" },
+    { u"ja", u"ジヤ" },
+    { u"ju", u"ジユ" },
+    { u"jo", u"ジヨ" },
+    { u"je", u"ジエ" },
+    { u"zya", u"ジヤ" },
+    { u"zyu", u"ジユ" },
+    { u"zyo", u"ジヨ" },
+    { u"jya", u"ジヤ" },
+    { u"jyu", u"ジユ" },
+    { u"jyo", u"ジヨ" },
+    { u"cha", u"チヤ" },
+    { u"chu", u"チユ" },
+    { u"cho", u"チヨ" },
+    { u"che", u"チエ" },
+    { u"tya", u"チヤ" },
+    { u"tyu", u"チユ" },
+    { u"tyo", u"チヨ" },
+    { u"nya", u"ニヤ" },
+    { u"nyu", u"ニユ" },
+    { u"nyo", u"ニヨ" },
+    { u"hya", u"ヒヤ" },
+    { u"hyu", u"ヒユ" },
+    { u"hyo", u"ヒヨ" },
+    { u"bya", u"ビヤ" },
+    { u"byu", u"ビユ" },
+    { u"byo", u"ビヨ" },
+    { u"pya", u"ピヤ" },
+    { u"pyu", u"ピユ" },
+    { u"pyo", u"ピヨ" },
+    { u"mya", u"ミヤ" },
+    { u"myu", u"ミユ" },
+    { u"myo", u"ミヨ" },
+    { u"rya", u"リヤ" },
+    { u"ryu", u"リユ" },
+    { u"ryo", u"リヨ" },
+    { u"fa", u"フア" },
+    { u"fi", u"フイ" },
+    { u"fe", u"フエ" },
+    { u"fo", u"フオ" },
+    { u"va", u"ヴア" },
+    { u"vi", u"ヴイ" },
+    { u"vu", u"ヴ" },
+    { u"ve", u"ヴエ" },
+    { u"vo", u"ヴオ" },
+};
+
+bool isLatin(char16_t u)
 {
-    std::u16string out(cp932.size(), u'\0');
-    out.resize(FoldTextInto(cp932, kind, out.data()));
+    return (u >= u'a' && u <= u'z') || u == u'\'';
+}
+
+bool isVowel(char16_t u)
+{
+    return u == u'a' || u == u'i' || u == u'u' || u == u'e' || u == u'o';
+}
+
+} // namespace
+
+std::optional<std::u16string> RomajiToKana(std::u16string_view folded)
+{
+    std::u16string out;
+    for (std::size_t i = 0; i < folded.size();) {
+        const char16_t c = folded[i];
+        if (!isLatin(c)) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const char16_t next = i + 1 < folded.size() ? folded[i + 1] : 0;
+        // A doubled consonant (tch as in matcha too) is ッ, folded to ツ.
+        if (c != u'n' && !isVowel(c) && c != u'\'' && (next == c || (c == u't' && next == u'c'))) {
+            out += u'ツ';
+            ++i;
+            continue;
+        }
+        // n before a consonant or at the end, and m before b, m, p, is ン.
+        if ((c == u'n' && (next == 0 || (!isVowel(next) && next != u'y' && next != u'n' && next != u'\'')))
+            || (c == u'm' && (next == u'b' || next == u'm' || next == u'p'))) {
+            out += u'ン';
+            ++i;
+            continue;
+        }
+        bool matched = false;
+        for (std::size_t len = 3; len > 0 && !matched; --len) {
+            if (i + len > folded.size()) continue;
+            const std::u16string_view piece = folded.substr(i, len);
+            for (const Syllable& s : kSyllables) {
+                if (s.latin != piece) continue;
+                out += s.kana;
+                i += len;
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) return std::nullopt;
+    }
     return out;
 }
 
 namespace {
 
-constexpr unsigned char kHalfVoicedMark = 0xDE; // ﾞ
-constexpr unsigned char kHalfSemiVoicedMark = 0xDF; // ﾟ
-constexpr std::uint16_t kNeedsFolding = 0x100;
-
-// Per byte: its byte form (the first byte folding to the same letter), or
-// kNeedsFolding for a lead byte and a space.
-struct ReadingByteTable {
-    std::array<std::uint16_t, 256> form {};
-
-    ReadingByteTable()
-    {
-        const FoldTable& t = foldTable();
-        for (int c = 0; c < 256; ++c) {
-            if (t.lead[c] >= 0 || t.single[c] == kDropped) {
-                form[c] = kNeedsFolding;
-                continue;
-            }
-            int first = 0;
-            while (t.lead[first] >= 0 || t.single[first] != t.single[c])
-                ++first;
-            form[c] = static_cast<std::uint16_t>(first);
-        }
-    }
-
-    // The byte form of a letter, -1 for a letter no single byte folds to.
-    int byteOf(char16_t unit) const
-    {
-        const FoldTable& t = foldTable();
-        for (int c = 0; c < 256; ++c)
-            if (form[c] != kNeedsFolding && t.single[c] == unit) return form[c];
-        return -1;
-    }
-};
-
-const ReadingByteTable& readingByteTable()
+// The vowel of a folded katakana: 'a', 'i', 'u', 'e', 'o' or 0.
+char vowelOf(char16_t u)
 {
-    static const ReadingByteTable table;
-    return table;
+    static constexpr std::u16string_view kO = u"オコゴソゾトドノホボポモヨロヲ";
+    static constexpr std::u16string_view kU = u"ウクグスズツヅヌフブプムユルヴ";
+    if (kO.find(u) != std::u16string_view::npos) return 'o';
+    if (kU.find(u) != std::u16string_view::npos) return 'u';
+    return 0;
 }
 
 } // namespace
 
-ReadingBytes::ReadingBytes(std::u16string_view folded)
-    : form(readingByteTable().form)
+std::size_t CollapseLongVowels(char16_t* units, std::size_t size)
 {
-    const FoldTable& t = foldTable();
-    const ReadingByteTable& b = readingByteTable();
-    voicedMark = static_cast<unsigned char>(form[kHalfVoicedMark]);
-    semiVoicedMark = static_cast<unsigned char>(form[kHalfSemiVoicedMark]);
-    for (std::size_t i = 0; i < folded.size(); ++i) {
-        const char16_t u = folded[i];
-        if (u == t.single[kHalfVoicedMark] || u == t.single[kHalfSemiVoicedMark]) {
-            // A lone mark, which bytes cannot tell from one joined to its letter.
-            usable_ = false;
-            return;
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char16_t u = units[i];
+        if (u == kLongVowel) continue;
+        if (written > 0) {
+            const char before = vowelOf(units[written - 1]);
+            if ((u == u'ウ' && before != 0) || (u == u'オ' && before == 'o')) continue;
         }
-        const bool last = i + 1 == folded.size();
-        if (const int byte = b.byteOf(u); byte >= 0) {
-            needle += static_cast<char>(byte);
-            if (last && u >= kFirstVoiceable && u <= kLastVoiceable) {
-                lastTakesVoiced = t.voiced[u - kFirstVoiceable] != 0;
-                lastTakesSemiVoiced = t.semiVoiced[u - kFirstVoiceable] != 0;
-            }
-            continue;
-        }
-        bool joined = false;
-        for (std::size_t k = 0; k < t.voiced.size() && !joined; ++k) {
-            const bool semi = t.semiVoiced[k] == u;
-            if (t.voiced[k] != u && !semi) continue;
-            const int base = b.byteOf(static_cast<char16_t>(kFirstVoiceable + k));
-            if (base < 0) continue;
-            needle += static_cast<char>(base);
-            needle += static_cast<char>(b.form[semi ? kHalfSemiVoicedMark : kHalfVoicedMark]);
-            joined = true;
-        }
-        // A letter that no byte folds to: no text of single bytes holds it.
-        if (!joined) possible_ = false;
+        units[written++] = u;
     }
-    if (possible_ && needle.size() <= kWindowBytes) {
-        packed = windowOf(needle);
-        mask = needle.size() == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * needle.size())) - 1;
+    return written;
+}
+
+// --- Typed text into the code page -------------------------------------------------
+
+namespace {
+
+// Characters a person can type that code page 932 lacks, and how it writes them.
+constexpr std::pair<char32_t, std::u32string_view> kBeforeCodePage[] = {
+    { U'ゔ', U"ヴ" },
+    { U'ゕ', U"ヵ" },
+    { U'ゖ', U"ヶ" },
+    { U'ヷ', U"ヴァ" },
+    { U'ヸ', U"ヴィ" },
+    { U'ヹ', U"ヴェ" },
+    { U'ヺ', U"ヴォ" },
+    { U'ㇰ', U"ク" },
+    { U'ㇱ', U"シ" },
+    { U'ㇲ', U"ス" },
+    { U'ㇳ', U"ト" },
+    { U'ㇴ', U"ヌ" },
+    { U'ㇵ', U"ハ" },
+    { U'ㇶ', U"ヒ" },
+    { U'ㇷ', U"フ" },
+    { U'ㇸ', U"ヘ" },
+    { U'ㇹ', U"ホ" },
+    { U'ㇺ', U"ム" },
+    { U'ㇻ', U"ラ" },
+    { U'ㇼ', U"リ" },
+    { U'ㇽ', U"ル" },
+    { U'ㇾ', U"レ" },
+    { U'ㇿ', U"ロ" },
+    // The same marks as the code page's, from other encoders' tables.
+    { U'\u301C', U"\uFF5E" },
+    { U'\u2016', U"\u2225" },
+    { U'\u2212', U"\uFF0D" },
+    { U'\u00A2', U"\uFFE0" },
+    { U'\u00A3', U"\uFFE1" },
+    { U'\u00AC', U"\uFFE2" },
+    { U'\u2014', U"\u2015" },
+    { U'\u00A0', U" " },
+    // Old forms outside the code page, written in their new forms.
+    { U'\U00020BB7', U"吉" },
+    { U'鷗', U"鴎" },
+    { U'戶', U"戸" },
+    { U'黃', U"黄" },
+    { U'槪', U"概" },
+    { U'稅', U"税" },
+    { U'銳', U"鋭" },
+    { U'尙', U"尚" },
+    { U'歷', U"歴" },
+    { U'每', U"毎" },
+    { U'渴', U"渇" },
+    { U'溫', U"温" },
+    { U'產', U"産" },
+    { U'錄', U"録" },
+    { U'頰', U"頬" },
+    { U'鬭', U"闘" },
+};
+
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        // Never found: no window is 1 under an empty mask.
-        packed = 1;
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
 
-std::uint64_t ReadingBytes::windowOf(std::string_view forms)
-{
-    std::uint64_t window = 0;
-    for (const char c : forms.substr(forms.size() > kWindowBytes ? forms.size() - kWindowBytes : 0))
-        window = (window << 8) | static_cast<unsigned char>(c);
-    return window;
-}
+} // namespace
 
-int ReadingBytes::foundAfter(std::uint64_t window, std::size_t before, std::string_view town) const
+std::optional<std::string> LooseSearchTextToCp932(std::string_view utf8)
 {
-    const auto* s = reinterpret_cast<const unsigned char*>(town.data());
-    const std::size_t n = town.size();
-    if (n == 0) return 0;
-    if (s[0] == kHalfVoicedMark || s[0] == kHalfSemiVoicedMark) return -1;
-    const std::size_t m = needle.size();
-    std::uint16_t seen = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint16_t f = form[s[i]];
-        seen |= f;
-        window = (window << 8) | (f & 0xFF);
-        if ((window & mask) != packed || before + i + 1 < m) continue;
-        // Held, unless a mark after the last letter joins it or a byte after needs folding.
-        if (i + 1 == n) return seen & kNeedsFolding ? -1 : 1;
-        const std::uint16_t next = form[s[i + 1]];
-        if (seen & kNeedsFolding || next & kNeedsFolding) return -1;
-        if (!(next == voicedMark && lastTakesVoiced) && !(next == semiVoicedMark && lastTakesSemiVoiced)) return 1;
+    std::string written;
+    written.reserve(utf8.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = s[i];
+        const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (i + len > utf8.size()) return std::nullopt;
+        char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+        for (std::size_t k = 1; k < len; ++k)
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        const auto* found = std::find_if(
+            std::begin(kBeforeCodePage), std::end(kBeforeCodePage), [&](const auto& p) { return p.first == cp; });
+        if (found != std::end(kBeforeCodePage)) {
+            for (const char32_t r : found->second)
+                appendUtf8(written, r);
+        } else {
+            written.append(utf8.substr(i, len));
+        }
+        i += len;
     }
-    return seen & kNeedsFolding ? -1 : 0;
-}
-
-bool ReadingBytes::fold(std::string_view raw, bool follows, char* out) const
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
-    const std::size_t n = raw.size();
-    std::uint16_t seen = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint16_t f = form[s[i]];
-        seen |= f;
-        out[i] = static_cast<char>(f);
-    }
-    if (seen & kNeedsFolding) return false;
-    return !(follows && n > 0 && (s[0] == kHalfVoicedMark || s[0] == kHalfSemiVoicedMark));
-}
-
-bool ReadingBytes::foundIn(std::string_view haystack, std::size_t from) const
-{
-    const std::size_t m = needle.size();
-    if (!possible_ || m == 0 || haystack.size() < m || from > haystack.size() - m) return false;
-    // Readings are short: a plain loop costs less here than calls to memchr and memcmp.
-    const auto* h = reinterpret_cast<const unsigned char*>(haystack.data());
-    const auto* n = reinterpret_cast<const unsigned char*>(needle.data());
-    const std::size_t size = haystack.size();
-    for (std::size_t p = from; p + m <= size; ++p) {
-        if (h[p] != n[0]) continue;
-        std::size_t k = 1;
-        while (k < m && h[p + k] == n[k])
-            ++k;
-        if (k < m) continue;
-        // A mark right after the last letter would have been joined to it.
-        if (p + m == size) return true;
-        const unsigned char next = h[p + m];
-        if (!(next == voicedMark && lastTakesVoiced) && !(next == semiVoicedMark && lastTakesSemiVoiced)) return true;
-    }
-    return false;
+    return Utf8ToCp932(written);
 }

@@ -3,16 +3,21 @@
 // same sequence of folded characters (UTF-16 code units, one per character).
 //
 // Both kinds of folding make full-width and half-width letters, digits and
-// katakana one (half-width kana with its voicing mark becomes the voiced
-// letter), hiragana and katakana one, the long-vowel mark and the hyphen-like
-// dashes one, and drop spaces. Folding for names also makes the place-name
-// ケ/ヶ/ヵ/カ and が/ガ one, as 霞が関, 霞ヶ関 and 霞ケ関 are the same place;
-// in readings those are different sounds and stay apart.
+// katakana one, Latin letters lower case, hiragana and katakana one, the
+// long-vowel mark and the hyphen-like dashes one, and drop spaces; a voicing
+// mark then joins the letter before it (spaces between them are gone), so
+// folding a folded text changes nothing.
+//
+// Folding for names also makes old and new forms of a character one (髙/高,
+// 邊/邉/辺), reads kanji numerals up to the tens as digits (二十一 is 21), and
+// makes the place-name particle one: ケ, ヶ, ヵ, カ and ガ between two kanji
+// (or digits), as 霞が関, 霞ヶ関 and 霞ケ関 are the same place. Elsewhere, and
+// in readings, those are different sounds and stay apart. Folding for readings
+// makes small kana large (ッ/ツ, ョ/ヨ), as a person types them either way.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,53 +30,29 @@ std::u16string FoldText(std::string_view cp932, FoldFor kind);
 // makes a text longer); the number of units written.
 std::size_t FoldTextInto(std::string_view cp932, FoldFor kind, char16_t* out);
 
+// A searched text, folded as FoldText does, except that a particle at its
+// start or end counts as one when the character on its other side is a kanji
+// (ケ丘 finds 旭ケ丘 and 自由が丘).
+std::u16string FoldSearchText(std::string_view cp932, FoldFor kind);
+
 // The characters (one or two code page 932 bytes each) of which a text must
 // hold at least one, as bytes anywhere in it, for its folding to contain
 // `unit`: a quick test that lets a search skip folding most texts.
 std::vector<std::string> FoldSources(char16_t unit, FoldFor kind);
 
-// Readings are written in half-width katakana, one byte a character. Over such
-// bytes alone (no lead byte, no space), folding for readings goes byte for
-// byte, a voiced letter staying letter and mark, so the folded text can be
-// searched for in bytes without folding into UTF-16 at all.
-class ReadingBytes {
-public:
-    // For a text folded for readings.
-    explicit ReadingBytes(std::u16string_view folded);
+// Latin letters (folded) read as romaji: Hepburn and the forms typed on a
+// keyboard (shi/si, chi/ti, tsu/tu, fu/hu, ji/zi, sha/sya, a doubled consonant
+// for ッ, n or nn or m before b/m/p for ン), as folded katakana. Other
+// characters stay. Empty when the letters are no romaji.
+std::optional<std::u16string> RomajiToKana(std::u16string_view folded);
 
-    // False when the text cannot be searched for in bytes (it holds a lone voicing mark).
-    bool usable() const { return usable_; }
-    // False when no text of single bytes can hold it.
-    bool possible() const { return possible_; }
+// Long vowels as romaji without marks writes them (chuo for ちゅうおう, osaka
+// for おおさか): ー dropped, ウ after an o or u sound and オ after an o sound
+// dropped. Over folded readings; the number of units kept in place.
+std::size_t CollapseLongVowels(char16_t* units, std::size_t size);
 
-    // The byte form of `raw` into `out` (room for raw.size() bytes); false
-    // when `raw` needs folding proper. A text that follows another in the
-    // same buffer (`follows`) must not start with a voicing mark, which
-    // folding would not join to the letter before.
-    bool fold(std::string_view raw, bool follows, char* out) const;
-
-    // Whether byte forms joined in `haystack` hold the text, starting at or after `from`.
-    bool foundIn(std::string_view haystack, std::size_t from) const;
-
-    // The length of the text in bytes.
-    std::size_t size() const { return needle.size(); }
-
-    // For a text of at most eight bytes: the test of one town in a single
-    // pass over its raw bytes, with the byte forms of its city before it as a
-    // word (`window`, the last byte lowest; see windowOf) and their number
-    // (`before`). 1 held, 0 not, -1 when the town needs folding proper.
-    static constexpr std::size_t kWindowBytes = 8;
-    int foundAfter(std::uint64_t window, std::size_t before, std::string_view town) const;
-    static std::uint64_t windowOf(std::string_view forms);
-
-private:
-    const std::array<std::uint16_t, 256>& form; // per byte: its byte form, or above 0xFF: needs folding
-    unsigned char voicedMark = 0, semiVoicedMark = 0;
-    bool usable_ = true;
-    bool possible_ = true; // false: some letter of the text is no single byte nor letter and mark
-    std::string needle;
-    // The marks that would join the needle's last letter into another one.
-    bool lastTakesVoiced = false, lastTakesSemiVoiced = false;
-    // The needle as a word like a window, and the bytes of a window it covers.
-    std::uint64_t packed = 0, mask = 0;
-};
+// What a person typed (UTF-8) in code page 932 for the loose search:
+// characters the code page lacks are first written as it holds them (ゔ as ヴ,
+// 〜 as ～, small katakana of the extension block large). Empty when some
+// character still has no form in the code page.
+std::optional<std::string> LooseSearchTextToCp932(std::string_view utf8);

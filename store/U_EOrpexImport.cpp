@@ -3,6 +3,7 @@
 
 #include "Cp932.h"
 #include "DataSet.h"
+#include "FullReadings.h"
 #include "Hash64.h"
 #include "ReplacementFile.h"
 #include "StoreFiles.h"
@@ -280,6 +281,7 @@ public:
         , city(outFolder, kCityFile)
         , town(outFolder, kTownFile)
         , zipindex(outFolder, kZipIndexFile)
+        , fullReadings(outFolder, kFullReadingsFile)
         , folder(outFolder)
     {
     }
@@ -339,6 +341,8 @@ private:
         rec.CityName.assign(F[7]);
         rec.Zip = code;
         town.append(rec);
+        // Readings the records cut, kept whole in the set's own readings file.
+        if (F[5].size() > sizeof rec.Kana.text) readings.add('T', townNo, F[5]);
         ++townNo;
 
         if (muni != prevCity) {
@@ -354,6 +358,10 @@ private:
         currentCity = TCityRec {};
         currentCity.Code = StrToInt(muni);
         currentCity.Kana.assign(F[4]);
+        if (F[4].size() > sizeof currentCity.Kana.text && currentCity.Code != lastLongCity) {
+            readings.add('C', currentCity.Code, F[4]);
+            lastLongCity = currentCity.Code;
+        }
         currentCity.Name.assign(F[7]);
         currentCity.FirstTown = cityFirstTown;
         currentCity.TownCount = townsInCity;
@@ -407,10 +415,13 @@ private:
             f->finish();
             info.members.push_back(f->identity());
         }
+        fullReadings.appendBytes(readings.bytes());
+        fullReadings.finish();
+        info.members.push_back(fullReadings.identity());
         setInfo.appendBytes(FormatSetInfo(info));
         setInfo.finish();
         ReplacementFile* replacements[] = { &setInfo.replacement(), &prefecture.replacement(), &city.replacement(),
-            &town.replacement(), &zipindex.replacement() };
+            &town.replacement(), &zipindex.replacement(), &fullReadings.replacement() };
         ReplaceFileSet(folder, kDataSet, replacements);
     }
 
@@ -441,7 +452,9 @@ private:
     FolderLock lock;
     bool repaired;
     std::int64_t listTime;
-    PendingFile setInfo, prefecture, city, town, zipindex;
+    PendingFile setInfo, prefecture, city, town, zipindex, fullReadings;
+    FullReadingsWriter readings;
+    std::int32_t lastLongCity = -1;
     fs::path folder;
 
     std::array<std::string, 15> F;

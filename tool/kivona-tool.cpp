@@ -6,6 +6,7 @@
 #include "ExtractLzh.h"
 #include "ProfileFile.h"
 #include "SystemErrorText.h"
+#include "TextFold.h"
 #include "ToolCommon.h"
 #include "U_EOrpex.h"
 #include "WrittenText.h"
@@ -265,11 +266,10 @@ int searchOnce(const Options& options)
         out.append("\n");
         found = true;
     };
-    const std::string text = cp932(options.words[0], "検索文字列");
-    if (options.loose)
-        ScanTownsLoose(folder, chosen, text, onHit);
-    else
-        ScanTowns(folder, chosen, text, onHit);
+    // The loose search first writes what the code page lacks (ゔ) as it holds it.
+    const auto loose = LooseSearchTextToCp932(options.words[0]);
+    const std::string text = options.loose && loose ? *loose : cp932(options.words[0], "検索文字列");
+    SearchTowns(folder, { text, std::move(chosen), options.loose }, onHit);
     return found ? kFound : kNothingFound;
 }
 

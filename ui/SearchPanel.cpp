@@ -3,6 +3,7 @@
 #include "AnswerCopy.h"
 #include "Platform.h"
 #include "ProfileFile.h"
+#include "TextFold.h"
 
 #include <QCheckBox>
 #include <QSignalBlocker>
@@ -134,13 +135,18 @@ void TSearchPanel::btnAllSeekClick()
     }
 
     bool ok = false;
-    const std::string text = toCp932(editAllSeekStr->text(), &ok);
+    std::string text = toCp932(editAllSeekStr->text(), &ok);
+    // The loose search first writes what the code page lacks (ゔ) as it holds it.
+    if (const auto loose = LooseSearchTextToCp932(editAllSeekStr->text().toStdString());
+        !ok && loose && chkLooseSeek->isChecked()) {
+        text = *loose;
+        ok = true;
+    }
     // A character code page 932 lacks is in no name: nothing to find. The scan
     // still runs (with no text) so a missing data file is reported as usual.
     const std::string searched = ok ? text : std::string();
-    const std::filesystem::path& folder = data.dataFolder();
     std::vector<std::string> hits
-        = chkLooseSeek->isChecked() ? ScanTownsLoose(folder, chosen, searched) : ScanTowns(folder, chosen, searched);
+        = SearchTowns(data.dataFolder(), { searched, std::move(chosen), chkLooseSeek->isChecked() });
 
     QStringList items;
     items.reserve(static_cast<qsizetype>(hits.size()));

@@ -1,6 +1,7 @@
 // Folding for the loose search, and the loose scan on a small list.
 #include "StoreTestSupport.h"
 
+#include "FullReadings.h"
 #include "TextFold.h"
 
 using namespace kivonatest;
@@ -19,15 +20,15 @@ TEST(Fold, WhatEachWritingFoldsTo)
     const auto R = FoldFor::Readings;
     const std::vector<Case> cases {
         { sj("しぶや"), R, u"シブヤ" }, { sj("ｼﾌﾞﾔ"), R, u"シブヤ" }, { sj("ﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟﾊﾞ"), R, u"パピプペポバ" },
-        { sj("ｳﾞｧ"), R, u"ヴァ" }, { sj("ｶ゛ｷ゜"), R, u"ガキ゜" }, // a full-width mark joins too; キ has no ゜ form
+        { sj("ｳﾞｧ"), R, u"ヴア" }, { sj("ｶ゛ｷ゜"), R, u"ガキ゜" }, // a full-width mark joins too; キ has no ゜ form
         { sj("ﾝﾞ"), R, u"ン゛" }, // no voiced ン: the mark stays
-        { sj("１２ＡＢｃ（"), R, u"12ABc(" }, { sj("ｾﾝﾀｰ"), R, u"センター" }, { sj("センタ－"), R, u"センター" },
+        { sj("１２ＡＢｃ（"), R, u"12abc(" }, { sj("ｾﾝﾀｰ"), R, u"センター" }, { sj("センタ－"), R, u"センター" },
         { sj("1-2‐3―4─"), R, u"1ー2ー3ー4ー" }, { sj(" 渋　谷 "), N, u"渋谷" }, { sj("   　"), N, u"" }, { "", R, u"" },
         { sj("霞が関"), N, u"霞ケ関" }, { sj("霞ヶ関"), N, u"霞ケ関" }, { sj("霞ケ関"), N, u"霞ケ関" },
-        { sj("霞ガ関"), N, u"霞ケ関" }, { sj("三ヵ所"), N, u"三ケ所" }, { sj("三カ所"), N, u"三ケ所" },
-        { sj("ｶﾞｹﾞ"), N, u"ケゲ" }, // the mark joins first: ゲ is not the place-name ケ
+        { sj("霞ガ関"), N, u"霞ケ関" }, { sj("三ヵ所"), N, u"3ケ所" }, { sj("三カ所"), N, u"3ケ所" },
+        { sj("ｶﾞｹﾞ"), N, u"ガゲ" }, // not between kanji: no particle
         { sj("霞が関"), R, u"霞ガ関" }, // in readings が and ケ are different sounds
-        { sj("ヶケ"), R, u"ヶケ" }, { "\x88", R, u"\uFFFD" }, // a double-byte character cut in half by a field's limit
+        { sj("ヶケ"), R, u"ケケ" }, { "\x88", R, u"\uFFFD" }, // a double-byte character cut in half by a field's limit
         { "\x88"
           "1",
             R, u"\uFFFD1" }, // a lead byte before a byte that is no trail: the digit stays
@@ -63,6 +64,200 @@ TEST(Fold, SourcesCoverEveryCharacterFoldingToTheLetter)
     }
 }
 
+// Forms of one character, of a number, of a kana, that names or readings treat as one.
+TEST(Fold, TablesOfWhatIsOne)
+{
+    struct Case {
+        FoldFor kind;
+        std::vector<const char*> same;
+    };
+    const auto N = FoldFor::Names;
+    const auto R = FoldFor::Readings;
+    const std::vector<Case> cases {
+        // Old and new forms.
+        { N, { "髙", "高" } },
+        { N, { "﨑", "崎" } },
+        { N, { "邊", "邉", "辺" } },
+        { N, { "澤", "沢" } },
+        { N, { "龍", "竜" } },
+        { N, { "德", "徳" } },
+        { N, { "濵", "濱", "浜" } },
+        { N, { "瀨", "瀬" } },
+        { N, { "栁", "柳" } },
+        { N, { "槇", "槙" } },
+        { N, { "曾", "曽" } },
+        { N, { "舘", "館" } },
+        { N, { "嶋", "島" } },
+        { N, { "冨", "富" } },
+        { N, { "國", "国" } },
+        { N, { "齋", "齊", "斎", "斉" } },
+        // Numbers up to the tens.
+        { N, { "北1条西", "北一条西", "北１条西" } },
+        { N, { "３条", "三条", "3条" } },
+        { N, { "二十一", "21" } },
+        { N, { "十", "10" } },
+        { N, { "十五", "15" } },
+        { N, { "九十九里", "99里" } },
+        { N, { "二十", "20" } },
+        // The particle between kanji (digits count as kanji).
+        { N, { "霞が関", "霞ヶ関", "霞ケ関", "霞ヵ関", "霞ガ関", "霞カ関" } },
+        { N, { "八ケ岳", "8ヶ岳", "八が岳" } },
+        // Small kana, in readings.
+        { R, { "さつぽろ", "さっぽろ", "ｻｯﾎﾟﾛ" } },
+        { R, { "きよう", "きょう" } },
+        { R, { "ヶ", "ケ" } },
+        { R, { "ヵ", "カ" } },
+        // Case.
+        { N, { "ABC", "abc", "ＡＢＣ", "ａｂｃ" } },
+    };
+    for (const auto& c : cases) {
+        const std::u16string first = FoldText(sj(c.same[0]), c.kind);
+        for (const char* other : c.same)
+            EXPECT_EQ(FoldText(sj(other), c.kind), first) << c.same[0] << " / " << other;
+    }
+    // What stays apart.
+    const std::vector<std::pair<const char*, const char*>> apart {
+        { "かない", "ケない" }, // the particle is only between kanji
+        { "掲載がない", "掲載ケない" }, { "一二", "12x" }, { "霞が関", "霞力関" }, // 力 is a kanji
+    };
+    for (const auto& [a, b] : apart)
+        EXPECT_NE(FoldText(sj(a), FoldFor::Names), FoldText(sj(b), FoldFor::Names)) << a << " / " << b;
+}
+
+TEST(Fold, RomajiTable)
+{
+    struct Case {
+        std::u16string_view latin;
+        std::u16string_view kana; // folded: small kana large
+    };
+    const std::vector<Case> cases {
+        { u"shibuya", u"シブヤ" },
+        { u"sibuya", u"シブヤ" },
+        { u"sapporo", u"サツポロ" },
+        { u"kasumigaseki", u"カスミガセキ" },
+        { u"tyuuou", u"チユウオウ" },
+        { u"chuo", u"チユオ" },
+        { u"shinbashi", u"シンバシ" },
+        { u"shimbashi", u"シンバシ" },
+        { u"kan'ichi", u"カンイチ" },
+        { u"kanichi", u"カニチ" },
+        { u"tsukuba", u"ツクバ" },
+        { u"tukuba", u"ツクバ" },
+        { u"fujisawa", u"フジサワ" },
+        { u"huzisawa", u"フジサワ" },
+        { u"jiyuugaoka", u"ジユウガオカ" },
+        { u"zyo", u"ジヨ" },
+        { u"ryo", u"リヨ" },
+        { u"matcha", u"マツチヤ" },
+        { u"honmachi", u"ホンマチ" },
+        { u"n", u"ン" },
+    };
+    for (const auto& c : cases) {
+        const auto kana = RomajiToKana(c.latin);
+        ASSERT_TRUE(kana) << std::string(c.latin.begin(), c.latin.end());
+        EXPECT_EQ(*kana, c.kana) << std::string(c.latin.begin(), c.latin.end());
+    }
+    for (const std::u16string_view notRomaji : { u"xq", u"q", u"l" })
+        EXPECT_FALSE(RomajiToKana(notRomaji)) << std::string(notRomaji.begin(), notRomaji.end());
+    // Long vowels as romaji writes them, on both sides.
+    std::u16string a = u"チユウオウ", b = u"チユオ", c = u"オオサカ", d = u"トーキヨー";
+    a.resize(CollapseLongVowels(a.data(), a.size()));
+    b.resize(CollapseLongVowels(b.data(), b.size()));
+    c.resize(CollapseLongVowels(c.data(), c.size()));
+    d.resize(CollapseLongVowels(d.data(), d.size()));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(c, u"オサカ");
+    EXPECT_EQ(d, u"トキヨ");
+}
+
+// What a person types that the code page lacks is written as it holds it.
+TEST(Fold, TypedTextIntoTheCodePage)
+{
+    const std::vector<std::pair<const char*, const char*>> cases {
+        { "ゔ", "ヴ" },
+        { "ゕゖ", "ヵヶ" },
+        { "〜", "～" },
+        { "ㇱ", "シ" },
+        { "𠮷田", "吉田" },
+        { "−", "－" },
+        { "渋谷", "渋谷" },
+        { "shibuya", "shibuya" },
+    };
+    for (const auto& [typed, held] : cases) {
+        const auto cp932 = LooseSearchTextToCp932(typed);
+        ASSERT_TRUE(cp932) << typed;
+        EXPECT_EQ(*cp932, sj(held)) << typed;
+    }
+    EXPECT_FALSE(LooseSearchTextToCp932("한")) << "a character with no form in the code page";
+}
+
+// The code page 932 bytes of folded units, to fold them again.
+std::string toCp932(const std::u16string& units)
+{
+    std::string utf8;
+    for (const char16_t u : units) {
+        if (u < 0x80) {
+            utf8 += static_cast<char>(u);
+        } else if (u < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (u >> 6));
+            utf8 += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | (u >> 12));
+            utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return Utf8ToCp932(utf8).value_or(std::string());
+}
+
+// Folding a folded text changes nothing: every character of the code page,
+// alone, before each mark (with and without a space between), and between
+// two kanji where a particle would fold.
+TEST(Fold, FoldingTwiceIsFoldingOnce)
+{
+    std::vector<std::string> characters;
+    for (int lead = 0; lead < 256; ++lead) {
+        if (!IsCp932LeadByte(static_cast<unsigned char>(lead))) {
+            characters.emplace_back(1, static_cast<char>(lead));
+            continue;
+        }
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            const std::string ch { static_cast<char>(lead), static_cast<char>(trail) };
+            if (DecodeCp932Char(ch).codePoint != 0) characters.push_back(ch);
+        }
+    }
+    ASSERT_GT(characters.size(), 7000u);
+    const std::vector<std::pair<std::string, std::string>> contexts {
+        { "", "" },
+        { "", sj("ﾞ") },
+        { "", sj(" ﾞ") },
+        { "", sj("゛") },
+        { "", sj("　゜") },
+        { "", sj("ﾟ") },
+        { sj("霞"), sj("関") },
+        { sj("八"), sj("十") },
+        { sj("十"), sj("ﾞ") },
+    };
+    std::size_t checked = 0;
+    for (const FoldFor kind : { FoldFor::Names, FoldFor::Readings }) {
+        for (const auto& ch : characters) {
+            for (const auto& [before, after] : contexts) {
+                const std::u16string once = FoldText(before + ch + after, kind);
+                if (once.find(u'\uFFFD') != std::u16string::npos) continue; // no character to write back
+                const std::string written = toCp932(once);
+                ASSERT_FALSE(written.empty() && !once.empty()) << Cp932ToUtf8(before + ch + after);
+                ASSERT_EQ(FoldText(written, kind), once) << Cp932ToUtf8(before + ch + after);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100000u);
+    for (const char* text : { "ｶ ﾞ", "ヶ゛", "ｶ　゛" })
+        EXPECT_EQ(
+            FoldText(toCp932(FoldText(sj(text), FoldFor::Names)), FoldFor::Names), FoldText(sj(text), FoldFor::Names))
+            << text;
+}
+
 class LooseScan : public ::testing::Test {
 protected:
     void SetUp() override
@@ -88,7 +283,7 @@ protected:
     std::vector<std::string> scan(std::string_view text)
     {
         std::vector<std::string> lines;
-        for (const auto& hit : ScanTownsLoose(prefs, text))
+        for (const auto& hit : SearchTowns(DataDir, { std::string(text), prefs, true }))
             lines.push_back(Cp932ToUtf8(hit));
         return lines;
     }
@@ -110,7 +305,7 @@ TEST_F(LooseScan, WhatTheTextFinds)
     };
     const std::vector<Case> cases {
         { "霞ヶ関", { kawagoe, kasumigaseki } }, // prefectures in file order
-        { "霞が関", { kawagoe, kasumigaseki } },
+        { "霞が関", { kasumigaseki, kawagoe } }, // the exact hit first
         { "かすみがせき", { kawagoe, kasumigaseki } }, // the reading, in hiragana
         { "かすみけせき", {} }, // readings keep ケ and ガ apart
         { "ちよだくかすみ", { kasumigaseki } }, // city reading followed by town reading
@@ -118,7 +313,8 @@ TEST_F(LooseScan, WhatTheTextFinds)
         { "ｼﾌﾞﾔ", { shibuya, jingumae } }, { "しぶやくじんぐう", { jingumae } },
         { "センタ-", { center } }, // a hyphen for the long-vowel mark
         { "ｾﾝﾀｰ", { center } }, { "北1", { kita } }, // a half-width digit finds the full-width one
-        { "じょう", { kita } }, { " 　", {} }, // folds to nothing: finds nothing
+        { "じょう", {} }, // a reading matches from its start
+        { "きた1じょう", { kita } }, { " 　", {} }, // folds to nothing: finds nothing
         { "", {} }, { "東京都", {} }, // the prefecture is not tested
     };
     for (const auto& c : cases) {
@@ -127,9 +323,9 @@ TEST_F(LooseScan, WhatTheTextFinds)
     }
 }
 
-// Readings of single bytes are searched as bytes: where a voicing mark, a
-// space or a two-byte character makes the bytes differ from the folded
-// letters, the hits are still those of folding.
+// Readings around voicing marks, spaces and two-byte characters: a mark
+// joins its letter across a space, never across the join of city and town,
+// and a reading matches from its start.
 TEST(LooseScanReadings, BytesFindWhatFoldingFinds)
 {
     auto town = [](std::string city, std::string zip, std::string cityName, std::string cityKana, std::string name,
@@ -156,12 +352,13 @@ TEST(LooseScanReadings, BytesFindWhatFoldingFinds)
         std::vector<std::string> zips;
     };
     const std::vector<Case> cases {
-        { "が", { "1030002", "1030007" } },
-        { "か", { "1000001", "1030005" } },
-        { "゛", { "1000001", "1030005" } }, // a lone mark: only where it stands alone
+        { "が", { "1030002", "1030005" } }, // ｶ ﾞｷ is ガキ
+        { "か", { "1000001" } }, // the city's reading
+        { "゛", { "1000001" } }, // a lone mark: only where it stands alone
         { "は", {} },
         { "ぱーく", { "1030003" } },
-        { "くぱ", { "1030003" } }, // across city and town
+        { "くぱ", {} }, // inside the join of city and town
+        { "ちゆうおうくぱ", { "1030003" } }, // across city and town
         { "あい", { "1030004" } },
         { "だい1", { "1030006" } },
         { "だい", { "1030006", "1030007" } },
@@ -174,10 +371,43 @@ TEST(LooseScanReadings, BytesFindWhatFoldingFinds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<std::string> zips;
-        for (const auto& hit : ScanTownsLoose(prefs, sj(c.text)))
+        for (const auto& hit : SearchTowns(DataDir, { sj(c.text), prefs, true }))
             zips.push_back(hit.substr(0, 7));
         EXPECT_EQ(zips, c.zips);
     }
+}
+
+// Readings longer than a record holds are kept whole in the set's own file,
+// which belongs to the set as the data files do.
+TEST(LooseScanReadings, FullReadingsBelongToTheSet)
+{
+    Row r = row("13102", "1030007", "東京都", "中央区", "大学前");
+    r.cityKana = "ﾁﾕｳｵｳｸ";
+    r.townKana = "ﾀﾞｲｶﾞｸﾏｴﾁｮｳﾋｶﾞｼｶﾞﾜﾉﾐﾅﾐｶﾞﾜ"; // 26 bytes
+    TempDir dir;
+    ASSERT_IMPORTS(dir, joinRows({ r }));
+    const auto prefs = ReadPrefectures(dir / kPrefectureFile);
+    auto loose = [&](const char* text) { return SearchTowns(dir.path(), { sj(text), prefs, true }).size(); };
+    EXPECT_EQ(loose("だいがくまえちょうひがしがわのみなみがわ"), 1u);
+    EXPECT_EQ(loose("だいがくまえちょうひがしがわのみなみがわら"), 0u);
+
+    // Another import's readings beside this set: reported, not read.
+    const std::string own = readFile(dir / kFullReadingsFile);
+    std::string other = own;
+    other.back() = 'X';
+    writeFile(dir / kFullReadingsFile, other);
+    EXPECT_THROW(loose("だいがく"), StoreError);
+    EXPECT_EQ(SearchTowns(dir.path(), { sj("大学"), prefs }).size(), 1u) << "the exact search does not need them";
+    writeFile(dir / kFullReadingsFile, own);
+    EXPECT_EQ(loose("だいがく"), 1u);
+
+    // A set that does not list them (made before them) is searched without them.
+    std::string info = readFile(dir / kSetInfoFile);
+    info.erase(info.find("file readings.dat"));
+    writeFile(dir / kSetInfoFile, info);
+    writeFile(dir / kFullReadingsFile, other);
+    EXPECT_EQ(loose("だいがくまえちょうひがしがわ"), 1u) << "the 20 bytes of the record";
+    EXPECT_EQ(loose("だいがくまえちょうひがしがわのみなみがわ"), 0u);
 }
 
 TEST_F(LooseScan, FailsAsTheExactScanDoes)
@@ -188,12 +418,12 @@ TEST_F(LooseScan, FailsAsTheExactScanDoes)
         ASSERT_IMPORTS(other, joinRows(smallList()));
         fs::remove(other / name);
         DataDir = other.dataDir();
-        EXPECT_THROW(ScanTownsLoose(prefs, sj("北")), StoreError);
-        EXPECT_THROW(ScanTownsLoose(prefs, sj(" ")), StoreError) << "a text that folds to nothing too";
+        EXPECT_THROW(SearchTowns(DataDir, { sj("北"), prefs, true }), StoreError);
+        EXPECT_THROW(SearchTowns(DataDir, { sj(" "), prefs, true }), StoreError) << "a text that folds to nothing too";
     }
     TPrefectureRec beyond = prefs[0];
     beyond.FirstCity = 1000;
-    EXPECT_THROW(ScanTownsLoose({ beyond }, sj("北")), StoreError);
+    EXPECT_THROW(SearchTowns(DataDir, { sj("北"), { beyond }, true }), StoreError);
 }
 
 } // namespace

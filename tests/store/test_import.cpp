@@ -2,6 +2,8 @@
 // continuation of long town names, and its failures leaving old data intact.
 #include "StoreTestSupport.h"
 
+#include "FullReadings.h"
+
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -513,7 +515,8 @@ TEST(ImportSuccess, ReplacesOldFilesAndLeavesNothingElse)
     ASSERT_IMPORTS(dir, joinRows(smallList()));
     ASSERT_IMPORTS(dir, rowA().line());
     EXPECT_EQ(listFolder(dir.path()),
-        (std::set<std::string> { "KEN_ALL.CSV", kSetInfoFile, kPrefectureFile, kCityFile, kTownFile, kZipIndexFile }));
+        (std::set<std::string> {
+            "KEN_ALL.CSV", kSetInfoFile, kPrefectureFile, kCityFile, kTownFile, kZipIndexFile, kFullReadingsFile }));
     EXPECT_EQ(towns(dir).size(), 1u);
     EXPECT_EQ(prefectures(dir).size(), 1u);
 }

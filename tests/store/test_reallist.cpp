@@ -221,7 +221,7 @@ TEST_F(RealList, NationwideScanMatchesAPlainReadingOfTheList)
                 + r.pref.substr(0, 8) + r.cityName.substr(0, 20) + name);
     }
     ASSERT_GT(expected.size(), 10000u);
-    const auto hits = ScanTowns(dir->path(), ReadPrefecturesIn(dir->path()), machi);
+    const auto hits = SearchTowns(dir->path(), { machi, ReadPrefecturesIn(dir->path()) });
     EXPECT_EQ(hits.size(), expected.size());
     EXPECT_EQ(hits, expected);
 }
@@ -241,46 +241,69 @@ TEST_F(RealList, LooseSearchFindsWhatAPersonMeans)
     ASSERT_EQ(Cp932ToUtf8(tokyo[0].Name.view()), "東京都");
 
     // A reading, in hiragana or half-width katakana, finds the towns of 渋谷区.
-    const auto shibuyaKu = utf8Lines(ScanTowns(tokyo, sj("渋谷区")));
+    const auto shibuyaKu = utf8Lines(SearchTowns(DataDir, { sj("渋谷区"), tokyo }));
     ASSERT_GT(shibuyaKu.size(), 100u);
     for (const char* reading : { "しぶや", "ｼﾌﾞﾔ", "シブヤ" }) {
         SCOPED_TRACE(reading);
-        EXPECT_TRUE(ScanTowns(tokyo, sj(reading)).empty()) << "the exact search does not read";
-        EXPECT_EQ(utf8Lines(ScanTownsLoose(tokyo, sj(reading))), shibuyaKu);
+        EXPECT_TRUE(SearchTowns(DataDir, { sj(reading), tokyo }).empty()) << "the exact search does not read";
+        EXPECT_EQ(utf8Lines(SearchTowns(DataDir, { sj(reading), tokyo, true })), shibuyaKu);
     }
 
     // Three spellings of one place name, one set of hits: the 霞が関 of Tokyo and the 霞ケ関 of Kawagoe.
-    const auto kasumigaseki = utf8Lines(ScanTownsLoose(prefs, sj("霞が関")));
+    const auto kasumigaseki = utf8Lines(SearchTowns(DataDir, { sj("霞が関"), prefs, true }));
     EXPECT_NE(std::find(kasumigaseki.begin(), kasumigaseki.end(), "1000013,東京都千代田区霞が関（次のビルを除く）"),
         kasumigaseki.end());
     EXPECT_NE(std::find(kasumigaseki.begin(), kasumigaseki.end(), "3501103,埼玉県川越市霞ケ関東"), kasumigaseki.end());
-    for (const char* spelling : { "霞ヶ関", "霞ケ関", "霞ヵ関", "かすみがせき" }) {
+    // The same towns, those the spelling finds exactly first.
+    auto sorted = [](std::vector<std::string> lines) {
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    for (const char* spelling : { "霞ヶ関", "霞ケ関", "霞ヵ関", "かすみがせき", "kasumigaseki" }) {
         SCOPED_TRACE(spelling);
-        EXPECT_EQ(utf8Lines(ScanTownsLoose(prefs, sj(spelling))), kasumigaseki);
+        EXPECT_EQ(sorted(utf8Lines(SearchTowns(DataDir, { sj(spelling), prefs, true }))), sorted(kasumigaseki));
     }
 
     // Half-width digits find the full-width ones the list writes.
-    const auto fullWidth = utf8Lines(ScanTowns(prefs, sj("北１０")));
+    const auto fullWidth = utf8Lines(SearchTowns(DataDir, { sj("北１０"), prefs }));
     ASSERT_FALSE(fullWidth.empty());
-    EXPECT_TRUE(ScanTowns(prefs, sj("北10")).empty());
-    EXPECT_EQ(utf8Lines(ScanTownsLoose(prefs, sj("北10"))), fullWidth);
+    EXPECT_TRUE(SearchTowns(DataDir, { sj("北10"), prefs }).empty());
+    const auto halfWidth = utf8Lines(SearchTowns(DataDir, { sj("北10"), prefs, true }));
+    for (const auto& line : fullWidth)
+        EXPECT_NE(std::find(halfWidth.begin(), halfWidth.end(), line), halfWidth.end()) << line;
+}
+
+// Whether `text` starts on a character of the hit line's address, as the
+// loose search's exact test asks.
+bool startsOnCharacter(std::string_view line, std::string_view text)
+{
+    const std::string_view address = line.substr(line.find(',') + 1);
+    for (std::size_t i = 0; i + text.size() <= address.size();) {
+        if (address.compare(i, text.size(), text) == 0) return true;
+        i += IsCp932LeadByte(static_cast<unsigned char>(address[i])) ? 2 : 1;
+    }
+    return false;
 }
 
 TEST_F(RealList, EveryExactHitIsALooseHit)
 {
     const auto prefs = ReadPrefectures(file(kPrefectureFile));
-    // "\\" and "A" are also the second bytes of double-byte characters (十, ア): found byte-wise only.
+    // "\\" and "A" are also the second bytes of double-byte characters (十, ア): found byte-wise by the exact search
+    // only.
     for (const char* text : { "町", "本町", "丁目", "ケ丘", "霞が関", "（", "ー", "１", "ヶ", "\\", "A" }) {
         SCOPED_TRACE(text);
-        const auto exact = ScanTowns(prefs, sj(text));
+        const auto exact = SearchTowns(DataDir, { sj(text), prefs });
         ASSERT_FALSE(exact.empty());
-        const auto loose = ScanTownsLoose(prefs, sj(text));
-        // In the same order: the exact hits are a subsequence of the loose ones.
-        auto next = loose.begin();
-        for (const auto& hit : exact) {
-            next = std::find(next, loose.end(), hit);
-            ASSERT_NE(next, loose.end()) << Cp932ToUtf8(hit);
-            ++next;
+        const auto loose = SearchTowns(DataDir, { sj(text), prefs, true });
+        // First and in the same order: the exact hits where the text starts on a
+        // character (a half-width letter is no second byte of a kanji).
+        std::vector<std::string> onCharacters;
+        for (const auto& hit : exact)
+            if (startsOnCharacter(hit, sj(text))) onCharacters.push_back(hit);
+        ASSERT_LE(onCharacters.size(), loose.size());
+        EXPECT_TRUE(std::equal(onCharacters.begin(), onCharacters.end(), loose.begin()));
+        if (std::string_view(text) == "\\") {
+            EXPECT_TRUE(onCharacters.empty());
         }
     }
 }
@@ -289,30 +312,159 @@ TEST_F(RealList, EveryExactHitIsALooseHit)
 TEST_F(RealList, LooseScanEqualsFoldingEveryRecord)
 {
     const auto prefs = ReadPrefectures(file(kPrefectureFile));
-    for (const char* utf8 : { "ちょう", "ｶﾞｵｶ", "霞ヶ関", "センター", "ー", "1", "町", "がおか", "ﾁﾖﾀﾞｸﾁﾖﾀﾞ" }) {
+    const std::string county = sj("郡"), shi = sj("市"), none = sj("以下に掲載がない場合"),
+                      lots = sj("の次に番地がくる場合");
+    const auto startsWith
+        = [](std::u16string_view s, std::u16string_view prefix) { return !s.empty() && s.starts_with(prefix); };
+    for (const char* utf8 :
+        { "ちょう", "ｶﾞｸｴﾝ", "霞ヶ関", "センター", "ー", "1", "町", "がくえん", "ﾁﾖﾀﾞｸﾁﾖﾀﾞ", "かに" }) {
         SCOPED_TRACE(utf8);
         const std::string text = sj(utf8);
-        const std::u16string names = FoldText(text, FoldFor::Names);
-        const std::u16string readings = FoldText(text, FoldFor::Readings);
-        std::vector<std::string> expected;
+        const std::u16string names = FoldSearchText(text, FoldFor::Names);
+        const std::u16string readings = FoldSearchText(text, FoldFor::Readings);
+        std::vector<std::string> groups[3];
         for (const auto& p : prefs) {
             for (const auto& c : ReadCities(file(kCityFile), p.FirstCity, p.CityCount)) {
+                const std::u16string city = FoldText(c.Kana.view(), FoldFor::Readings);
+                std::vector<std::u16string> starts { city };
+                if (c.Name.str().find(county) != std::string::npos && city.find(u"グン") != std::u16string::npos)
+                    starts.push_back(city.substr(city.find(u"グン") + 2));
+                // A ward: after each シ of the city's reading.
+                if (const auto at = c.Name.str().find(shi); at != std::string::npos && at + 2 < c.Name.str().size())
+                    for (std::size_t i = 0; i + 1 < city.size(); ++i)
+                        if (city[i] == u'シ') starts.push_back(city.substr(i + 1));
                 for (const auto& t : ReadTowns(file(kTownFile), c.FirstTown, c.TownCount)) {
-                    const bool hit = (c.Name.str() + t.Name.str()).find(text) != std::string::npos
-                        || (FoldText(c.Name.view(), FoldFor::Names) + FoldText(t.Name.view(), FoldFor::Names))
-                                .find(names)
-                            != std::u16string::npos
-                        || (FoldText(c.Kana.view(), FoldFor::Readings) + FoldText(t.Kana.view(), FoldFor::Readings))
-                                .find(readings)
-                            != std::u16string::npos;
-                    if (hit)
-                        expected.push_back(
-                            FormatZip7(t.Zip) + "," + t.PrefName.str() + t.CityName.str() + t.Name.str());
+                    const std::string line
+                        = FormatZip7(t.Zip) + "," + t.PrefName.str() + t.CityName.str() + t.Name.str();
+                    const std::string h = (c.Name.str() + t.Name.str()).substr(0, 80);
+                    bool exact = false;
+                    for (std::size_t i = 0; i + text.size() <= h.size() && !exact;
+                         i += IsCp932LeadByte(static_cast<unsigned char>(h[i])) ? 2 : 1)
+                        exact = h.compare(i, text.size(), text) == 0;
+                    if (exact) {
+                        groups[0].push_back(line);
+                        continue;
+                    }
+                    if ((FoldText(c.Name.view(), FoldFor::Names) + FoldText(t.Name.view(), FoldFor::Names)).find(names)
+                        != std::u16string::npos) {
+                        groups[1].push_back(line);
+                        continue;
+                    }
+                    const bool placeholder = t.Name.str() == none || t.Name.str().ends_with(lots);
+                    std::string kana = t.Kana.str();
+                    kana = kana.substr(0, std::min(kana.find('('), kana.find(sj("（"))));
+                    const std::u16string town = placeholder ? u"" : FoldText(kana, FoldFor::Readings);
+                    bool reading = startsWith(town, readings);
+                    for (const auto& start : starts)
+                        reading = reading || startsWith(start, readings)
+                            || (!start.empty() && startsWith(start + town, readings));
+                    if (reading) groups[2].push_back(line);
                 }
             }
         }
+        std::vector<std::string> expected = groups[0];
+        expected.insert(expected.end(), groups[1].begin(), groups[1].end());
+        expected.insert(expected.end(), groups[2].begin(), groups[2].end());
         ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(ScanTownsLoose(prefs, text), expected);
+        EXPECT_EQ(SearchTowns(DataDir, { text, prefs, true }), expected);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Queries a person types, each with hits it must give (in this order, not
+// necessarily next to each other) and hits it must not give.
+TEST_F(RealList, LooseSearchTable)
+{
+    const auto prefs = ReadPrefectures(file(kPrefectureFile));
+    struct Case {
+        const char* text;
+        std::vector<const char*> mustInOrder;
+        std::vector<const char*> mustNot;
+    };
+    const char* const sapporoChuo = "0600001,北海道札幌市中央区北一条西（１～１９丁目）";
+    const char* const placeholder = "0600000,北海道札幌市中央区以下に掲載がない場合";
+    const std::vector<Case> cases {
+        // The exact hits first.
+        { "かが", { "9592206,新潟県阿賀野市かがやき", "9220000,石川県加賀市以下に掲載がない場合" }, {} },
+        { "霞が関", { "1000013,東京都千代田区霞が関（次のビルを除く）", "3501103,埼玉県川越市霞ケ関東" }, {} },
+        { "霞ヶ関", { "3501103,埼玉県川越市霞ケ関東", "1000013,東京都千代田区霞が関（次のビルを除く）" }, {} },
+        // The particle only between kanji; the readings of notes and placeholders are no readings.
+        { "かない", {}, { placeholder } },
+        { "あかぼの", {}, { "0880122,北海道釧路市音別町あけぼの" } },
+        { "かに", { "5090200,岐阜県可児市以下に掲載がない場合" }, { placeholder } },
+        { "いか", {}, { placeholder } },
+        { "けい", {}, { placeholder } },
+        { "ばあい", {}, { placeholder } },
+        { "かい", {}, { "1007001,東京都千代田区丸の内ＪＰタワー（１階）" } },
+        // A reading matches from the start of the city's or the town's reading.
+        { "しか", {}, { "0400061,北海道函館市海岸町" } },
+        { "はこだてしかいがん", { "0400061,北海道函館市海岸町" }, {} },
+        // Numbers, old forms, small kana.
+        { "北1条西", { sapporoChuo }, {} },
+        { "３条", { "9550000,新潟県三条市以下に掲載がない場合" }, {} },
+        { "髙崎", { "3700000,群馬県高崎市以下に掲載がない場合" }, {} },
+        { "さつぽろ", { "0600000,北海道札幌市中央区以下に掲載がない場合" }, {} },
+        { "竜ケ崎", { "3010000,茨城県龍ケ崎市以下に掲載がない場合" }, {} },
+        // Romaji.
+        { "shibuya", { "1500000,東京都渋谷区以下に掲載がない場合" }, {} },
+        { "Sibuya", { "1500000,東京都渋谷区以下に掲載がない場合" }, {} },
+        { "sapporo", { "0600000,北海道札幌市中央区以下に掲載がない場合" }, {} },
+        { "kasumigaseki", { "3501103,埼玉県川越市霞ケ関東", "1000013,東京都千代田区霞が関（次のビルを除く）" }, {} },
+        { "chuo", { "0600000,北海道札幌市中央区以下に掲載がない場合" }, {} },
+        { "tyuuou", { "0600000,北海道札幌市中央区以下に掲載がない場合" }, {} },
+        // Readings longer than the records hold, whole.
+        { "ひがしそのぎちょう", { "8593800,長崎県東彼杵郡東彼杵町以下に掲載がない場合" }, {} },
+        { "きっしょういんしんでんいちのだんちょう", { "6018397,京都府京都市南区吉祥院新田壱ノ段町" }, {} },
+        { "にしきょうごくひがしむこうがわらちょう", { "6150825,京都府京都市右京区西京極東向河原町" }, {} },
+        { "きっしょういんにしのしょうひがしやしきちょう", { "6018311,京都府京都市南区吉祥院西ノ庄東屋敷町" }, {} },
+        { "うなづきまちあいもとはしづめひがしかんりんちない", { "9380175,富山県黒部市宇奈月町愛本橋爪東官林地内" },
+            {} },
+        { "おんべつちょうおんべつげんやひがし", { "0880109,北海道釧路市音別町音別原野東" }, {} },
+        { "じんせきこうげんちょう", { "7201800,広島県神石郡神石高原町以下に掲載がない場合" },
+            {} }, // after the county, in a city reading cut
+        // A half-width letter is no second byte of a kanji.
+        { "ｰ", {}, { "0600001,北海道札幌市中央区北一条西（１～１９丁目）" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto text = LooseSearchTextToCp932(c.text);
+        ASSERT_TRUE(text);
+        const auto hits = utf8Lines(SearchTowns(DataDir, { *text, prefs, true }));
+        auto next = hits.begin();
+        for (const char* line : c.mustInOrder) {
+            next = std::find(next, hits.end(), line);
+            ASSERT_NE(next, hits.end()) << line;
+        }
+        for (const char* line : c.mustNot)
+            EXPECT_EQ(std::find(hits.begin(), hits.end(), line), hits.end()) << line;
+    }
+}
+
+// Ways of typing one thing that find the same towns.
+TEST_F(RealList, LooseSpellingsFindTheSame)
+{
+    const auto prefs = ReadPrefectures(file(kPrefectureFile));
+    auto search = [&](const char* utf8) {
+        auto hits = SearchTowns(DataDir, { *LooseSearchTextToCp932(utf8), prefs, true });
+        std::sort(hits.begin(), hits.end());
+        return hits;
+    };
+    const std::vector<std::vector<const char*>> groups {
+        { "髙崎", "高崎" },
+        { "さつぽろ", "さっぽろ", "sapporo", "SAPPORO" },
+        { "ゔぃ", "ヴィ" },
+        { "ｶ ﾞｸｴﾝ", "がくえん", "ｶﾞｸｴﾝ" }, // a mark after a space joins its letter
+        { "chuo", "tyuuou", "ちゅうおう", "chuuou" },
+        { "shibuya", "sibuya", "しぶや" },
+    };
+    for (const auto& group : groups) {
+        const auto first = search(group[0]);
+        EXPECT_FALSE(first.empty()) << group[0];
+        for (std::size_t i = 1; i < group.size(); ++i)
+            EXPECT_EQ(search(group[i]), first) << group[0] << " / " << group[i];
     }
 }
 

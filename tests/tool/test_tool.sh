@@ -67,7 +67,7 @@ import)
     expect 2 import "$work/bad.csv" --data "$data"
     expect_one_error_line
     [[ $(cat "$data"/*.dat | md5sum) == "$sum" ]] || fail "a failed import changed the data"
-    [[ $(ls "$data" | wc -l) == 5 ]] || fail "a failed import left files behind: $(ls "$data")"
+    [[ $(ls "$data" | wc -l) == 6 ]] || fail "a failed import left files behind: $(ls "$data")"
     expect 2 import "$work/missing.csv" --data "$data"
     expect_one_error_line
     # A newer list: what it changed is said on stderr, stdout stays empty.

@@ -161,7 +161,9 @@ private Q_SLOTS:
         QTest::newRow("half-width reading, box on") << true << "ｼﾌﾞﾔ" << 12 << ",東京都渋谷区" << 150;
         QTest::newRow("霞ヶ関, box off") << false << "霞ヶ関" << -1 << "" << 0;
         QTest::newRow("霞ヶ関, box on") << true << "霞ヶ関" << -1 << "霞" << 38;
-        QTest::newRow("half-width digits, box on") << true << "北10" << -1 << "北１０" << 2;
+        // 北１０ and 北十 alike.
+        QTest::newRow("half-width digits, box on") << true << "北10" << -1 << "北" << 12;
+        QTest::newRow("romaji, box on") << true << "Shibuya" << 12 << ",東京都渋谷区" << 150;
         QTest::newRow("common character, box off") << false << "町" << -1 << "" << 70000;
     }
     void looseSearch()
@@ -190,7 +192,7 @@ private Q_SLOTS:
             = prefecture < 0 ? w->PrefectureRecs : std::vector<TPrefectureRec> { w->PrefectureRecs.at(prefecture) };
         const std::string cp932 = kivonatest::sj(text.toStdString());
         const QStringList hits = itemsOf(list("lstAllSeek"));
-        QCOMPARE(hits, texts(loose ? ScanTownsLoose(chosen, cp932) : ScanTowns(chosen, cp932)));
+        QCOMPARE(hits, texts(SearchTowns(DataDir, { cp932, chosen, loose })));
         QVERIFY2(hits.size() >= atLeast, qPrintable(QString::number(hits.size())));
         if (atLeast == 0) QVERIFY(hits.isEmpty());
         for (const QString& hit : hits)

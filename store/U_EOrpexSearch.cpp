@@ -1,0 +1,538 @@
+// The free-text search: one walk over the prefectures' cities and towns, the
+// exact test, and for the loose search the folded names, then the folded
+// readings. Each name and reading is folded at most once, as its record is
+// read, and only when a quick test of its bytes says it may hold the text and
+// the tests before have not already found it.
+#include "U_EOrpex.h"
+
+#include "Cp932.h"
+#include "DataSet.h"
+#include "FullReadings.h"
+#include "StoreFiles.h"
+#include "TextFold.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace fs = std::filesystem;
+using namespace storedetail;
+
+namespace {
+
+// The exact test, byte-wise. The names are short: finding the
+// first byte and comparing the rest costs less here than a general search.
+bool containsBytes(std::string_view haystack, std::string_view needle)
+{
+    if (needle.empty() || haystack.size() < needle.size()) return false;
+    const char* p = haystack.data();
+    const char* const last = p + (haystack.size() - needle.size());
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<std::size_t>(last - p) + 1));
+        if (!p) return false;
+        if (std::memcmp(p + 1, needle.data() + 1, needle.size() - 1) == 0) return true;
+        ++p;
+    }
+    return false;
+}
+
+// The folded text for the names test, with a quick test on raw characters
+// that every name holding it passes: for each of (up to seven of) its
+// letters, a character that folds to that letter must be there.
+class FoldedNeedle {
+public:
+    FoldedNeedle(std::string_view text, FoldFor kind)
+        : kind(kind)
+        , folded(FoldSearchText(text, kind))
+    {
+        pairMasks.assign(256 * 256, 0);
+        for (int lead = 0; lead < 256; ++lead) {
+            if (!IsCp932LeadByte(static_cast<unsigned char>(lead))) continue;
+            byteMasks[lead] |= kLead;
+            for (int trail = 0; trail < 256; ++trail) {
+                const char pair[2] = { static_cast<char>(lead), static_cast<char>(trail) };
+                if (DecodeCp932Char({ pair, 2 }).size == 2) pairMasks[lead * 256u + trail] = kCharacter;
+            }
+        }
+        if (folded.find(u'\uFFFD') != std::u16string::npos) {
+            // Bytes that are no character: only folding tells.
+            return;
+        }
+        std::u16string distinct = folded;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        std::vector<std::vector<std::string>> letters;
+        for (const char16_t u : distinct)
+            letters.push_back(FoldSources(u, kind));
+        // The letters with the fewest characters folding to them tell the most.
+        std::sort(letters.begin(), letters.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+        if (letters.size() > 7) letters.resize(7);
+        for (std::size_t k = 0; k < letters.size(); ++k) {
+            const auto bit = static_cast<std::uint8_t>(1u << k);
+            all |= bit;
+            for (const std::string& c : letters[k]) {
+                const auto first = static_cast<unsigned char>(c[0]);
+                if (c.size() == 1)
+                    byteMasks[first] |= bit;
+                else
+                    pairMasks[first * 256u + static_cast<unsigned char>(c[1])] |= bit;
+            }
+        }
+    }
+
+    bool empty() const { return folded.empty(); }
+    const std::u16string& text() const { return folded; }
+
+    // The letters of the quick test that `raw` has characters for, read
+    // character by character as folding reads them.
+    std::uint8_t lettersIn(std::string_view raw) const
+    {
+        // One pass of table lookups: the texts are short, a call per character would cost more.
+        const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
+        const std::size_t n = raw.size();
+        std::uint16_t seen = 0;
+        for (std::size_t i = 0; i < n;) {
+            const std::uint16_t m = byteMasks[s[i]];
+            if ((m & kLead) && i + 1 < n) {
+                const std::uint8_t pair = pairMasks[s[i] * 256u + s[i + 1]];
+                if (pair & kCharacter) {
+                    seen |= pair;
+                    i += 2;
+                    continue;
+                }
+            }
+            seen |= m;
+            ++i;
+        }
+        return static_cast<std::uint8_t>(seen & ~kCharacter);
+    }
+    // False only when a text with these letters cannot fold to anything holding the needle.
+    bool mayHold(std::uint8_t letters) const { return (letters & all) == all; }
+
+    bool foundIn(const char16_t* haystack, std::size_t size) const
+    {
+        return std::u16string_view(haystack, size).find(folded) != std::u16string_view::npos;
+    }
+
+    const FoldFor kind;
+
+private:
+    std::u16string folded;
+    std::uint8_t all = 0; // no letters (a needle with bytes that are no character): every text may hold it
+    // Per byte: the letters it is a whole character of, and whether it is a lead byte;
+    // per pair: the letters, and whether it is a character.
+    static constexpr std::uint16_t kLead = 0x100;
+    static constexpr std::uint8_t kCharacter = 0x80;
+    std::array<std::uint16_t, 256> byteMasks {};
+    std::vector<std::uint8_t> pairMasks;
+};
+
+// The names test: the folded city name followed by the folded town name
+// holds the folded text. Folded only when the quick test lets a town
+// through, and then once.
+class FoldedPair {
+public:
+    explicit FoldedPair(const FoldedNeedle& needle)
+        : needle(needle)
+    {
+    }
+
+    void startCity(std::string_view city)
+    {
+        cityRaw = city;
+        cityFolded = false;
+        cityLetters = needle.lettersIn(city);
+    }
+
+    bool found(std::string_view town)
+    {
+        if (!needle.mayHold(cityLetters | needle.lettersIn(town))) return false;
+        if (!cityFolded) {
+            cityUnits = FoldTextInto(cityRaw, needle.kind, units);
+            cityFolded = true;
+        }
+        return needle.foundIn(units, cityUnits + FoldTextInto(town, needle.kind, units + cityUnits));
+    }
+
+private:
+    const FoldedNeedle& needle;
+    std::string_view cityRaw;
+    bool cityFolded = false;
+    std::uint8_t cityLetters = 0;
+    std::size_t cityUnits = 0;
+    // Folding never lengthens a text: a city field and a town field, at most 20 + 60 bytes.
+    char16_t units[20 + 60];
+};
+
+// The readings test. A reading matches from its start: the folded text
+// starts the city's reading (and may run on into the town's), the reading
+// after the city's county (東彼杵郡東彼杵町 is also read from ﾋｶﾞｼｿﾉｷﾞﾁｮｳ), or
+// the town's reading. Notes in brackets and the placeholder's reading are
+// no readings of a place. Latin letters are read as romaji, with long vowels
+// collapsed on both sides.
+class ReadingTest {
+public:
+    explicit ReadingTest(std::string_view text)
+    {
+        std::u16string folded = FoldSearchText(text, FoldFor::Readings);
+        if (std::any_of(folded.begin(), folded.end(), [](char16_t u) { return u >= u'a' && u <= u'z'; })) {
+            const auto kana = RomajiToKana(folded);
+            folded = kana ? *kana : std::u16string();
+            romaji = true;
+        }
+        if (romaji) folded.resize(CollapseLongVowels(folded.data(), folded.size()));
+        needle = std::move(folded);
+        if (needle.empty()) return;
+        // Per byte: whether a town reading that starts with it may start with the text.
+        const std::vector<std::string> sources = FoldSources(needle[0], FoldFor::Readings);
+        for (const std::string& c : sources)
+            firstByte[static_cast<unsigned char>(c[0])] = true;
+        for (int c = 0; c < 256; ++c) {
+            const char byte = static_cast<char>(c);
+            const std::u16string u = FoldText({ &byte, 1 }, FoldFor::Readings);
+            // A space, a long-vowel mark that romaji drops, a lead byte: folding tells.
+            if (u.empty() || (romaji && u == u"ー") || IsCp932LeadByte(static_cast<unsigned char>(c)))
+                firstByte[c] = true;
+        }
+    }
+
+    bool empty() const { return needle.empty(); }
+
+    void startCity(std::string_view kana, std::string_view name)
+    {
+        cityAll = false;
+        rests.clear();
+        if (needle.empty()) return;
+        const std::u16string city(fold(kana));
+        std::vector<std::u16string_view> starts { city };
+        static const std::string county = *Utf8ToCp932("郡"), shi = *Utf8ToCp932("市");
+        if (name.find(county) != std::string_view::npos) {
+            static const std::u16string gun = u"グン";
+            if (const std::size_t at = city.find(gun); at != std::u16string::npos)
+                starts.push_back(std::u16string_view(city).substr(at + gun.size()));
+        }
+        // A ward (札幌市中央区) is read from its own name too; which シ ends the
+        // city's reading the reading does not say, so after each.
+        if (const std::size_t at = name.find(shi); at != std::string_view::npos && at + shi.size() < name.size()) {
+            for (std::size_t i = 0; i + 1 < city.size(); ++i)
+                if (city[i] == u'シ') starts.push_back(std::u16string_view(city).substr(i + 1));
+        }
+        for (const std::u16string_view start : starts) {
+            if (start.empty()) continue;
+            if (start.starts_with(needle)) cityAll = true;
+            if (needle.size() > start.size() && std::u16string_view(needle).starts_with(start))
+                rests.push_back(needle.substr(start.size()));
+        }
+    }
+
+    template <typename IsPlaceholder> bool found(std::string_view kana, IsPlaceholder&& isPlaceholder)
+    {
+        if (cityAll) return true;
+        if (kana.empty() || needle.empty()) return false;
+        if (!firstByte[static_cast<unsigned char>(kana[0])] && rests.empty()) return false;
+        if (isPlaceholder()) return false;
+        const std::u16string_view town = foldHead(withoutNote(kana));
+        if (town.starts_with(needle)) return true;
+        for (const std::u16string& rest : rests)
+            if (town.starts_with(rest)) return true;
+        return false;
+    }
+
+private:
+    // Into the test's own buffer: a reading is at most 255 bytes.
+    std::u16string_view fold(std::string_view kana)
+    {
+        kana = kana.substr(0, std::min(kana.size(), std::size(units)));
+        std::size_t n = FoldTextInto(kana, FoldFor::Readings, units);
+        if (romaji) n = CollapseLongVowels(units, n);
+        return { units, n };
+    }
+
+    // Enough of a town's reading to tell whether it starts with the text:
+    // a letter takes at most two bytes (a kanji, or a letter and its mark).
+    std::u16string_view foldHead(std::string_view kana)
+    {
+        std::size_t longest = needle.size();
+        for (const std::u16string& rest : rests)
+            longest = std::max(longest, rest.size());
+        const std::size_t head = 2 * longest + 2;
+        if (romaji || kana.size() <= head) return fold(kana);
+        const std::u16string_view folded = fold(kana.substr(0, head));
+        // Spaces folded away: fold it all.
+        return folded.size() < longest ? fold(kana) : folded;
+    }
+
+    static std::string_view withoutNote(std::string_view kana)
+    {
+        static const std::string open = *Utf8ToCp932("（");
+        std::size_t cut = kana.find('(');
+        cut = std::min(cut, kana.find(open));
+        return kana.substr(0, cut);
+    }
+
+    std::u16string needle;
+    bool romaji = false;
+    std::array<bool, 256> firstByte {};
+    bool cityAll = false;
+    std::vector<std::u16string> rests;
+    char16_t units[255];
+};
+
+// The seven digits of a code at `out`; FormatZip7's error for a code that has more.
+void writeZip7(std::int32_t zip, char* out)
+{
+    if (zip < 0 || zip > 9999999) FormatZip7(zip);
+    // Two digits a step: a division per digit showed in the profile.
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+    auto v = static_cast<std::uint32_t>(zip);
+    for (int i = 5; i > 0; i -= 2) {
+        std::memcpy(out + i, kPairs + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    out[0] = static_cast<char>('0' + v);
+}
+
+// The hit line of a town: code, comma, prefecture, city and town.
+class HitLine {
+public:
+    HitLine() { line[7] = ','; }
+
+    std::string_view of(const TTownRec& t)
+    {
+        writeZip7(t.Zip, line);
+        char* end = line + 8;
+        for (const std::string_view part : { t.PrefName.view(), t.CityName.view(), t.Name.view() }) {
+            std::memcpy(end, part.data(), part.size());
+            end += part.size();
+        }
+        return { line, static_cast<std::size_t>(end - line) };
+    }
+
+private:
+    char line[7 + 1 + 8 + 20 + 60];
+};
+
+// The one place the search reads the data files: each city of the
+// prefectures, in order, with its run of towns, from the set opened and
+// checked for this search (with the full readings for the loose one).
+template <typename OnCity>
+void forEachCity(const CheckedSet& set, const std::vector<TPrefectureRec>& prefectures, OnCity&& onCity)
+{
+    CheckPrefecturesOf(set, prefectures);
+    const RecordFile<TCityRec>& cityFile = set.cities();
+    const RecordFile<TTownRec>& townFile = set.towns();
+    std::vector<TCityRec> cities;
+    std::vector<TTownRec> towns;
+    for (const TPrefectureRec& pref : prefectures) {
+        if (pref.FirstCity < 1) throw cityFile.damaged("都道府県の市区町村の範囲が要約レコードを含みます");
+        cityFile.readRun(pref.FirstCity, pref.CityCount, cities);
+        for (const TCityRec& c : cities) {
+            townFile.readRun(c.FirstTown, c.TownCount, towns);
+            onCity(c, towns);
+        }
+    }
+}
+
+// The exact test: the city name followed by the town name, cut to 80 bytes,
+// holds the text byte-wise. In the loose search a match must also start on a
+// character (ｰ typed is not the second byte of a kanji).
+class ExactTest {
+public:
+    ExactTest(std::string_view text, bool onCharacters)
+        : text(text)
+        , onCharacters(onCharacters && !text.empty() && mayBeTrailByte(static_cast<unsigned char>(text[0])))
+    {
+    }
+
+    void startCity(const TCityRec& c)
+    {
+        cityName = c.Name.view();
+        std::memcpy(joined, cityName.data(), cityName.size());
+    }
+
+    bool found(const TTownRec& t)
+    {
+        const std::string_view townName = t.Name.view();
+        std::memcpy(joined + cityName.size(), townName.data(), townName.size());
+        const std::string_view h(joined, std::min<std::size_t>(80, cityName.size() + townName.size()));
+        if (!containsBytes(h, text)) return false;
+        return !onCharacters || onCharacter(h);
+    }
+
+private:
+    static bool mayBeTrailByte(unsigned char c) { return c >= 0x40 && c != 0x7F && c <= 0xFC; }
+
+    bool onCharacter(std::string_view h) const
+    {
+        for (std::size_t i = 0; i + text.size() <= h.size();) {
+            if (h.compare(i, text.size(), text) == 0) return true;
+            i += IsCp932LeadByte(static_cast<unsigned char>(h[i])) ? 2 : 1;
+        }
+        return false;
+    }
+
+    const std::string_view text;
+    const bool onCharacters;
+    std::string_view cityName;
+    char joined[20 + 60];
+};
+
+// The readings kept whole beside the data files, where the records cut them.
+class FullReadings {
+public:
+    explicit FullReadings(const CheckedSet& set)
+    {
+        if (set.readings()) ReadFullReadings(*set.readings(), cities, towns);
+    }
+
+    std::string_view city(const TCityRec& c) const { return find(cities, c.Code, c.Kana.view()); }
+    std::string_view town(const TTownRec& t) const { return find(towns, t.No, t.Kana.view()); }
+
+private:
+    static std::string_view find(const FullReadingMap& map, std::int32_t key, std::string_view cut)
+    {
+        if (cut.size() < 20 || map.empty()) return cut;
+        const auto it = map.find(key);
+        // A reading of another import (its record reads differently) is not used.
+        if (it == map.end() || !std::string_view(it->second).starts_with(cut)) return cut;
+        return it->second;
+    }
+
+    FullReadingMap cities, towns;
+};
+
+// The loose test: the exact one (group 1), the folded names (2) and the
+// readings (3); 0 for no hit.
+class LooseTest {
+public:
+    LooseTest(std::string_view text, const FullReadings& full)
+        : exact(text, true)
+        , nameNeedle(text, FoldFor::Names)
+        , names(nameNeedle)
+        , readings(text)
+        , full(full)
+    {
+    }
+
+    bool empty() const { return nameNeedle.empty(); }
+
+    void startCity(const TCityRec& c)
+    {
+        exact.startCity(c);
+        names.startCity(c.Name.view());
+        readings.startCity(full.city(c), c.Name.view());
+    }
+
+    int group(const TTownRec& t)
+    {
+        if (exact.found(t)) return 1;
+        const std::string_view townName = t.Name.view();
+        if (names.found(townName)) return 2;
+        if (readings.found(full.town(t), [&] { return isPlaceholder(townName); })) return 3;
+        return 0;
+    }
+
+private:
+    // The list's rows for the rest of a city or for addresses by lot number:
+    // their readings read a note, not a place.
+    static bool isPlaceholder(std::string_view name)
+    {
+        static const std::string none = *Utf8ToCp932("以下に掲載がない場合");
+        static const std::string lots = *Utf8ToCp932("の次に番地がくる場合");
+        return name == none || name.ends_with(lots);
+    }
+
+    ExactTest exact;
+    const FoldedNeedle nameNeedle;
+    FoldedPair names;
+    ReadingTest readings;
+    const FullReadings& full;
+};
+
+// Hit lines kept until the groups before them are out.
+class HeldLines {
+public:
+    void add(std::string_view line)
+    {
+        text += line;
+        ends.push_back(text.size());
+    }
+    std::size_t size() const { return ends.size(); }
+    template <typename OnHit> void handOut(OnHit&& onHit) const
+    {
+        std::size_t start = 0;
+        for (const std::size_t end : ends) {
+            onHit(std::string_view(text).substr(start, end - start));
+            start = end;
+        }
+    }
+
+private:
+    std::string text;
+    std::vector<std::size_t> ends;
+};
+
+// `before(n)` is told how many more hits the held groups bring, before they are handed out.
+template <typename OnHit, typename BeforeHeld>
+void searchTowns(const fs::path& folder, const SearchOptions& options, OnHit&& onHit, BeforeHeld&& beforeHeld)
+{
+    HitLine line;
+    if (!options.loose) {
+        ExactTest test(options.text, false);
+        forEachCity(CheckedSet(folder, CheckedSet::All), options.prefectures,
+            [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
+                if (options.text.empty()) return;
+                test.startCity(c);
+                for (const TTownRec& t : towns)
+                    if (test.found(t)) onHit(line.of(t));
+            });
+        return;
+    }
+    // The exact hits as they come, then the hits on names, then those on readings.
+    const CheckedSet set(folder, CheckedSet::All | CheckedSet::Readings);
+    const FullReadings full(set);
+    LooseTest test(options.text, full);
+    HeldLines names, readings;
+    forEachCity(set, options.prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
+        if (test.empty()) return;
+        test.startCity(c);
+        for (const TTownRec& t : towns) {
+            switch (test.group(t)) {
+            case 1:
+                onHit(line.of(t));
+                break;
+            case 2:
+                names.add(line.of(t));
+                break;
+            case 3:
+                readings.add(line.of(t));
+                break;
+            default:
+                break;
+            }
+        }
+    });
+    beforeHeld(names.size() + readings.size());
+    names.handOut(onHit);
+    readings.handOut(onHit);
+}
+
+} // namespace
+
+void SearchTowns(
+    const fs::path& folder, const SearchOptions& options, const std::function<void(std::string_view hitLine)>& onHit)
+{
+    searchTowns(folder, options, onHit, [](std::size_t) {});
+}
+
+std::vector<std::string> SearchTowns(const fs::path& folder, const SearchOptions& options)
+{
+    std::vector<std::string> hits;
+    searchTowns(
+        folder, options, [&](std::string_view line) { hits.emplace_back(line); },
+        [&](std::size_t more) { hits.reserve(hits.size() + more); });
+    return hits;
+}
