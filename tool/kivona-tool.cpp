@@ -4,6 +4,7 @@
 #include "Cp932.h"
 #include "ExtractLzh.h"
 #include "SystemErrorText.h"
+#include "ToolAddress.h"
 #include "ToolCommon.h"
 #include "U_EOrpex.h"
 
@@ -38,6 +39,10 @@ const char* const kUsage = "使い方:\n"
                            "  kivona-tool search [--data DIR] [--pref NAME]... [--loose] TEXT\n"
                            "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定、\n"
                            "      --loose で読みと表記ゆれも検索）\n"
+                           "  kivona-tool address [--data DIR] TEXT...\n"
+                           "      書かれた住所ごとに「CODE<TAB>住所<TAB>一致の仕方」を候補の良い順に表示する\n"
+                           "  kivona-tool check [--data DIR] [--address-column N] [--code-column N] FILE|-\n"
+                           "      住所録の CSV に判定と郵便番号の 2 列を足して表示する（列は 1 から数える）\n"
                            "  kivona-tool update [--data DIR] [--url URL] [--stall-timeout SECONDS]\n"
                            "      設定の URL から一覧を取得して変換する（90 秒受信がなければ中止、0 で無制限）\n"
                            "  kivona-tool --help\n"
@@ -224,6 +229,8 @@ int main(int argc, char** argv)
             throw ToolError(
                 std::string(kUpdateHelperName) + " を起動できません: " + helper + "（" + SystemErrorText(errno) + "）");
         }
+        if (command == "address" || command == "check")
+            return RunAddressCommand(command, argc - 2, argv + 2, toolFolder);
         const bool isSearch = command == "search";
         if (command != "import" && command != "lookup" && !isSearch)
             throw ToolError("不明なコマンドです: " + std::string(command) + "（--help で使い方を表示）");

@@ -1,0 +1,315 @@
+#include "AddressBook.h"
+
+#include "Cp932.h"
+#include "U_EOrpex.h"
+#include "WrittenText.h"
+
+#include <algorithm>
+
+const char* CheckStateText(CheckState state)
+{
+    switch (state) {
+    case CheckState::Fits:
+        return "一致";
+    case CheckState::Differs:
+        return "違う";
+    case CheckState::NotFound:
+        return "見つからない";
+    case CheckState::Several:
+        return "候補複数";
+    case CheckState::Unreadable:
+        break;
+    }
+    return "読めません";
+}
+
+std::string CheckResult::codeColumn() const
+{
+    std::string out;
+    for (const std::int32_t code : codes) {
+        if (!out.empty()) out += ' ';
+        out += FormatZipCode(code);
+    }
+    return out;
+}
+
+CheckResult CheckAddress(const AddressIndex& index, std::string_view address, std::string_view code)
+{
+    CheckResult result;
+    const AddressAnswer answer = index.match(address);
+    if (answer.rows.empty()) return result;
+    std::optional<std::int32_t> written = ParseWrittenCode(code);
+    if (!written) written = answer.writtenCode;
+    for (const AddressMatch& row : answer.rows)
+        if (std::find(result.codes.begin(), result.codes.end(), row.zip) == result.codes.end())
+            result.codes.push_back(row.zip);
+    if (written && std::find(result.codes.begin(), result.codes.end(), *written) != result.codes.end()) {
+        result.state = CheckState::Fits;
+        result.codes = { *written };
+    } else {
+        result.state = result.codes.size() == 1 ? CheckState::Differs : CheckState::Several;
+    }
+    return result;
+}
+
+bool IsValidUtf8(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = 0;
+        char32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        for (std::size_t k = 1; k <= n; ++k) {
+            if (i + k >= s.size()) return false;
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF.
+        if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+bool IsValidCp932(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const Cp932Char ch = DecodeCp932Char(s.substr(i));
+        if (ch.codePoint == 0) return false;
+        i += ch.size;
+    }
+    return true;
+}
+
+TextEncoding EncodingByContent(std::string_view bytes)
+{
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return TextEncoding::Utf8;
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return TextEncoding::Undecided;
+    if (IsValidUtf8(bytes)) return TextEncoding::Utf8;
+    if (IsValidCp932(bytes)) return TextEncoding::Cp932;
+    return TextEncoding::Undecided;
+}
+
+std::vector<std::string> SplitCsvRecord(std::string_view record)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false, fieldStart = true;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const char c = record[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < record.size() && record[i + 1] == '"') {
+                    fields.back() += '"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                fields.back() += c;
+            }
+            continue;
+        }
+        if (c == ',') {
+            fields.emplace_back();
+            fieldStart = true;
+            continue;
+        }
+        if (c == '"' && fieldStart) {
+            quoted = true;
+            fieldStart = false;
+            continue;
+        }
+        fieldStart = false;
+        fields.back() += c;
+    }
+    return fields;
+}
+
+std::string CsvField(std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+CsvReader::CsvReader(std::FILE* in)
+    : in(in)
+    , buffer(64 * 1024)
+{
+}
+
+int CsvReader::get()
+{
+    if (at == filled) {
+        filled = std::fread(buffer.data(), 1, buffer.size(), in);
+        at = 0;
+        if (filled == 0) {
+            if (std::ferror(in)) error = true;
+            return EOF;
+        }
+    }
+    return static_cast<unsigned char>(buffer[at++]);
+}
+
+bool CsvReader::next(Record& record)
+{
+    record.text.clear();
+    record.ending.clear();
+    record.line = lineNo;
+    record.tooLong = false;
+    if (!bomChecked) {
+        bomChecked = true;
+        int c = get();
+        if (c == 0xEF) {
+            const int b = get(), d = get();
+            if (b == 0xBB && d == 0xBF) {
+                hadBom = true;
+            } else {
+                record.text += static_cast<char>(c);
+                if (b != EOF) record.text += static_cast<char>(b);
+                if (d != EOF) record.text += static_cast<char>(d);
+            }
+        } else if (c != EOF) {
+            --at; // read again below
+        } else {
+            return false;
+        }
+    }
+    // Quotes open only at a field's start, so a stray quote in a field does
+    // not swallow the lines after it.
+    bool quoted = false, fieldStart = record.text.empty();
+    bool any = !record.text.empty();
+    for (;;) {
+        const int c = get();
+        if (c == EOF) return any;
+        any = true;
+        if (c == '\n') {
+            ++lineNo;
+            if (!quoted) {
+                if (!record.text.empty() && record.text.back() == '\r') {
+                    record.text.pop_back();
+                    record.ending = "\r\n";
+                } else {
+                    record.ending = "\n";
+                }
+                return true;
+            }
+        }
+        if (quoted) {
+            if (c == '"') quoted = false; // a doubled quote opens again at once
+        } else if (c == '"' && fieldStart) {
+            quoted = true;
+        }
+        fieldStart = !quoted && c == ',';
+        record.text += static_cast<char>(c);
+        if (record.text.size() > kMaxCsvLine) {
+            record.tooLong = true;
+            return true;
+        }
+    }
+}
+
+void CsvReader::passRest(const std::function<void(std::string_view)>& sink, std::string& ending)
+{
+    std::string block;
+    ending.clear();
+    for (;;) {
+        const int c = get();
+        if (c == EOF) break;
+        if (c == '\n') {
+            ++lineNo;
+            if (!block.empty() && block.back() == '\r') {
+                block.pop_back();
+                ending = "\r\n";
+            } else {
+                ending = "\n";
+            }
+            break;
+        }
+        block += static_cast<char>(c);
+        if (block.size() >= 64 * 1024) {
+            // Keep a last CR back: it may belong to the line ending.
+            const bool cr = block.back() == '\r';
+            sink(std::string_view(block).substr(0, block.size() - (cr ? 1 : 0)));
+            block = cr ? "\r" : "";
+        }
+    }
+    sink(block);
+}
+
+namespace {
+
+bool contains(std::string_view text, const char* utf8)
+{
+    const auto cp = Utf8ToCp932(utf8);
+    return cp && text.find(*cp) != std::string_view::npos;
+}
+
+} // namespace
+
+CsvColumns GuessColumns(const AddressIndex& index, const std::vector<std::vector<std::string>>& rows)
+{
+    CsvColumns out;
+    if (rows.empty()) return out;
+    const auto& first = rows.front();
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (out.code < 0 && (contains(first[i], "郵便番号") || contains(first[i], "〒"))) {
+            out.code = static_cast<int>(i);
+            out.header = true;
+        } else if (out.address < 0 && contains(first[i], "住所")) {
+            out.address = static_cast<int>(i);
+            out.header = true;
+        }
+    }
+    // What the header does not name, the content shows: the column whose
+    // fields most often read as addresses, and as codes.
+    std::vector<int> addresses, codes;
+    for (std::size_t r = out.header ? 1 : 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        if (row.size() > addresses.size()) {
+            addresses.resize(row.size());
+            codes.resize(row.size());
+        }
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (index.readsAsAddress(row[i])) ++addresses[i];
+            if (ParseWrittenCode(row[i])) ++codes[i];
+        }
+    }
+    auto bestOf = [](const std::vector<int>& counts, int except) {
+        int best = -1;
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            if (static_cast<int>(i) != except && counts[i] > 0 && (best < 0 || counts[i] > counts[best]))
+                best = static_cast<int>(i);
+        return best;
+    };
+    if (out.address < 0) out.address = bestOf(addresses, out.code);
+    if (out.code < 0) out.code = bestOf(codes, out.address);
+    return out;
+}

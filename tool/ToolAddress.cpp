@@ -1,0 +1,285 @@
+#include "ToolAddress.h"
+
+#include "AddressBook.h"
+#include "AddressMatch.h"
+#include "Cp932.h"
+#include "SystemErrorText.h"
+#include "ToolCommon.h"
+#include "U_EOrpex.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFound = 0;
+constexpr int kNothingFound = 1;
+
+void write(std::string_view bytes)
+{
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+int runAddress(const ToolOptions& options, const AddressIndex& index)
+{
+    if (options.words().empty()) throw ToolError("address には住所を指定してください");
+    int status = kFound;
+    bool first = true;
+    for (const std::string& word : options.words()) {
+        if (!first) write("\n");
+        first = false;
+        const auto text = Utf8ToCp932(word);
+        if (!text) {
+            std::fprintf(stderr, "kivona-tool: 住所にシフト JIS で表せない文字があります: %s\n", word.c_str());
+            status = kNothingFound;
+            continue;
+        }
+        const AddressAnswer answer = index.match(*text);
+        if (answer.rows.empty()) status = kNothingFound;
+        for (const AddressMatch& row : answer.rows)
+            write(FormatZip7(row.zip) + "\t" + Cp932ToUtf8(row.address) + "\t" + row.how + "\n");
+    }
+    return status;
+}
+
+int columnOption(const ToolOptions& options, const char* name)
+{
+    const auto value = options.value(name);
+    if (!value) return -1;
+    int n = 0;
+    for (const char c : *value) {
+        if (c < '0' || c > '9' || n > 10000)
+            throw ToolError(std::string(name) + " には 1 からの列番号を指定してください");
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1) throw ToolError(std::string(name) + " には 1 からの列番号を指定してください");
+    return n - 1;
+}
+
+// The input of `check`: standard input for "-", else a regular file only.
+std::FILE* openInput(const std::string& name)
+{
+    if (name == "-") return stdin;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw ToolError(name + " を開けません: " + SystemErrorText(errno));
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw ToolError(name + " は通常のファイルではありません");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        throw ToolError(name + " を開けません: " + SystemErrorText(errno));
+    }
+    return file;
+}
+
+class Checker {
+public:
+    Checker(const AddressIndex& index, int addressColumn, int codeColumn)
+        : index(index)
+        , addressColumn(addressColumn)
+        , codeColumn(codeColumn)
+    {
+    }
+
+    // Rows are held back until the encoding shows and the columns are
+    // guessed, within a bound; plain ASCII rows read alike in both.
+    void add(CsvReader::Record record, CsvReader& reader)
+    {
+        if (record.tooLong) {
+            flushPending(true);
+            std::fprintf(stderr, "kivona-tool: %zu 行目: 1 MiB を超える行は読めません\n", record.line);
+            write(record.text);
+            std::string ending;
+            reader.passRest(write, ending);
+            writeState(CheckResult { CheckState::Unreadable, {} }, ending);
+            return;
+        }
+        if (encoding == TextEncoding::Undecided) {
+            const TextEncoding shown = reader.hadBom ? TextEncoding::Utf8 : EncodingByContent(record.text);
+            if (shown != TextEncoding::Undecided) encoding = shown;
+        }
+        pendingBytes += record.text.size();
+        pending.push_back(std::move(record));
+        if (decided() && (pending.size() >= kGuessRows || pendingBytes > kPendingBytes))
+            flushPending(true);
+        else if (pending.size() >= kMaxPending || pendingBytes > kPendingBytes)
+            flushPending(true);
+        else if (decided() && guessed)
+            flushPending(false);
+    }
+    void finish() { flushPending(true); }
+
+    std::array<std::size_t, kCheckStateCount> counts {};
+    std::size_t rows = 0;
+
+private:
+    static constexpr std::size_t kGuessRows = 20;
+    static constexpr std::size_t kMaxPending = 1000;
+    static constexpr std::size_t kPendingBytes = 8 * 1024 * 1024;
+
+    bool decided() const { return encoding != TextEncoding::Undecided; }
+
+    std::string toCp932(const std::string& field, bool& ok) const
+    {
+        ok = true;
+        if (encoding == TextEncoding::Cp932) {
+            ok = IsValidCp932(field);
+            return field;
+        }
+        // UTF-8, or plain ASCII so far.
+        if (!IsValidUtf8(field)) {
+            ok = false;
+            return {};
+        }
+        auto converted = Utf8ToCp932(field);
+        ok = converted.has_value();
+        return converted.value_or("");
+    }
+
+    std::string outputText(std::string_view utf8) const
+    {
+        if (encoding == TextEncoding::Cp932) return Utf8ToCp932(utf8).value_or(std::string(utf8));
+        return std::string(utf8);
+    }
+
+    void writeState(const CheckResult& result, std::string_view ending)
+    {
+        ++counts[static_cast<int>(result.state)];
+        ++rows;
+        write(",");
+        write(CsvField(outputText(CheckStateText(result.state))));
+        write(",");
+        write(CsvField(result.codeColumn()));
+        write(ending);
+    }
+
+    void flushPending(bool all)
+    {
+        if (pending.empty()) return;
+        if (!all && !guessed) return;
+        if (!guessed) {
+            std::vector<std::vector<std::string>> firstRows;
+            for (std::size_t i = 0; i < pending.size() && i < kGuessRows; ++i) {
+                std::vector<std::string> fields;
+                for (const std::string& f : SplitCsvRecord(pending[i].text)) {
+                    bool ok = true;
+                    fields.push_back(toCp932(f, ok));
+                }
+                firstRows.push_back(std::move(fields));
+            }
+            const CsvColumns guess = GuessColumns(index, firstRows);
+            if (addressColumn < 0) addressColumn = guess.address;
+            if (codeColumn < 0) codeColumn = guess.code;
+            header = guess.header;
+            guessed = true;
+            if (addressColumn < 0)
+                std::fputs("kivona-tool: 住所の列が見つかりません（--address-column で指定してください）\n", stderr);
+        }
+        while (!pending.empty()) {
+            check(pending.front());
+            pendingBytes -= pending.front().text.size();
+            pending.pop_front();
+        }
+    }
+
+    void check(const CsvReader::Record& record)
+    {
+        write(record.text);
+        if (header) {
+            header = false;
+            write(",");
+            write(outputText("判定"));
+            write(",");
+            write(outputText("郵便番号"));
+            write(record.ending);
+            return;
+        }
+        const auto fields = SplitCsvRecord(record.text);
+        auto field = [&](int column, bool& ok) {
+            ok = true;
+            if (column < 0 || column >= static_cast<int>(fields.size())) return std::string();
+            return toCp932(fields[column], ok);
+        };
+        bool addressOk = true, codeOk = true;
+        const std::string address = field(addressColumn, addressOk);
+        const std::string code = field(codeColumn, codeOk);
+        if (!addressOk
+            || (encoding == TextEncoding::Undecided && EncodingByContent(record.text) == TextEncoding::Undecided
+                && !IsValidUtf8(record.text))) {
+            writeState(CheckResult { CheckState::Unreadable, {} }, record.ending);
+            return;
+        }
+        writeState(CheckAddress(index, address, codeOk ? code : std::string()), record.ending);
+    }
+
+    const AddressIndex& index;
+    int addressColumn, codeColumn;
+    bool header = false, guessed = false;
+    TextEncoding encoding = TextEncoding::Undecided;
+    std::deque<CsvReader::Record> pending;
+    std::size_t pendingBytes = 0;
+};
+
+int runCheck(const ToolOptions& options, const AddressIndex& index)
+{
+    if (options.words().size() != 1)
+        throw ToolError("check には CSV ファイル（標準入力なら -）を 1 つ指定してください");
+    const int addressColumn = columnOption(options, "--address-column");
+    const int codeColumn = columnOption(options, "--code-column");
+    std::FILE* in = openInput(options.words()[0]);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(in == stdin ? nullptr : in, std::fclose);
+    CsvReader reader(in);
+    Checker checker(index, addressColumn, codeColumn);
+    const bool progress = ::isatty(STDERR_FILENO);
+    CsvReader::Record record;
+    while (reader.next(record)) {
+        checker.add(std::move(record), reader);
+        record = {};
+        if (progress && checker.rows % 1000 == 0 && checker.rows > 0) std::fprintf(stderr, "\r%zu 行", checker.rows);
+    }
+    checker.finish();
+    if (progress) std::fputs("\r", stderr);
+    if (reader.failed()) throw ToolError(options.words()[0] + " を読めません");
+    std::string summary;
+    for (int s = 0; s < kCheckStateCount; ++s) {
+        if (!summary.empty()) summary += "、";
+        summary += CheckStateText(static_cast<CheckState>(s));
+        summary += " " + std::to_string(checker.counts[s]) + "件";
+    }
+    std::fprintf(stderr, "%zu 行: %s\n", checker.rows, summary.c_str());
+    return kFound;
+}
+
+} // namespace
+
+int RunAddressCommand(std::string_view command, int argc, const char* const* argv, const fs::path& toolFolder)
+{
+    using Kind = ToolOptions::Kind;
+    const bool check = command == "check";
+    const ToolOptions options = check
+        ? ToolOptions(argc, argv,
+            { { "--data", Kind::Value }, { "--address-column", Kind::Value }, { "--code-column", Kind::Value } })
+        : ToolOptions(argc, argv, { { "--data", Kind::Value } });
+    const fs::path folder
+        = options.value("--data") ? fs::path(*options.value("--data")) : DefaultDataFolder(toolFolder, true);
+    // The index is built once per run from the four data files.
+    const AddressIndex index(folder);
+    const int status = check ? runCheck(options, index) : runAddress(options, index);
+    // A full disk or a closed pipe must not pass for success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw ToolError("出力に書き込めません");
+    return status;
+}
