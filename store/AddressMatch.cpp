@@ -299,6 +299,7 @@ struct NoteItem {
     WrittenNumbers::Number::Unit unit = WrittenNumbers::Number::None;
     long chome = -1; // 「３丁目２８３番以上」: the 丁目 the 番地 belong to
     std::pair<long, long> low { 0, 0 }, high { 0, 0 };
+    std::vector<long> sequence; // 「１－１－８」: one address's numbers
     U16 name;
 };
 
@@ -343,6 +344,22 @@ bool parseNumericItem(U16View text, NoteItem& item)
         }
         return WrittenNumbers::Number::None;
     };
+    {
+        // Three numbers or more with dashes name one address.
+        std::size_t j = 0;
+        long value = 0;
+        std::vector<long> sequence;
+        while (readNumber(text, j, value)) {
+            sequence.push_back(value);
+            if (!startsWith(text.substr(j), w.dash)) break;
+            ++j;
+        }
+        if (sequence.size() >= 3 && j == text.size()) {
+            item.sequence = std::move(sequence);
+            item.numeric = true;
+            return true;
+        }
+    }
     if (!pair(item.low)) return false;
     item.high = item.low;
     item.unit = unit();
@@ -432,7 +449,9 @@ Note parseNote(U16View text)
 }
 
 // Where a note leaves a row: the higher the better; Excluded rules it out.
-enum Fit { Excluded = -1, Open = 1, Plain = 2, Fits = 3, FloorFits = 4 };
+// A name of a note found in the text adds its length, so that the longest
+// street named decides between two rows of a Kyoto town.
+enum Fit { Excluded = -1000, Open = 1000, Plain = 2000, Fits = 3000, FloorFits = 4000 };
 
 struct Row {
     std::int32_t zip = 0;
@@ -526,7 +545,8 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
     City& city = d.cities[cityIndex];
     city.firstRow = static_cast<std::uint32_t>(d.rows.size());
     std::string prevKana;
-    bool prevOpen = false; // the row before ended its note with 、 (the list went on on the next line)
+    // The row before ended its note with 、 or filled its field: the list went on on the next line.
+    bool prevOpen = false;
     for (const TTownRec& town : towns) {
         const U16 folded = normalise(town.Name.view());
         const auto open = folded.find(w.open);
@@ -569,7 +589,7 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
             row.base = base;
             row.note = parseNote(note);
         }
-        prevOpen = !note.empty() && note.back() == w.comma[0];
+        prevOpen = (!note.empty() && note.back() == w.comma[0]) || town.Name.view().size() >= 56;
         prevKana = town.Kana.str();
         d.rows.push_back(std::move(row));
     }
@@ -760,10 +780,23 @@ int noteFit(const Note& note, const WrittenNumbers& numbers, U16View written)
         break;
     }
     bool decided = true;
+    int named = -1;
     for (const NoteItem& item : note.items) {
         if (!item.numeric) {
-            if (!item.name.empty() && written.find(item.name) != U16View::npos) return Fits;
+            if (!item.name.empty() && written.find(item.name) != U16View::npos)
+                named = std::max(named, static_cast<int>(std::min<std::size_t>(item.name.size(), 999)));
             decided = false;
+            continue;
+        }
+        if (!item.sequence.empty()) {
+            // 「１－３－４」: the address itself, number for number.
+            if (numbers.numbers.size() < item.sequence.size()) {
+                decided = false;
+                continue;
+            }
+            if (std::equal(item.sequence.begin(), item.sequence.end(), numbers.numbers.begin(),
+                    [](long a, const WrittenNumbers::Number& b) { return a == b.value; }))
+                return Fits;
             continue;
         }
         if (item.unit == WrittenNumbers::Number::Chome && item.chome < 0) {
@@ -798,6 +831,7 @@ int noteFit(const Note& note, const WrittenNumbers& numbers, U16View written)
             decided = false;
         }
     }
+    if (named >= 0) return Fits + named;
     return decided ? Excluded : Open;
 }
 
@@ -950,7 +984,7 @@ AddressAnswer AddressIndex::match(std::string_view written) const
                 c.covered = n + townName.size();
                 c.fit = fit;
                 c.streets = streets;
-                offer(c, cityEnd + townCovered + (fit >= Fits || fit == Plain ? numbers.end : 0));
+                offer(c, cityEnd + townCovered);
             }
         }
     }
@@ -1018,7 +1052,7 @@ AddressAnswer AddressIndex::match(std::string_view written) const
             case Note::ChomeOnly:
             case Note::BanchiOnly:
             case Note::Items:
-                how.push_back(c.fit == Fits ? "注記に合う" : "注記で決まらない");
+                how.push_back(c.fit >= Fits ? "注記に合う" : "注記で決まらない");
                 break;
             default:
                 break;
