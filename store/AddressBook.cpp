@@ -36,7 +36,7 @@ std::string CheckResult::codeColumn() const
 CheckResult CheckAddress(const AddressIndex& index, std::string_view address, std::string_view code)
 {
     CheckResult result;
-    const AddressAnswer answer = index.match(address);
+    const AddressAnswer answer = index.match(address, true);
     if (answer.rows.empty()) return result;
     std::optional<std::int32_t> written = ParseWrittenCode(code);
     if (!written) written = answer.writtenCode;

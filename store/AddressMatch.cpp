@@ -741,6 +741,7 @@ struct Candidate {
     CityForm form;
     bool prefWritten;
     bool streets; // a Kyoto town found after its streets
+    bool outsideNotes = false; // the town found, but its notes leave out the numbers
 };
 
 bool better(const Candidate& a, const Candidate& b)
@@ -849,7 +850,7 @@ bool AddressIndex::readsAsAddress(std::string_view written) const
     return false;
 }
 
-AddressAnswer AddressIndex::match(std::string_view written) const
+AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) const
 {
     const Words& w = words();
     AddressAnswer answer;
@@ -923,9 +924,10 @@ AddressAnswer AddressIndex::match(std::string_view written) const
             if (streets) findTown(townFrom);
             if (townName.empty()) findTown(0);
 
-            if (townName.empty()) {
-                // A city without a town named: its 「以下に掲載がない場合」 row,
-                // or its 「…の次に番地がくる場合」 row for a number right after it.
+            // A city without a town named, or whose town's rows all leave out
+            // the numbers written: its 「以下に掲載がない場合」 row, or its
+            // 「…の次に番地がくる場合」 row for a number right after it.
+            auto offerFallback = [&](bool outsideNotes) {
                 const bool numberFirst = !rest.empty() && isDigit(rest.front());
                 bool preferred = false;
                 for (std::uint32_t r = city.firstRow; r < end; ++r)
@@ -936,8 +938,12 @@ AddressAnswer AddressIndex::match(std::string_view written) const
                         && (!preferred || d->rows[r].numberNext == numberFirst)) {
                         Candidate c = base;
                         c.row = r;
+                        c.outsideNotes = outsideNotes;
                         offer(c, cityEnd);
                     }
+            };
+            if (townName.empty()) {
+                offerFallback(false);
                 continue;
             }
             const WrittenNumbers numbers = readNumbers(rest.substr(townCovered));
@@ -972,6 +978,10 @@ AddressAnswer AddressIndex::match(std::string_view written) const
                     const int fit = noteFit(row.note, numbers, rest);
                     if (fit != Excluded) fits.emplace_back(r, fit);
                 }
+            }
+            if (fits.empty()) {
+                offerFallback(true);
+                continue;
             }
             int top = Excluded;
             for (const auto& f : fits)
@@ -1028,12 +1038,17 @@ AddressAnswer AddressIndex::match(std::string_view written) const
         if (std::any_of(answer.rows.begin(), answer.rows.end(),
                 [&](const AddressMatch& o) { return o.zip == m.zip && o.address == m.address; }))
             continue;
+        if (codesOnly) {
+            answer.rows.push_back(std::move(m));
+            continue;
+        }
         std::vector<std::string> how;
         if (!c.prefWritten) how.push_back("都道府県を補って");
         if (c.form == CityForm::WithoutCounty) how.push_back("郡を補って");
         if (c.form == CityForm::WithoutWard) how.push_back("区を補って");
         if (!c.townFound) {
-            how.push_back("町域なし（以下に掲載がない場合）");
+            how.push_back(
+                c.outsideNotes ? "町域の注記の外（以下に掲載がない場合）" : "町域なし（以下に掲載がない場合）");
         } else {
             how.push_back(c.streets ? "通り名の後の町域" : "町域");
             switch (row.note.kind) {

@@ -51,7 +51,8 @@ public:
     AddressIndex(const AddressIndex&) = delete;
     AddressIndex& operator=(const AddressIndex&) = delete;
 
-    AddressAnswer match(std::string_view written) const;
+    // `codesOnly` leaves `how` and `rest` empty, for a check of many rows.
+    AddressAnswer match(std::string_view written, bool codesOnly = false) const;
 
     // Whether a text reads as an address: it starts (after an optional code)
     // with a prefecture or a city name and goes on.

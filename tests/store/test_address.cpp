@@ -145,6 +145,9 @@ TEST_F(AddressOnRealList, WrittenFormsFindTheirCodes)
         { "長野県岡谷市", { 3940000 } },
         { "長野県岡谷市123", { 3940091 } },
         { "東京都利島村123", { 1000301 } },
+        // A town whose rows all leave the number out: the city's row.
+        { "旭川市１０条通３丁目", { 700000 } },
+        { "旭川市１０条通10丁目", { 700040 } },
         // Nothing found is nothing.
         { "東京都ＸＹＺ", {} },
         { "こんにちは", {} },
