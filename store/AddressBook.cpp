@@ -4,7 +4,13 @@
 #include "U_EOrpex.h"
 #include "WrittenText.h"
 
+#include "SystemErrorText.h"
+
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const char* CheckStateText(CheckState state)
 {
@@ -175,6 +181,7 @@ int CsvReader::get()
             return EOF;
         }
     }
+    ++consumed;
     return static_cast<unsigned char>(buffer[at++]);
 }
 
@@ -198,10 +205,12 @@ bool CsvReader::next(Record& record)
             }
         } else if (c != EOF) {
             --at; // read again below
+            --consumed;
         } else {
             return false;
         }
     }
+    record.offset = consumed - record.text.size();
     // Quotes open only at a field's start, so a stray quote in a field does
     // not swallow the lines after it.
     bool quoted = false, fieldStart = record.text.empty();
@@ -262,6 +271,54 @@ void CsvReader::passRest(const std::function<void(std::string_view)>& sink, std:
         }
     }
     sink(block);
+}
+
+bool FieldToCp932(const std::string& field, TextEncoding encoding, std::string& cp932)
+{
+    if (encoding == TextEncoding::Cp932) {
+        cp932 = field;
+        return IsValidCp932(field);
+    }
+    if (!IsValidUtf8(field)) return false;
+    auto converted = Utf8ToCp932(field);
+    if (!converted) return false;
+    cp932 = std::move(*converted);
+    return true;
+}
+
+CheckResult CheckRecord(
+    const AddressIndex& index, std::string_view record, TextEncoding encoding, int addressColumn, int codeColumn)
+{
+    const auto fields = SplitCsvRecord(record);
+    auto field = [&](int column, std::string& out) {
+        out.clear();
+        if (column < 0 || column >= static_cast<int>(fields.size())) return true;
+        return FieldToCp932(fields[column], encoding, out);
+    };
+    std::string address, code;
+    if (!field(addressColumn, address)) return CheckResult { CheckState::Unreadable, {} };
+    if (!field(codeColumn, code)) code.clear();
+    return CheckAddress(index, address, code);
+}
+
+std::FILE* OpenCsvFile(const std::string& path)
+{
+    // Opened without waiting, so that a FIFO does not block before it is seen.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw StoreError(path + " を開けません: " + SystemErrorText(errno));
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw StoreError(path + " は通常のファイルではありません");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        throw StoreError(path + " を開けません: " + SystemErrorText(error));
+    }
+    return file;
 }
 
 namespace {

@@ -38,6 +38,14 @@ CheckResult CheckAddress(const AddressIndex& index, std::string_view address, st
 
 enum class TextEncoding { Undecided, Utf8, Cp932 };
 
+// One record of an address book judged: the fields of its address and code
+// columns (from 0; -1 for none) read in `encoding` (Undecided: plain ASCII so
+// far, read as UTF-8). Unreadable when the address field is not valid in it.
+CheckResult CheckRecord(
+    const AddressIndex& index, std::string_view record, TextEncoding encoding, int addressColumn, int codeColumn);
+// A field of a record in code page 932; false when it is not valid in `encoding`.
+bool FieldToCp932(const std::string& field, TextEncoding encoding, std::string& cp932);
+
 // Whether `bytes` are valid UTF-8 / valid code page 932.
 bool IsValidUtf8(std::string_view bytes);
 bool IsValidCp932(std::string_view bytes);
@@ -64,6 +72,7 @@ public:
         std::string text; // without its line ending
         std::string ending; // "\n", "\r\n" or "" at the end of the input
         std::size_t line = 0; // the line it starts on, from 1
+        std::uint64_t offset = 0; // the byte it starts at, a BOM counted
         bool tooLong = false;
     };
     bool next(Record& record);
@@ -78,12 +87,17 @@ private:
     std::vector<char> buffer;
     std::size_t at = 0, filled = 0;
     std::size_t lineNo = 1;
+    std::uint64_t consumed = 0;
     bool error = false;
     bool bomChecked = false;
 
 public:
     bool hadBom = false;
 };
+
+// An address book to read: a regular file only (never a FIFO or a device),
+// opened for reading. Throws StoreError with a message for the user.
+std::FILE* OpenCsvFile(const std::string& path);
 
 // Which columns hold the address and the code (from 0; -1 when none), guessed
 // from a header naming them (住所, 郵便番号, 〒) or else from the first rows'

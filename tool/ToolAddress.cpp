@@ -3,19 +3,15 @@
 #include "AddressBook.h"
 #include "AddressMatch.h"
 #include "Cp932.h"
-#include "SystemErrorText.h"
 #include "ToolCommon.h"
 #include "U_EOrpex.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -69,21 +65,7 @@ int columnOption(const ToolOptions& options, const char* name)
 // The input of `check`: standard input for "-", else a regular file only.
 std::FILE* openInput(const std::string& name)
 {
-    if (name == "-") return stdin;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw ToolError(name + " を開けません: " + SystemErrorText(errno));
-    struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw ToolError(name + " は通常のファイルではありません");
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
-        ::close(fd);
-        throw ToolError(name + " を開けません: " + SystemErrorText(errno));
-    }
-    return file;
+    return name == "-" ? stdin : OpenCsvFile(name);
 }
 
 class Checker {
@@ -133,23 +115,6 @@ private:
 
     bool decided() const { return encoding != TextEncoding::Undecided; }
 
-    std::string toCp932(const std::string& field, bool& ok) const
-    {
-        ok = true;
-        if (encoding == TextEncoding::Cp932) {
-            ok = IsValidCp932(field);
-            return field;
-        }
-        // UTF-8, or plain ASCII so far.
-        if (!IsValidUtf8(field)) {
-            ok = false;
-            return {};
-        }
-        auto converted = Utf8ToCp932(field);
-        ok = converted.has_value();
-        return converted.value_or("");
-    }
-
     std::string outputText(std::string_view utf8) const
     {
         if (encoding == TextEncoding::Cp932) return Utf8ToCp932(utf8).value_or(std::string(utf8));
@@ -176,8 +141,9 @@ private:
             for (std::size_t i = 0; i < pending.size() && i < kGuessRows; ++i) {
                 std::vector<std::string> fields;
                 for (const std::string& f : SplitCsvRecord(pending[i].text)) {
-                    bool ok = true;
-                    fields.push_back(toCp932(f, ok));
+                    std::string cp932;
+                    FieldToCp932(f, encoding, cp932);
+                    fields.push_back(std::move(cp932));
                 }
                 firstRows.push_back(std::move(fields));
             }
@@ -208,22 +174,7 @@ private:
             write(record.ending);
             return;
         }
-        const auto fields = SplitCsvRecord(record.text);
-        auto field = [&](int column, bool& ok) {
-            ok = true;
-            if (column < 0 || column >= static_cast<int>(fields.size())) return std::string();
-            return toCp932(fields[column], ok);
-        };
-        bool addressOk = true, codeOk = true;
-        const std::string address = field(addressColumn, addressOk);
-        const std::string code = field(codeColumn, codeOk);
-        if (!addressOk
-            || (encoding == TextEncoding::Undecided && EncodingByContent(record.text) == TextEncoding::Undecided
-                && !IsValidUtf8(record.text))) {
-            writeState(CheckResult { CheckState::Unreadable, {} }, record.ending);
-            return;
-        }
-        writeState(CheckAddress(index, address, codeOk ? code : std::string()), record.ending);
+        writeState(CheckRecord(index, record.text, encoding, addressColumn, codeColumn), record.ending);
     }
 
     const AddressIndex& index;
