@@ -165,6 +165,24 @@ std::string CsvField(std::string_view text)
     return out + '"';
 }
 
+namespace {
+
+// Line endings copied from strings, not from literals: GCC 12 warns falsely
+// on assigning a short literal at -O3.
+const std::string& crLf()
+{
+    static const std::string ending = "\r\n";
+    return ending;
+}
+
+const std::string& lf()
+{
+    static const std::string ending(1, '\n');
+    return ending;
+}
+
+} // namespace
+
 CsvReader::CsvReader(std::FILE* in)
     : in(in)
     , buffer(64 * 1024)
@@ -224,9 +242,9 @@ bool CsvReader::next(Record& record)
             if (!quoted) {
                 if (!record.text.empty() && record.text.back() == '\r') {
                     record.text.pop_back();
-                    record.ending = "\r\n";
+                    record.ending = crLf();
                 } else {
-                    record.ending = "\n";
+                    record.ending = lf();
                 }
                 return true;
             }
@@ -256,9 +274,9 @@ void CsvReader::passRest(const std::function<void(std::string_view)>& sink, std:
             ++lineNo;
             if (!block.empty() && block.back() == '\r') {
                 block.pop_back();
-                ending = "\r\n";
+                ending = crLf();
             } else {
-                ending = "\n";
+                ending = lf();
             }
             break;
         }
@@ -267,7 +285,8 @@ void CsvReader::passRest(const std::function<void(std::string_view)>& sink, std:
             // Keep a last CR back: it may belong to the line ending.
             const bool cr = block.back() == '\r';
             sink(std::string_view(block).substr(0, block.size() - (cr ? 1 : 0)));
-            block = cr ? "\r" : "";
+            block.clear();
+            if (cr) block.push_back('\r');
         }
     }
     sink(block);
@@ -301,22 +320,34 @@ CheckResult CheckRecord(
     return CheckAddress(index, address, code);
 }
 
+namespace {
+
+// Appended piece by piece: GCC 12 warns falsely on the concatenation at -O3.
+[[noreturn]] void failOn(const std::string& path, const char* what, const std::string& why = {})
+{
+    std::string message = path;
+    message.append(what).append(why);
+    throw StoreError(message);
+}
+
+} // namespace
+
 std::FILE* OpenCsvFile(const std::string& path)
 {
     // Opened without waiting, so that a FIFO does not block before it is seen.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw StoreError(path + " を開けません: " + SystemErrorText(errno));
+    if (fd < 0) failOn(path, " を開けません: ", SystemErrorText(errno));
     struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw StoreError(path + " は通常のファイルではありません");
+        failOn(path, " は通常のファイルではありません");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* file = ::fdopen(fd, "rb");
     if (!file) {
         const int error = errno;
         ::close(fd);
-        throw StoreError(path + " を開けません: " + SystemErrorText(error));
+        failOn(path, " を開けません: ", SystemErrorText(error));
     }
     return file;
 }

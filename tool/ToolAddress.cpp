@@ -42,8 +42,12 @@ int runAddress(const ToolOptions& options, const AddressIndex& index)
         }
         const AddressAnswer answer = index.match(*text);
         if (answer.rows.empty()) status = kNothingFound;
-        for (const AddressMatch& row : answer.rows)
-            write(FormatZip7(row.zip) + "\t" + Cp932ToUtf8(row.address) + "\t" + row.how + "\n");
+        for (const AddressMatch& row : answer.rows) {
+            // Appended piece by piece: GCC 12 warns falsely on the concatenation at -O3.
+            std::string line = FormatZip7(row.zip);
+            line.append("\t").append(Cp932ToUtf8(row.address)).append("\t").append(row.how).append("\n");
+            write(line);
+        }
     }
     return status;
 }
@@ -55,10 +59,10 @@ int columnOption(const ToolOptions& options, const char* name)
     int n = 0;
     for (const char c : *value) {
         if (c < '0' || c > '9' || n > 10000)
-            throw ToolError(std::string(name) + " には 1 からの列番号を指定してください");
+            throw ToolError(std::string(name).append(" には 1 からの列番号を指定してください"));
         n = n * 10 + (c - '0');
     }
-    if (n < 1) throw ToolError(std::string(name) + " には 1 からの列番号を指定してください");
+    if (n < 1) throw ToolError(std::string(name).append(" には 1 からの列番号を指定してください"));
     return n - 1;
 }
 
@@ -204,12 +208,12 @@ int runCheck(const ToolOptions& options, const AddressIndex& index)
     }
     checker.finish();
     if (progress) std::fputs("\r", stderr);
-    if (reader.failed()) throw ToolError(options.words()[0] + " を読めません");
+    if (reader.failed()) throw ToolError(std::string(options.words()[0]).append(" を読めません"));
     std::string summary;
     for (int s = 0; s < kCheckStateCount; ++s) {
         if (!summary.empty()) summary += "、";
         summary += CheckStateText(static_cast<CheckState>(s));
-        summary += " " + std::to_string(checker.counts[s]) + "件";
+        summary.append(" ").append(std::to_string(checker.counts[s])).append("件");
     }
     std::fprintf(stderr, "%zu 行: %s\n", checker.rows, summary.c_str());
     return kFound;
