@@ -4,7 +4,6 @@
 #include "ListUpdate.h"
 #include "ProfileFile.h"
 #include "ToolCommon.h"
-#include "U_EOrpex.h"
 
 #include <QCoreApplication>
 
@@ -74,15 +73,15 @@ int toolUpdate(int argc, char** argv)
         app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     }
 
+    fs::path folder;
     try {
-        SetDataDir(
-            dataOption ? fs::path(*dataOption) : DefaultDataFolder(ToolFolderOfHelper(ExecutableFolder()), true));
+        folder = dataOption ? fs::path(*dataOption) : DefaultDataFolder(ToolFolderOfHelper(ExecutableFolder()), true);
     } catch (const std::exception& e) {
         return failure(e.what(), {});
     }
 
     // The settings file is code page 932; the command line is UTF-8.
-    const QString address = QString::fromStdString(url ? *url : Cp932ToUtf8(ReadZipFileURL()));
+    const QString address = QString::fromStdString(url ? *url : Cp932ToUtf8(ReadZipFileURL(folder)));
 
     ListUpdate update;
     update.setStallTimeout(std::chrono::seconds(stallSeconds));
@@ -105,9 +104,9 @@ int toolUpdate(int argc, char** argv)
     bool downloaded = false;
     bool converted = false;
     try {
-        downloaded = update.download(address, DataDir, &reason);
+        downloaded = update.download(address, folder, &reason);
         if (progressShown) std::fputc('\n', stderr);
-        if (downloaded) converted = update.convert(DataDir, &reason);
+        if (downloaded) converted = update.convert(folder, &reason);
     } catch (const std::exception& e) {
         // UpdateError for a local file problem; anything else (memory, say)
         // is reported the same way rather than ending the process.

@@ -84,16 +84,16 @@ std::string cp932(const std::string& utf8, const char* what)
     return *converted;
 }
 
-// Points the store at the data folder; the readers need all their files. A
-// file that is there but unreadable (a link loop, a FIFO) is left to the store,
-// whose message says what is wrong with it.
-void useDataFolder(const fs::path& folder, std::initializer_list<const char*> needed)
+// The readers need all their files in the data folder. A file that is there
+// but unreadable (a link loop, a FIFO) is left to the store, whose message says
+// what is wrong with it.
+void checkDataFolder(const fs::path& folder, std::initializer_list<const char*> needed)
 {
-    SetDataDir(folder);
     for (const char* name : needed) {
         std::error_code ec;
-        if (fs::status(fs::path(DataDir) / name, ec).type() == fs::file_type::not_found)
-            throw ToolError("データファイルがありません: " + DataDir + name + "（先に import を実行してください）");
+        const fs::path file = folder / name;
+        if (fs::status(file, ec).type() == fs::file_type::not_found)
+            throw ToolError("データファイルがありません: " + file.string() + "（先に import を実行してください）");
     }
 }
 
@@ -140,7 +140,8 @@ int runImport(const Options& options)
 int runLookup(const Options& options)
 {
     if (options.words.empty()) throw ToolError("lookup には郵便番号を指定してください");
-    useDataFolder(*options.dataDir, { kTownFile, kZipIndexFile });
+    const fs::path& folder = *options.dataDir;
+    checkDataFolder(folder, { kTownFile, kZipIndexFile });
     // The store reads a code as code page 932 and names it so in its messages.
     std::vector<std::string> codes;
     for (const std::string& word : options.words)
@@ -148,7 +149,7 @@ int runLookup(const Options& options)
     bool found = false;
     Utf8Output out;
     // All codes in one operation: the index and town files are opened once.
-    GetAddressesByZips(codes, [&](std::size_t i, const TArrayOfString& addresses) {
+    GetAddressesByZips(folder, codes, [&](std::size_t i, const TArrayOfString& addresses) {
         // The code passed StrToInt, so it is plain ASCII in either encoding.
         for (const std::string& address : addresses) {
             out.append(codes[i]);
@@ -164,8 +165,9 @@ int runLookup(const Options& options)
 int runSearch(const Options& options)
 {
     if (options.words.size() != 1) throw ToolError("search には検索する文字列を 1 つ指定してください");
-    useDataFolder(*options.dataDir, { kPrefectureFile, kCityFile, kTownFile });
-    const std::vector<TPrefectureRec> all = ReadPrefectures(fs::path(DataDir) / kPrefectureFile);
+    const fs::path& folder = *options.dataDir;
+    checkDataFolder(folder, { kPrefectureFile, kCityFile, kTownFile });
+    const std::vector<TPrefectureRec> all = ReadPrefectures(folder / kPrefectureFile);
 
     std::vector<TPrefectureRec> chosen;
     if (options.prefectures.empty()) {
@@ -197,9 +199,9 @@ int runSearch(const Options& options)
     };
     const std::string text = cp932(options.words[0], "検索文字列");
     if (options.loose)
-        ScanTownsLoose(DataDir, chosen, text, onHit);
+        ScanTownsLoose(folder, chosen, text, onHit);
     else
-        ScanTowns(chosen, text, onHit);
+        ScanTowns(folder, chosen, text, onHit);
     return found ? kFound : kNothingFound;
 }
 

@@ -3,9 +3,9 @@
 #include "Cp932.h"
 #include "ReplacementFile.h"
 #include "SystemErrorText.h"
-#include "U_EOrpex.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -18,10 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// "郵便番号データ" in code page 932.
-constexpr std::string_view kZipSection = "\x97\x58\x95\xd6\x94\xd4\x8d\x86\x83\x66\x81\x5b\x83\x5e";
-constexpr std::string_view kUrlKey = "URL";
 
 struct Line {
     std::size_t begin; // first byte
@@ -325,17 +321,41 @@ void WriteProfileString(const fs::path& file, std::string_view section, std::str
     replaceFile(file, updated, mode);
 }
 
-fs::path SettingsPath()
+fs::path SettingsPath(const fs::path& folder)
 {
-    return fs::path(DataDir) / kSettingsFile;
+    return folder / kSettingsFile;
 }
 
-std::string ReadZipFileURL()
+std::string ReadZipFileURL(const fs::path& folder)
 {
-    return ReadProfileString(SettingsPath(), kZipSection, kUrlKey, "", 2047);
+    return ReadProfileString(SettingsPath(folder), kZipSection, kUrlKey, "", 2047);
 }
 
-void WriteZipFileURL(std::string_view cp932Url)
+void WriteZipFileURL(const fs::path& folder, std::string_view cp932Url)
 {
-    WriteProfileString(SettingsPath(), kZipSection, kUrlKey, cp932Url);
+    WriteProfileString(SettingsPath(folder), kZipSection, kUrlKey, cp932Url);
+}
+
+bool ReadProfileBool(const fs::path& file, std::string_view section, std::string_view key, bool fallback)
+{
+    std::string value = ReadProfileString(file, section, key, "", 16);
+    std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (value == "1" || value == "true" || value == "yes" || value == "on") return true;
+    if (value == "0" || value == "false" || value == "no" || value == "off") return false;
+    return fallback;
+}
+
+void WriteProfileBool(const fs::path& file, std::string_view section, std::string_view key, bool value)
+{
+    WriteProfileString(file, section, key, value ? "1" : "0");
+}
+
+bool ReadLooseSeek(const fs::path& folder)
+{
+    return ReadProfileBool(SettingsPath(folder), kFreeTextSection, kLooseSeekKey, false);
+}
+
+void WriteLooseSeek(const fs::path& folder, bool on)
+{
+    WriteProfileBool(SettingsPath(folder), kFreeTextSection, kLooseSeekKey, on);
 }

@@ -8,8 +8,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TfrmProperty::TfrmProperty(QWidget* parent)
+TfrmProperty::TfrmProperty(std::filesystem::path dataFolder_, QWidget* parent)
     : QDialog(parent)
+    , dataFolder(std::move(dataFolder_))
 {
     setObjectName("frmProperty");
     setWindowTitle("設定");
@@ -42,7 +43,7 @@ TfrmProperty::TfrmProperty(QWidget* parent)
 
 void TfrmProperty::FormCreate()
 {
-    editZipFileURL->setText(fromCp932(ReadZipFileURL()));
+    editZipFileURL->setText(fromCp932(ReadZipFileURL(dataFolder)));
 }
 
 void TfrmProperty::btnUpdateClick()
@@ -50,7 +51,7 @@ void TfrmProperty::btnUpdateClick()
     bool ok = false;
     const std::string url = toCp932(editZipFileURL->text(), &ok);
     if (!ok) throw SettingsError("URL に設定ファイルへ保存できない文字が含まれています。");
-    WriteZipFileURL(url);
+    WriteZipFileURL(dataFolder, url);
 }
 
 void TfrmProperty::btnCloseClick()

@@ -2,7 +2,6 @@
 
 #include "Platform.h"
 #include "ProfileFile.h"
-#include "U_EOrpex.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -12,8 +11,9 @@
 
 #include <climits>
 
-TF_UpdateOnline::TF_UpdateOnline(QWidget* parent)
+TF_UpdateOnline::TF_UpdateOnline(std::filesystem::path dataFolder_, QWidget* parent)
     : QDialog(parent)
+    , dataFolder(std::move(dataFolder_))
 {
     setObjectName("F_UpdateOnline");
     setWindowTitle("オンライン更新");
@@ -67,10 +67,10 @@ void TF_UpdateOnline::FormActivate()
     });
 
     // Read anew each time: the file may have been edited since the last update.
-    const QString url = fromCp932(ReadZipFileURL());
+    const QString url = fromCp932(ReadZipFileURL(dataFolder));
     QString reason;
     // The boxes keep their short texts; the reason is in their details.
-    if (!IdHTTP->download(url, DataDir, &reason)) {
+    if (!IdHTTP->download(url, dataFolder, &reason)) {
         Dialogs::message(this, "ダウンロードに失敗しました。", QString(), reason);
         return;
     }
@@ -80,7 +80,7 @@ void TF_UpdateOnline::FormActivate()
         // painted in its final state before the window stops painting.
         WaitCursor wait;
         PGB->repaint();
-        converted = IdHTTP->convert(DataDir, &reason);
+        converted = IdHTTP->convert(dataFolder, &reason);
     }
     if (converted) {
         lblStatus->setText("終了しました");

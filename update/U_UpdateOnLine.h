@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include <filesystem>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -14,7 +16,8 @@ class QPushButton;
 class TF_UpdateOnline : public QDialog {
     Q_OBJECT
 public:
-    explicit TF_UpdateOnline(QWidget* parent = nullptr);
+    // Updates the data files and reads the address from the settings of `dataFolder`.
+    explicit TF_UpdateOnline(std::filesystem::path dataFolder, QWidget* parent = nullptr);
 
     QProgressBar* PGB;
     QLabel* lblStatus;
@@ -39,6 +42,7 @@ protected:
 private:
     void IdHTTPWorkBegin(qint64 length);
 
+    const std::filesystem::path dataFolder;
     bool running = false;
     qint64 scale = 1; // bytes per progress step, for archives beyond the bar's int range
 };

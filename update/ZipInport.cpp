@@ -2,16 +2,13 @@
 
 #include "ExtractLzh.h"
 #include "Platform.h"
-#include "U_EOrpex.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include <filesystem>
 
@@ -26,8 +23,9 @@ fs::path pathOf(const QString& name)
 
 } // namespace
 
-TZipInportMain::TZipInportMain(QWidget* parent)
+TZipInportMain::TZipInportMain(std::filesystem::path dataFolder_, QWidget* parent)
     : QDialog(parent)
+    , dataFolder(std::move(dataFolder_))
 {
     setObjectName("ZipInportMain");
     setWindowTitle("郵政省郵便番号インポート");
@@ -73,11 +71,7 @@ TZipInportMain::TZipInportMain(QWidget* parent)
 
 void TZipInportMain::FormCreate()
 {
-    programFolder = QFile::decodeName(QByteArray::fromStdString(DataDir));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move((area.width() - width()) / 2, (area.height() - height()) / 2);
-    }
+    centreOnScreen(this);
 }
 
 void TZipInportMain::BtOpenFileClick()
@@ -85,7 +79,7 @@ void TZipInportMain::BtOpenFileClick()
     lbState->setVisible(false);
     lbState->repaint();
     // Qt's dialog leaves the process's working directory alone.
-    OpenDialog->setDirectory(programFolder);
+    OpenDialog->setDirectory(QFile::decodeName(dataFolder.c_str()));
     OpenDialog->selectFile(QString());
     if (OpenDialog->exec() != QDialog::Accepted) return;
     const QStringList chosen = OpenDialog->selectedFiles();
@@ -120,7 +114,7 @@ bool TZipInportMain::importChosenFile(const QString& chosen, QString* reason)
         return false;
     }
     std::string why;
-    if (ImportListFile(pathOf(chosen), pathOf(programFolder), &why)) return true;
+    if (ImportListFile(pathOf(chosen), dataFolder, &why)) return true;
     *reason = QString::fromStdString(why);
     return false;
 }

@@ -1277,11 +1277,11 @@ private Q_SLOTS:
         w = openWindow(folder.path());
         std::unique_ptr<QDialog> dialog;
         if (window == "settings")
-            dialog = std::make_unique<TfrmProperty>(w.get());
+            dialog = std::make_unique<TfrmProperty>(w->dataFolder(), w.get());
         else if (window == "import")
-            dialog = std::make_unique<TZipInportMain>(w.get());
+            dialog = std::make_unique<TZipInportMain>(w->dataFolder(), w.get());
         else if (window == "online")
-            dialog = std::make_unique<TF_UpdateOnline>(w.get());
+            dialog = std::make_unique<TF_UpdateOnline>(w->dataFolder(), w.get());
         else
             dialog = std::make_unique<TAboutBox>(w.get());
         // The online update runs on showing and fails at once (no address set).
