@@ -470,7 +470,7 @@ struct City {
     std::uint32_t firstRow = 0, rowCount = 0;
 };
 
-enum class CityForm { Whole, WithoutCounty, WithoutWard };
+enum class CityForm { Whole, WithoutCounty, WithoutWard, WardOnly };
 
 struct CityName {
     std::uint32_t city;
@@ -626,8 +626,11 @@ void addCityNames(AddressIndex::Data& d, std::uint32_t cityIndex)
     if (county != U16::npos && county > 0) add(U16View(name).substr(county + 1), CityForm::WithoutCounty);
     // 札幌市中央区: the city alone leaves the ward to the town.
     const auto shi = name.find(u'市');
-    if (shi != U16::npos && shi + 1 < name.size() && name.back() == u'区')
+    if (shi != U16::npos && shi + 1 < name.size() && name.back() == u'区') {
         add(U16View(name).substr(0, shi + 1), CityForm::WithoutWard);
+        // 北区梅田: the ward alone, which the town decides among the cities.
+        add(U16View(name).substr(shi + 1), CityForm::WardOnly);
+    }
 }
 
 } // namespace
@@ -1046,6 +1049,7 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
         if (!c.prefWritten) how.push_back("都道府県を補って");
         if (c.form == CityForm::WithoutCounty) how.push_back("郡を補って");
         if (c.form == CityForm::WithoutWard) how.push_back("区を補って");
+        if (c.form == CityForm::WardOnly) how.push_back("市を補って");
         if (!c.townFound) {
             how.push_back(
                 c.outsideNotes ? "町域の注記の外（以下に掲載がない場合）" : "町域なし（以下に掲載がない場合）");
@@ -1083,4 +1087,20 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
         std::stable_partition(answer.rows.begin(), answer.rows.end(),
             [&](const AddressMatch& m) { return m.zip == *answer.writtenCode; });
     return answer;
+}
+
+std::vector<std::string> AddressHitLines(
+    const AddressIndex& index, const std::vector<TPrefectureRec>& prefectures, std::string_view text)
+{
+    std::vector<std::string> lines;
+    if (!index.readsAsAddress(text)) return lines;
+    for (const AddressMatch& row : index.match(text, true).rows) {
+        const bool chosen = std::any_of(prefectures.begin(), prefectures.end(),
+            [&](const TPrefectureRec& p) { return std::string_view(row.address).starts_with(p.Name.view()); });
+        if (!chosen) continue;
+        std::string line = FormatZip7(row.zip);
+        line.append(",").append(row.address);
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }

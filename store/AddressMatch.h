@@ -64,6 +64,14 @@ private:
     std::unique_ptr<Data> d;
 };
 
+struct TPrefectureRec;
+
+// The free-text search's hit lines ("1000001," + clean address) of the rows
+// a text that reads as an address matches, in the given prefectures; none
+// when it does not read as one.
+std::vector<std::string> AddressHitLines(
+    const AddressIndex& index, const std::vector<TPrefectureRec>& prefectures, std::string_view text);
+
 // A code written in front of an address: 〒, then seven digits (half or full
 // width) with or without a hyphen after the third; the code and the length of
 // the text it took (with the spaces after it). Empty when the text does not

@@ -1,5 +1,6 @@
 #include "SearchPanel.h"
 
+#include "AddressMatch.h"
 #include "Platform.h"
 #include "ProfileFile.h"
 
@@ -59,6 +60,8 @@ void TSearchPanel::connectHandlers()
     new CopyOnlyField(editSeekZip);
 }
 
+TSearchPanel::~TSearchPanel() = default;
+
 void TSearchPanel::SetupHints()
 {
     editAllSeekStr->setToolTip(QStringLiteral("住所から検索する文字を入力。"));
@@ -86,6 +89,7 @@ void TSearchPanel::forgetDataSet()
     clearSilently(lstPrefectureAll);
     clearSilently(lstAllSeek);
     SeekHits.clear();
+    addressIndex.reset();
 }
 
 void TSearchPanel::btnAllSeekClick()
@@ -117,6 +121,12 @@ void TSearchPanel::btnAllSeekClick()
     const std::filesystem::path& folder = data.dataFolder();
     std::vector<std::string> hits
         = chkLooseSeek->isChecked() ? ScanTownsLoose(folder, chosen, searched) : ScanTowns(folder, chosen, searched);
+    if (chkLooseSeek->isChecked() && !searched.empty()) {
+        // A written address: the matcher's rows first, then the loose hits.
+        if (!addressIndex) addressIndex = std::make_unique<AddressIndex>(folder);
+        const auto matched = AddressHitLines(*addressIndex, chosen, searched);
+        hits.insert(hits.begin(), matched.begin(), matched.end());
+    }
 
     QStringList items;
     items.reserve(static_cast<qsizetype>(hits.size()));

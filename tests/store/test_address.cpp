@@ -107,6 +107,7 @@ TEST_F(AddressOnRealList, WrittenFormsFindTheirCodes)
         { "北海道余市町黒川町", { 460003 } },
         { "北海道余市郡余市町黒川町", { 460003 } },
         { "札幌市大通西5", { 600042 } },
+        { "北区梅田1-1", { 5300001 } }, // a ward alone: the town decides the city
         { "札幌市",
             { 10000, 30000, 40000, 40000, 50000, 60000, 600000, 620000, 630000, 650000 } }, // two wards share one
         // 大字 and 字 optional.

@@ -8,8 +8,11 @@
 #include "ExtractLzh.h"
 #include "TestFiles.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTableView>
@@ -137,6 +140,65 @@ private Q_SLOTS:
         QCOMPARE(states(), QStringList({ "違う", "違う" }));
         QCOMPARE(cell(0, 4), QStringLiteral("060-0042"));
         QCOMPARE(cell(1, 4), QStringLiteral("604-8036"));
+    }
+
+    // The main window: the check window from the ファイル menu, and the free-text
+    // mode listing the matcher's rows before the loose hits.
+    void mainWindowOpensTheCheckAndSearchesAddresses()
+    {
+        w.reset();
+        auto finder = openWindow(data.path());
+        QMenuBar* bar = finder->menuBar();
+        auto* file = child<QMenu>(finder.get(), "N1");
+        QTest::mouseClick(bar->window()->windowHandle(), Qt::LeftButton, {},
+            bar->mapTo(bar->window(), bar->actionGeometry(file->menuAction()).center()));
+        QTRY_VERIFY(file->isVisible());
+        QAction* check = file->findChild<QAction*>(QStringLiteral("N10"));
+        QVERIFY(check);
+        QCOMPARE(check->text(), QStringLiteral("住所録の郵便番号チェック"));
+        QTest::mouseClick(file->windowHandle(), Qt::LeftButton, {}, file->actionGeometry(check).center());
+        auto* window = finder->findChild<TfAddressCheck*>();
+        QVERIFY(window);
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("住所録の郵便番号チェック"));
+        window->close();
+
+        clickOn(child<QLabel>(finder.get(), "imgStr1"));
+        auto* loose = child<QCheckBox>(finder.get(), "chkLooseSeek");
+        if (!loose->isChecked()) clickOn(loose);
+        auto* text = child<QLineEdit>(finder.get(), "editAllSeekStr");
+        auto* hits = child<QListWidget>(finder.get(), "lstAllSeek");
+        const struct {
+            QString written;
+            QStringList first;
+        } cases[] = {
+            { QStringLiteral("東京都千代田区千代田1-1"), { QStringLiteral("1000001,東京都千代田区千代田") } },
+            { QStringLiteral("札幌市中央区北1条西20丁目"), { QStringLiteral("0640821,北海道札幌市中央区北一条西") } },
+            // The city's rows in two prefectures before the towns 梁川町… that the loose search finds.
+            { QStringLiteral("伊達市梁川町"),
+                { QStringLiteral("0520000,北海道伊達市"), QStringLiteral("9600600,福島県伊達市"),
+                    QStringLiteral("9600756,福島県伊達市梁川町青葉町") } },
+            // Not an address: the loose hits alone.
+            { QStringLiteral("しぶや"), {} },
+        };
+        for (const auto& c : cases) {
+            clickOn(text);
+            text->selectAll();
+            keyIn(text, Qt::Key_Delete);
+            typeText(text, c.written);
+            Dialogs::queueAnswer(Dialogs::Answer::Yes); // the whole country
+            clickOn(child<QPushButton>(finder.get(), "btnAllSeek"));
+            Dialogs::takeShown();
+            const QStringList items = itemsOf(hits);
+            QVERIFY2(items.mid(0, c.first.size()) == c.first, qPrintable(c.written + ": " + items.join('|')));
+            if (c.first.isEmpty()) {
+                QVERIFY(!items.isEmpty() && !items.first().startsWith(QStringLiteral("1000001")));
+                continue;
+            }
+            // A matcher's row is chosen as any hit is: its code and address in the fields.
+            clickRow(hits, 0);
+            QCOMPARE(child<QLineEdit>(finder.get(), "editSeekAddress")->text(), c.first[0].section(',', 1));
+        }
     }
 
     void unreadableAndTooLongRowsKeepTheirPlace()
