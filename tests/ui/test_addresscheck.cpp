@@ -201,6 +201,28 @@ private Q_SLOTS:
         }
     }
 
+    void cancelStopsALongRun()
+    {
+        std::string book;
+        for (int i = 0; i < 60000; ++i)
+            book += "東京都千代田区千代田1-1\n";
+        w->openFile(writeBook(QStringLiteral("long.csv"), book));
+        clickOn(child<QPushButton>(w.get(), "btRun"));
+        auto* cancel = child<QPushButton>(w.get(), "btCancel");
+        QVERIFY(cancel->isEnabled());
+        clickOn(cancel);
+        QVERIFY(!cancel->isEnabled());
+        QVERIFY(child<QPushButton>(w.get(), "btRun")->isEnabled());
+        // Stopped part way, and stays so: the progress says where, the later rows have no state.
+        auto* progress = child<QProgressBar>(w.get(), "pbProgress");
+        const int done = progress->value();
+        QVERIFY2(done > 0 && done < 60000, qPrintable(QString::number(done)));
+        QTest::qWait(800);
+        QCOMPARE(progress->value(), done);
+        QCOMPARE(cell(59999, 3), QString());
+        QVERIFY(child<QLabel>(w.get(), "lblSummary")->text().startsWith(QStringLiteral("中止しました")));
+    }
+
     void unreadableAndTooLongRowsKeepTheirPlace()
     {
         std::string book = "住所\n\xff\xfe\n" + std::string(kMaxCsvLine + 10, 'a') + "\n東京都千代田区千代田\n";
