@@ -7,6 +7,7 @@
 #include "ProfileFile.h"
 #include "SystemErrorText.h"
 #include "TextFold.h"
+#include "ToolAddress.h"
 #include "ToolCommon.h"
 #include "U_EOrpex.h"
 #include "WrittenText.h"
@@ -45,6 +46,10 @@ const char* const kUsage = "使い方:\n"
                            "      --loose で読みと表記ゆれも検索）\n"
                            "  kivona-tool info [--data DIR]\n"
                            "      データフォルダ、更新先 URL、郵便番号データの日付と件数を表示する\n"
+                           "  kivona-tool address [--data DIR] TEXT...\n"
+                           "      書かれた住所ごとに「CODE<TAB>住所<TAB>一致の仕方」を候補の良い順に表示する\n"
+                           "  kivona-tool check [--data DIR] [--address-column N] [--code-column N] FILE|-\n"
+                           "      住所録の CSV に判定と郵便番号の 2 列を足して表示する（列は 1 から数える）\n"
                            "  kivona-tool update [--data DIR] [--url URL] [--stall-timeout SECONDS]\n"
                            "      設定の URL から一覧を取得して変換する（90 秒受信がなければ中止、0 で無制限）\n"
                            "  kivona-tool --help\n"
@@ -299,6 +304,8 @@ int main(int argc, char** argv)
             throw ToolError(
                 std::string(kUpdateHelperName) + " を起動できません: " + helper + "（" + SystemErrorText(errno) + "）");
         }
+        if (command == "address" || command == "check")
+            return RunAddressCommand(command, argc - 2, argv + 2, toolFolder);
         const bool isSearch = command == "search";
         if (command != "import" && command != "lookup" && command != "info" && !isSearch)
             throw ToolError("不明なコマンドです: " + std::string(command) + "（--help で使い方を表示）");

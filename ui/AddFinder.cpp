@@ -1,5 +1,6 @@
 #include "AddFinder.h"
 
+#include "AddressCheck.h"
 #include "DataSetWatch.h"
 #include "Help.h"
 #include "Platform.h"
@@ -196,6 +197,7 @@ void TfAddressFinder::buildMenu()
     N6 = menu(N1->addMenu(QStringLiteral("郵便番号データの更新")), "N6");
     N7 = item(N6->addAction(QStringLiteral("オンライン更新")), "N7");
     N8 = item(N6->addAction(QStringLiteral("ファイル更新")), "N8");
+    N10 = item(N1->addAction(QStringLiteral("住所録の郵便番号チェック")), "N10");
     N9 = item(N1->addAction(QStringLiteral("設定")), "N9");
     N1->addSeparator();
     N2 = item(N1->addAction(QStringLiteral("閉じる")), "N2");
@@ -213,6 +215,7 @@ void TfAddressFinder::connectHandlers()
     connect(N7, &QAction::triggered, this, guarded(this, &TfAddressFinder::N7Click));
     connect(N8, &QAction::triggered, this, guarded(this, &TfAddressFinder::N8Click));
     connect(N9, &QAction::triggered, this, guarded(this, &TfAddressFinder::N9Click));
+    connect(N10, &QAction::triggered, this, guarded(this, &TfAddressFinder::N10Click));
 
     connectKeys();
 
@@ -322,6 +325,14 @@ void TfAddressFinder::N8Click()
     const auto done = qScopeGuard([this] { updating = false; });
     if (fileImport) fileImport->exec();
     LoadPrefectures();
+}
+
+void TfAddressFinder::N10Click()
+{
+    // A window of its own beside the main one, made anew so it reads the set as it is now.
+    delete addressCheck;
+    addressCheck = new TfAddressCheck(dataFolder(), this);
+    addressCheck->show();
 }
 
 void TfAddressFinder::N9Click()

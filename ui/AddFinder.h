@@ -63,7 +63,7 @@ public:
 
     QMenuBar* MainMenu1;
     QMenu *N1, *N3, *N6;
-    QAction *N2, *N4, *N5, *N7, *N8, *N9;
+    QAction *N2, *N4, *N5, *N7, *N8, *N9, *N10;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,6 +87,7 @@ private:
     void N7Click();
     void N8Click();
     void N9Click();
+    void N10Click();
 
     void tabPress(Tab tab);
     void tabRelease();
@@ -102,6 +103,7 @@ private:
     TZipInportMain* fileImport = nullptr;
     TF_UpdateOnline* onlineUpdate = nullptr;
     TAboutBox* about = nullptr;
+    class TfAddressCheck* addressCheck = nullptr;
 
     DataSetWatch* dataWatch;
     // An update window of our own is open: it reloads when it closes.

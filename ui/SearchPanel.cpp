@@ -1,5 +1,6 @@
 #include "SearchPanel.h"
 
+#include "AddressMatch.h"
 #include "AnswerCopy.h"
 #include "Platform.h"
 #include "ProfileFile.h"
@@ -82,6 +83,8 @@ void TSearchPanel::connectHandlers()
     copier->onField(editSeekAddress);
 }
 
+TSearchPanel::~TSearchPanel() = default;
+
 void TSearchPanel::SetupHints()
 {
     editAllSeekStr->setToolTip(QStringLiteral("住所から検索する文字を入力。"));
@@ -110,6 +113,7 @@ void TSearchPanel::forgetDataSet()
     clearSilently(lstAllSeek);
     showNothingFound(lstAllSeek, false);
     SeekHits.clear();
+    addressIndex.reset();
 }
 
 void TSearchPanel::btnAllSeekClick()
@@ -145,8 +149,14 @@ void TSearchPanel::btnAllSeekClick()
     // A character code page 932 lacks is in no name: nothing to find. The scan
     // still runs (with no text) so a missing data file is reported as usual.
     const std::string searched = ok ? text : std::string();
-    std::vector<std::string> hits
-        = SearchTowns(data.dataFolder(), { searched, std::move(chosen), chkLooseSeek->isChecked() });
+    const std::filesystem::path& folder = data.dataFolder();
+    std::vector<std::string> hits = SearchTowns(folder, { searched, chosen, chkLooseSeek->isChecked() });
+    if (chkLooseSeek->isChecked() && !searched.empty()) {
+        // A written address: the matcher's rows first, then the loose hits.
+        if (!addressIndex) addressIndex = std::make_unique<AddressIndex>(folder);
+        const auto matched = AddressHitLines(*addressIndex, chosen, searched);
+        hits.insert(hits.begin(), matched.begin(), matched.end());
+    }
 
     QStringList items;
     items.reserve(static_cast<qsizetype>(hits.size()));

@@ -6,8 +6,11 @@
 
 #include <QFrame>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class AddressIndex;
 
 class QCheckBox;
 
@@ -15,6 +18,7 @@ class TSearchPanel : public QFrame {
     Q_OBJECT
 public:
     explicit TSearchPanel(FinderData& data);
+    ~TSearchPanel() override;
 
     // The hit lines of the last search, item i <-> line i.
     std::vector<std::string> SeekHits;
@@ -46,4 +50,6 @@ private:
     void connectHandlers();
 
     FinderData& data;
+    // The matcher's index of the set, built at the first loose search that reads as an address.
+    std::unique_ptr<AddressIndex> addressIndex;
 };

@@ -5,13 +5,16 @@
 // Needs ImageMagick's `import`.
 #include "UiTestSupport.h"
 
+#include "AddressCheck.h"
 #include "U_AboutBox.h"
 #include "U_Property.h"
 #include "U_UpdateOnLine.h"
 #include "ZipInport.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QProcess>
+#include <QTableView>
 #include <QTemporaryDir>
 
 namespace {
@@ -50,6 +53,7 @@ int main(int argc, char** argv)
     Dialogs::setTestMode(true);
     const QString out = QString::fromLocal8Bit(argv[2]);
     auto w = openWindow(QString::fromLocal8Bit(argv[1]));
+    const std::filesystem::path folder = QFile::encodeName(QString::fromLocal8Bit(argv[1])).toStdString();
     bool ok = true;
 
     clickRow(child<QListWidget>(w.get(), "lstPrefecture"), 0);
@@ -85,19 +89,45 @@ int main(int argc, char** argv)
     ok &= shoot(w.get(), out + "/loose.png");
     clickOn(child<QCheckBox>(w.get(), "chkLooseSeek"));
 
+    // The address book check on a small book of our own, every state shown.
+    {
+        QTemporaryDir books;
+        const QString book = books.path() + QStringLiteral("/住所録.csv");
+        QFile file(book);
+        file.open(QIODevice::WriteOnly);
+        file.write("名前,住所,郵便番号\r\n"
+                   "山田 太郎,東京都千代田区千代田1-1,100-0001\r\n"
+                   "鈴木 花子,大阪市北区梅田3丁目1番1号 グランフロント大阪 5F,530-0000\r\n"
+                   "佐藤 一郎,東京都渋谷区恵比寿4-20-3 恵比寿ガーデンプレイス 5F,150-6005\r\n"
+                   "田中 次郎,札幌市中央区北1条西20丁目1-1,060-0001\r\n"
+                   "高橋 三郎,京都市中京区寺町通三条上ル石橋町,604-8036\r\n"
+                   "伊藤 四郎,府中市,\r\n"
+                   "渡辺 五郎,月の裏側1-2-3,100-0001\r\n"
+                   "小林 六郎,\xff\xfe,\r\n");
+        file.close();
+        TfAddressCheck check(folder, w.get());
+        check.show();
+        check.openFile(book);
+        clickOn(child<QPushButton>(&check, "btRun"));
+        settle();
+        check.lblSource->setText(QStringLiteral("住所録.csv（9 行、UTF-8）"));
+        ok &= shoot(&check, out + "/check.png");
+        check.close();
+    }
+
     // The smaller windows, each as the menu opens it.
     TAboutBox about(w->dataFolder(), w.get());
     about.show();
     ok &= shoot(&about, out + "/about.png");
     about.close();
 
-    TfrmProperty settings(w->dataFolder(), w.get());
+    TfrmProperty settings(folder, w.get());
     settings.show();
     ok &= shoot(&settings, out + "/settings.png");
     settings.close();
 
     // The bundled archive imported into the data folder: the status after it.
-    TZipInportMain fileImport(w->dataFolder(), w.get());
+    TZipInportMain fileImport(folder, w.get());
     fileImport.show();
     // A copy of the bundled archive, so the picture does not show where this
     // checkout happens to be.
@@ -110,7 +140,7 @@ int main(int argc, char** argv)
     fileImport.close();
 
     // With no address set the download fails at once; the window as it is then.
-    TF_UpdateOnline online(w->dataFolder(), w.get());
+    TF_UpdateOnline online(folder, w.get());
     online.show();
     ok &= shoot(&online, out + "/online.png");
     online.close();

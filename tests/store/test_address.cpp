@@ -1,0 +1,211 @@
+// Written addresses matched against the national list as distributed: each
+// form people write, each kind of the list's notes, and the fallbacks.
+#include "StoreTestSupport.h"
+
+#include "AddressBook.h"
+#include "AddressMatch.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using namespace kivonatest;
+using namespace storetest;
+
+namespace {
+
+const char* const kUnzip = "/usr/bin/unzip";
+
+bool unzipList(const fs::path& archive, const fs::path& folder)
+{
+    std::string a = archive.string(), d = folder.string();
+    char arg0[] = "unzip", q[] = "-qq", dash_d[] = "-d";
+    char* argv[] = { arg0, q, a.data(), dash_d, d.data(), nullptr };
+    pid_t pid;
+    if (posix_spawn(&pid, kUnzip, nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string cp(const std::string& utf8)
+{
+    return Utf8ToCp932(utf8).value();
+}
+
+class AddressOnRealList : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const fs::path archive = fs::path(KIVONA_SOURCE_DIR) / "data" / "ken_all.zip";
+        if (!fs::exists(archive) || !fs::exists(kUnzip)) {
+            skipReason = "the bundled list or /usr/bin/unzip is missing";
+            return;
+        }
+        dir = new TempDir;
+        std::string reason;
+        if (!unzipList(archive, dir->path()) || !ImportKenAll(dir->path() / "KEN_ALL.CSV", dir->path(), &reason)) {
+            failure = "cannot convert the bundled list: " + reason;
+            return;
+        }
+        index = new AddressIndex(dir->path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete index;
+        index = nullptr;
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+        ASSERT_TRUE(failure.empty()) << failure;
+    }
+
+    static std::vector<std::int32_t> codesOf(const std::string& written)
+    {
+        std::vector<std::int32_t> codes;
+        for (const auto& row : index->match(cp(written)).rows)
+            codes.push_back(row.zip);
+        std::sort(codes.begin(), codes.end());
+        return codes;
+    }
+
+    static inline TempDir* dir = nullptr;
+    static inline AddressIndex* index = nullptr;
+    static inline std::string skipReason, failure;
+};
+
+struct Case {
+    const char* written;
+    std::vector<std::int32_t> codes; // sorted; empty: nothing found
+};
+
+TEST_F(AddressOnRealList, WrittenFormsFindTheirCodes)
+{
+    const Case cases[] = {
+        // The plain forms, numbers in every way they are written.
+        { "東京都千代田区千代田1-1", { 1000001 } },
+        { "東京都千代田区千代田１－１", { 1000001 } },
+        { "東京都千代田区千代田一丁目一番一号", { 1000001 } },
+        { "東京都千代田区千代田1丁目1-1", { 1000001 } },
+        { "東京都　千代田区　千代田　１－１－１", { 1000001 } },
+        { "とうきょうと千代田区千代田", {} }, // readings are not names
+        // A code in front is read off and checked, not matched.
+        { "〒100-0001 東京都千代田区千代田", { 1000001 } },
+        { "1000001東京都千代田区千代田", { 1000001 } },
+        // Without the prefecture; a city in two prefectures gives both.
+        { "大阪市北区梅田3丁目1番1号 グランフロント大阪 5F", { 5300001 } },
+        { "府中市宮西町1-1", { 1830022 } },
+        { "府中市", { 1830000, 7260000 } },
+        { "伊達市梅本町", { 520022 } },
+        { "伊達市", { 520000, 9600600 } },
+        { "福島県伊達市", { 9600600 } },
+        // 郡 optional; the ward decides, the city alone leaves it open.
+        { "北海道余市町黒川町", { 460003 } },
+        { "北海道余市郡余市町黒川町", { 460003 } },
+        { "札幌市大通西5", { 600042 } },
+        { "北区梅田1-1", { 5300001 } }, // a ward alone: the town decides the city
+        { "札幌市",
+            { 10000, 30000, 40000, 40000, 50000, 60000, 600000, 620000, 630000, 650000 } }, // two wards share one
+        // 大字 and 字 optional.
+        { "日野市大字豊田123", { 1910051 } },
+        { "沖縄県那覇市字安里1-2", { 9020067 } },
+        // Ranges of 丁目, in digits, full width and kanji; 条 in Hokkaido.
+        { "北海道札幌市中央区大通西5丁目", { 600042 } },
+        { "札幌市中央区大通西２５丁目", { 640820 } },
+        { "北海道札幌市中央区北一条西二丁目", { 600001 } },
+        { "札幌市中央区北1条西20丁目1-1", { 640821 } },
+        { "札幌市中央区北1条西2-1", { 600001 } },
+        // Ranges of 番地, （その他） outside them, 以上.
+        { "北海道札幌市南区常盤100", { 50865 } },
+        { "北海道札幌市南区常盤200番地", { 50863 } },
+        { "気仙沼市唐桑町西舞根250", { 9880927 } },
+        { "気仙沼市唐桑町西舞根100", { 9880527 } },
+        // Single addresses named in a note.
+        { "名古屋市中村区名駅1-1-8", { 4530002 } },
+        { "名古屋市中村区名駅4丁目7-1", { 4500002 } },
+        // Buildings: the floor's row, the unknown floor's row, and the town's
+        // row （次のビルを除く） when no building is named.
+        { "東京都渋谷区恵比寿4-20-3 恵比寿ガーデンプレイス 5F", { 1506005 } },
+        { "東京都渋谷区恵比寿4-20-3 恵比寿ガーデンプレイス５階", { 1506005 } },
+        { "東京都渋谷区恵比寿4-20-3 恵比寿ガーデンプレイス", { 1506090 } },
+        { "東京都渋谷区恵比寿4-20-3 恵比寿ガーデンプレイス 地下1階", { 1506090 } },
+        { "東京都渋谷区恵比寿4-20 恵比寿ガーデンプレイスB1", { 1506090 } },
+        { "東京都渋谷区恵比寿1-2-3", { 1500013 } },
+        { "名古屋市中村区名駅4-7-1 ミッドランドスクエア 5F", { 4506205 } },
+        // Kyoto: the town after its streets, the streets deciding between rows.
+        { "京都市中京区河原町通三条下る山崎町", { 6048032 } },
+        { "京都府京都市中京区三条通寺町東入石橋町", { 6048036 } },
+        { "京都市中京区御池通小川西入石橋町", { 6040043 } },
+        { "京都市中京区寺町通三条上ル石橋町", { 6048036 } },
+        // The city found, no town: 「以下に掲載がない場合」 and its kin.
+        { "東京都千代田区存在しない町1", { 1000000 } },
+        { "長野県岡谷市", { 3940000 } },
+        { "長野県岡谷市123", { 3940091 } },
+        { "東京都利島村123", { 1000301 } },
+        // A town whose rows all leave the number out: the city's row.
+        { "旭川市１０条通３丁目", { 700000 } },
+        { "旭川市１０条通10丁目", { 700040 } },
+        // Nothing found is nothing.
+        { "東京都ＸＹＺ", {} },
+        { "こんにちは", {} },
+        { "1000001", {} },
+        { "", {} },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(codesOf(c.written), c.codes) << c.written;
+}
+
+TEST_F(AddressOnRealList, RowsCarryTheCleanAddressAndTheRest)
+{
+    const AddressAnswer answer = index->match(cp("〒150-0013 東京都渋谷区恵比寿4-20-3 恵比寿ガーデンプレイス 5F"));
+    ASSERT_EQ(answer.rows.size(), 1u);
+    EXPECT_EQ(Cp932ToUtf8(answer.rows[0].address), "東京都渋谷区恵比寿恵比寿ガーデンプレイス５階");
+    EXPECT_EQ(Cp932ToUtf8(answer.rows[0].rest), "4-20-3 恵比寿ガーデンプレイス 5F");
+    EXPECT_EQ(answer.writtenCode, 1500013);
+    EXPECT_FALSE(answer.codeFits());
+    EXPECT_NE(answer.rows[0].how.find("郵便番号が違う"), std::string::npos);
+
+    const AddressAnswer ward = index->match(cp("北海道札幌市中央区北一条西二丁目３番地"));
+    ASSERT_EQ(ward.rows.size(), 1u);
+    EXPECT_EQ(Cp932ToUtf8(ward.rows[0].address), "北海道札幌市中央区北一条西");
+    EXPECT_EQ(Cp932ToUtf8(ward.rows[0].rest), "二丁目３番地");
+}
+
+TEST_F(AddressOnRealList, ReadsAsAddress)
+{
+    EXPECT_TRUE(index->readsAsAddress(cp("東京都千代田区")));
+    EXPECT_TRUE(index->readsAsAddress(cp("千代田区千代田1-1")));
+    EXPECT_TRUE(index->readsAsAddress(cp("〒100-0001 千代田区千代田")));
+    EXPECT_FALSE(index->readsAsAddress(cp("東京都"))); // a prefecture alone does not go on
+    EXPECT_FALSE(index->readsAsAddress(cp("しぶや")));
+    EXPECT_FALSE(index->readsAsAddress(cp("霞が関")));
+}
+
+TEST_F(AddressOnRealList, CheckStates)
+{
+    struct Row {
+        const char* address;
+        const char* code;
+        CheckState state;
+        std::vector<std::int32_t> codes;
+    } rows[] = {
+        { "東京都千代田区千代田1-1", "100-0001", CheckState::Fits, { 1000001 } },
+        { "東京都千代田区千代田1-1", "１００００１０", CheckState::Differs, { 1000001 } },
+        { "東京都千代田区千代田1-1", "", CheckState::Differs, { 1000001 } },
+        { "〒100-0001 東京都千代田区千代田", "", CheckState::Fits, { 1000001 } },
+        { "府中市", "726-0000", CheckState::Fits, { 7260000 } },
+        { "府中市", "", CheckState::Several, { 1830000, 7260000 } },
+        { "どこでもない", "100-0001", CheckState::NotFound, {} },
+    };
+    for (const auto& r : rows) {
+        const CheckResult result = CheckAddress(*index, cp(r.address), cp(r.code));
+        EXPECT_EQ(result.state, r.state) << r.address << " " << r.code;
+        EXPECT_EQ(result.codes, r.codes) << r.address << " " << r.code;
+    }
+}
+
+} // namespace

@@ -1,0 +1,252 @@
+// The address book check window on the bundled national list: a small CSV in
+// UTF-8 and in code page 932 opened, checked, filtered, saved and copied, and
+// lines pasted; every click and key through the window's QWindow.
+#include "UiTestSupport.h"
+
+#include "AddressCheck.h"
+#include "Cp932.h"
+#include "ExtractLzh.h"
+#include "TestFiles.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTemporaryDir>
+
+namespace {
+
+// Name, address and code: one row of each state, a header, quotes and commas.
+const char* const kBook = "名前,住所,郵便番号\r\n"
+                          "山田,東京都千代田区千代田1-1,100-0001\r\n"
+                          "\"鈴木, 花子\",\"大阪市北区梅田3丁目1番1号 グランフロント大阪 5F\",530-0000\r\n"
+                          "佐藤,府中市,\r\n"
+                          "田中,どこでもない,100-0001\r\n";
+const char* const kChecked
+    = "名前,住所,郵便番号,判定,郵便番号\r\n"
+      "山田,東京都千代田区千代田1-1,100-0001,一致,100-0001\r\n"
+      "\"鈴木, 花子\",\"大阪市北区梅田3丁目1番1号 グランフロント大阪 5F\",530-0000,違う,530-0001\r\n"
+      "佐藤,府中市,,候補複数,183-0000 726-0000\r\n"
+      "田中,どこでもない,100-0001,見つからない,\r\n";
+
+} // namespace
+
+class TestAddressCheck : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir data;
+    std::unique_ptr<TfAddressCheck> w;
+
+    QTableView* table() { return child<QTableView>(w.get(), "tblResult"); }
+    QString cell(int row, int column) { return table()->model()->index(row, column).data().toString(); }
+    QStringList states()
+    {
+        QStringList out;
+        for (int r = 0; r < table()->model()->rowCount(); ++r)
+            out << cell(r, 3);
+        return out;
+    }
+    void run()
+    {
+        clickOn(child<QPushButton>(w.get(), "btRun"));
+        QTRY_VERIFY(child<QPushButton>(w.get(), "btSave")->isEnabled());
+    }
+    QString writeBook(const QString& name, const std::string& bytes)
+    {
+        const QString path = data.filePath(name);
+        kivonatest::writeFile(QFile::encodeName(path).toStdString(), bytes);
+        return path;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(data.isValid());
+        const std::filesystem::path archive = QFile::encodeName(sourceDir() + "/data/ken_all.zip").toStdString();
+        std::filesystem::path csv;
+        try {
+            csv = ExtractLzh(archive, QFile::encodeName(data.path()).toStdString());
+        } catch (const std::exception& e) {
+            QSKIP(
+                qPrintable(QStringLiteral("the bundled list could not be extracted: ") + QString::fromUtf8(e.what())));
+        }
+        const QString why = importList(QFile::decodeName(csv.c_str()), data.path());
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        Dialogs::setTestMode(true);
+    }
+    void init()
+    {
+        w = std::make_unique<TfAddressCheck>(QFile::encodeName(data.path()).toStdString());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    void cleanup() { w.reset(); }
+
+    void bookInEitherEncoding_data()
+    {
+        QTest::addColumn<bool>("cp932");
+        QTest::newRow("UTF-8") << false;
+        QTest::newRow("code page 932") << true;
+    }
+    void bookInEitherEncoding()
+    {
+        QFETCH(bool, cp932);
+        const auto encode = [&](const char* utf8) { return cp932 ? Utf8ToCp932(utf8).value() : std::string(utf8); };
+        w->openFile(writeBook(QStringLiteral("book.csv"), encode(kBook)));
+        // The columns guessed from the header.
+        QCOMPARE(child<QComboBox>(w.get(), "cbAddressColumn")->currentData().toInt(), 1);
+        QCOMPARE(child<QComboBox>(w.get(), "cbCodeColumn")->currentData().toInt(), 2);
+        run();
+        QCOMPARE(states(), QStringList({ "（見出し）", "一致", "違う", "候補複数", "見つからない" }));
+        QCOMPARE(cell(2, 1), QStringLiteral("大阪市北区梅田3丁目1番1号 グランフロント大阪 5F"));
+        QCOMPARE(cell(2, 4), QStringLiteral("530-0001"));
+        QCOMPARE(child<QProgressBar>(w.get(), "pbProgress")->value(), 5);
+
+        // Saved in the input's encoding, the original columns untouched.
+        const QString saved = data.filePath(QStringLiteral("checked.csv"));
+        w->saveFile(saved);
+        QCOMPARE(kivonatest::readFile(QFile::encodeName(saved).toStdString()), encode(kChecked));
+
+        // Filtered by state with the keyboard on the filter box.
+        auto* filter = child<QComboBox>(w.get(), "cbFilter");
+        clickOn(filter);
+        keyIn(filter, Qt::Key_Escape);
+        filter->setFocus();
+        keyIn(filter, Qt::Key_Down); // 一致
+        keyIn(filter, Qt::Key_Down); // 違う
+        QCOMPARE(filter->currentText(), QStringLiteral("違う"));
+        QCOMPARE(states(), QStringList({ "違う" }));
+
+        // Copy: the rows on show, tab-separated.
+        clickOn(child<QPushButton>(w.get(), "btCopy"));
+        QCOMPARE(QApplication::clipboard()->text(),
+            QStringLiteral("大阪市北区梅田3丁目1番1号 グランフロント大阪 5F\t530-0000\t違う\t530-0001\n"));
+    }
+
+    void pastedLines()
+    {
+        QApplication::clipboard()->setText(
+            QStringLiteral("北海道札幌市中央区大通西5丁目\n京都市中京区寺町通三条上ル石橋町\n"));
+        auto* lines = child<QPlainTextEdit>(w.get(), "edLines");
+        clickOn(lines);
+        keyIn(lines, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(child<QComboBox>(w.get(), "cbAddressColumn")->currentData().toInt(), 0);
+        run();
+        QCOMPARE(states(), QStringList({ "違う", "違う" }));
+        QCOMPARE(cell(0, 4), QStringLiteral("060-0042"));
+        QCOMPARE(cell(1, 4), QStringLiteral("604-8036"));
+    }
+
+    // The main window: the check window from the ファイル menu, and the free-text
+    // mode listing the matcher's rows before the loose hits.
+    void mainWindowOpensTheCheckAndSearchesAddresses()
+    {
+        w.reset();
+        auto finder = openWindow(data.path());
+        QMenuBar* bar = finder->menuBar();
+        auto* file = child<QMenu>(finder.get(), "N1");
+        QTest::mouseClick(bar->window()->windowHandle(), Qt::LeftButton, {},
+            bar->mapTo(bar->window(), bar->actionGeometry(file->menuAction()).center()));
+        QTRY_VERIFY(file->isVisible());
+        QAction* check = file->findChild<QAction*>(QStringLiteral("N10"));
+        QVERIFY(check);
+        QCOMPARE(check->text(), QStringLiteral("住所録の郵便番号チェック"));
+        QTest::mouseClick(file->windowHandle(), Qt::LeftButton, {}, file->actionGeometry(check).center());
+        auto* window = finder->findChild<TfAddressCheck*>();
+        QVERIFY(window);
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("住所録の郵便番号チェック"));
+        window->close();
+
+        clickOn(child<QLabel>(finder.get(), "imgStr1"));
+        auto* loose = child<QCheckBox>(finder.get(), "chkLooseSeek");
+        if (!loose->isChecked()) clickOn(loose);
+        auto* text = child<QLineEdit>(finder.get(), "editAllSeekStr");
+        auto* hits = child<QListWidget>(finder.get(), "lstAllSeek");
+        const struct {
+            QString written;
+            QStringList first;
+        } cases[] = {
+            { QStringLiteral("東京都千代田区千代田1-1"), { QStringLiteral("1000001,東京都千代田区千代田") } },
+            { QStringLiteral("札幌市中央区北1条西20丁目"), { QStringLiteral("0640821,北海道札幌市中央区北一条西") } },
+            // The city's rows in two prefectures before the towns 梁川町… that the loose search finds.
+            { QStringLiteral("伊達市梁川町"),
+                { QStringLiteral("0520000,北海道伊達市"), QStringLiteral("9600600,福島県伊達市"),
+                    QStringLiteral("9600756,福島県伊達市梁川町青葉町") } },
+            // Not an address: the loose hits alone.
+            { QStringLiteral("しぶや"), {} },
+        };
+        for (const auto& c : cases) {
+            clickOn(text);
+            text->selectAll();
+            keyIn(text, Qt::Key_Delete);
+            typeText(text, c.written);
+            Dialogs::queueAnswer(Dialogs::Answer::Yes); // the whole country
+            clickOn(child<QPushButton>(finder.get(), "btnAllSeek"));
+            Dialogs::takeShown();
+            const QStringList items = itemsOf(hits);
+            QVERIFY2(items.mid(0, c.first.size()) == c.first, qPrintable(c.written + ": " + items.join('|')));
+            if (c.first.isEmpty()) {
+                QVERIFY(!items.isEmpty() && !items.first().startsWith(QStringLiteral("1000001")));
+                continue;
+            }
+            // A matcher's row is chosen as any hit is: its code and address in the fields.
+            clickRow(hits, 0);
+            QCOMPARE(child<QLineEdit>(finder.get(), "editSeekAddress")->text(), c.first[0].section(',', 1));
+        }
+    }
+
+    void cancelStopsALongRun()
+    {
+        std::string book;
+        for (int i = 0; i < 60000; ++i)
+            book += "東京都千代田区千代田1-1\n";
+        w->openFile(writeBook(QStringLiteral("long.csv"), book));
+        clickOn(child<QPushButton>(w.get(), "btRun"));
+        auto* cancel = child<QPushButton>(w.get(), "btCancel");
+        QVERIFY(cancel->isEnabled());
+        clickOn(cancel);
+        QVERIFY(!cancel->isEnabled());
+        QVERIFY(child<QPushButton>(w.get(), "btRun")->isEnabled());
+        // Stopped part way, and stays so: the progress says where, the later rows have no state.
+        auto* progress = child<QProgressBar>(w.get(), "pbProgress");
+        const int done = progress->value();
+        QVERIFY2(done > 0 && done < 60000, qPrintable(QString::number(done)));
+        QTest::qWait(800);
+        QCOMPARE(progress->value(), done);
+        QCOMPARE(cell(59999, 3), QString());
+        QVERIFY(child<QLabel>(w.get(), "lblSummary")->text().startsWith(QStringLiteral("中止しました")));
+    }
+
+    void unreadableAndTooLongRowsKeepTheirPlace()
+    {
+        std::string book = "住所\n\xff\xfe\n" + std::string(kMaxCsvLine + 10, 'a') + "\n東京都千代田区千代田\n";
+        const QString path = writeBook(QStringLiteral("odd.csv"), book);
+        w->openFile(path);
+        const auto shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown[0].text.contains(QStringLiteral("3 行目")));
+        run();
+        QCOMPARE(states(), QStringList({ "（見出し）", "読めません", "読めません", "違う" }));
+        const QString saved = data.filePath(QStringLiteral("odd-checked.csv"));
+        w->saveFile(saved);
+        const std::string out = kivonatest::readFile(QFile::encodeName(saved).toStdString());
+        // The long line comes back whole from the file, with its state.
+        QVERIFY(out.find(std::string(kMaxCsvLine + 10, 'a') + ",読めません,\n") != std::string::npos);
+        QVERIFY(out.ends_with("東京都千代田区千代田,違う,100-0001\n"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    KivonaApplication app(argc, argv);
+    Dialogs::setTestMode(true);
+    TestAddressCheck test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_addresscheck.moc"
