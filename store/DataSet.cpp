@@ -60,9 +60,9 @@ namespace {
 
     // The names the journal lists as having had no old version; nullopt when there
     // is no journal of this program.
-    std::optional<std::set<std::string>> readJournal(const fs::path& folder)
+    std::optional<std::set<std::string>> readJournal(const fs::path& folder, const FileSet& set)
     {
-        const fs::path file = folder / kJournalFile;
+        const fs::path file = folder / set.journal;
         struct stat st { };
         if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 4096) return std::nullopt;
         const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -74,18 +74,18 @@ namespace {
         text.resize(static_cast<std::size_t>(got));
         if (text.compare(0, kJournalHead.size(), kJournalHead) != 0) return std::nullopt;
         std::set<std::string> fresh;
-        for (const char* name : kDataFiles)
+        for (const char* name : set.names)
             if (text.find("\n" + std::string(name) + " new\n") != std::string::npos) fresh.insert(name);
         return fresh;
     }
 
-    void writeJournal(const fs::path& folder, const std::set<std::string>& fresh)
+    void writeJournal(const fs::path& folder, const FileSet& set, const std::set<std::string>& fresh)
     {
         std::string text(kJournalHead);
         text += '\n';
-        for (const char* name : kDataFiles)
+        for (const char* name : set.names)
             text += std::string(name) + (fresh.count(name) ? " new\n" : " old\n");
-        const fs::path file = folder / kJournalFile;
+        const fs::path file = folder / set.journal;
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) failOn("を作れません", file, errno);
         const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -100,11 +100,11 @@ namespace {
     }
 
     // Puts the old set back, or finishes the removal of backups; see DataSet.h.
-    bool repairSet(const fs::path& folder)
+    bool repairSet(const fs::path& folder, const FileSet& set)
     {
-        const auto fresh = readJournal(folder);
+        const auto fresh = readJournal(folder, set);
         bool found = false;
-        for (const char* name : kDataFiles) {
+        for (const char* name : set.names) {
             const fs::path target = folder / name;
             const fs::path backup = backupOf(folder, name);
             struct stat b {
@@ -129,25 +129,25 @@ namespace {
         if (fresh) {
             found = true;
             syncFolder(folder);
-            removeFile(folder / kJournalFile);
+            removeFile(folder / set.journal);
             syncFolder(folder);
-        } else if (::lstat((folder / kJournalFile).c_str(), &j) == 0 && S_ISREG(j.st_mode)) {
+        } else if (::lstat((folder / set.journal).c_str(), &j) == 0 && S_ISREG(j.st_mode)) {
             // Our journal's name, cut short by a crash before any backup was made.
             found = true;
-            removeFile(folder / kJournalFile);
+            removeFile(folder / set.journal);
         }
         return found;
     }
 
     // Temporary data files of runs killed while writing them.
-    bool removeStaleTemporaries(const fs::path& folder)
+    bool removeStaleTemporaries(const fs::path& folder, const FileSet& set)
     {
         DIR* dir = ::opendir(folder.c_str());
         if (!dir) failOn("を読めません", folder / ".", errno);
         std::vector<fs::path> stale;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string_view name = entry->d_name;
-            for (const char* data : kDataFiles) {
+            for (const char* data : set.names) {
                 if (!ReplacementFile::IsTemporaryName(name, data)) continue;
                 struct stat st { };
                 const fs::path file = folder / std::string(name);
@@ -193,19 +193,32 @@ FolderLock::~FolderLock()
     if (fd >= 0) ::close(fd); // closing releases the lock
 }
 
+bool RepairDataFolder(const fs::path& folder, const FileSet& set)
+{
+    const bool journal = repairSet(folder, set);
+    const bool temporaries = removeStaleTemporaries(folder, set);
+    return journal || temporaries;
+}
+
 bool RepairDataFolder(const fs::path& folder)
 {
-    const bool set = repairSet(folder);
-    const bool temporaries = removeStaleTemporaries(folder);
-    return set || temporaries;
+    bool found = false;
+    for (const FileSet& set : { kNationalSet, kOfficeSet })
+        found = RepairDataFolder(folder, set) || found;
+    return found;
 }
 
 void ReplaceDataSet(const fs::path& folder, const std::array<ReplacementFile*, 4>& files)
 {
+    ReplaceSet(folder, kNationalSet, files);
+}
+
+void ReplaceSet(const fs::path& folder, const FileSet& set, std::span<ReplacementFile* const> files)
+{
     // A folder under a data file's name can neither be backed up nor replaced:
     // refuse before anything changes.
     std::set<std::string> fresh;
-    for (const char* name : kDataFiles) {
+    for (const char* name : set.names) {
         const fs::path target = folder / name;
         struct stat st { };
         if (::lstat(target.c_str(), &st) != 0) {
@@ -217,10 +230,10 @@ void ReplaceDataSet(const fs::path& folder, const std::array<ReplacementFile*, 4
         }
     }
 
-    writeJournal(folder, fresh);
+    writeJournal(folder, set, fresh);
     try {
         step(SetStep::Journal);
-        for (const char* name : kDataFiles) {
+        for (const char* name : set.names) {
             if (fresh.count(name)) continue;
             step(SetStep::Backup, name);
             const fs::path target = folder / name;
@@ -235,8 +248,8 @@ void ReplaceDataSet(const fs::path& folder, const std::array<ReplacementFile*, 4
             }
         }
         syncFolder(folder); // journal and backups on disk before the first rename
-        for (std::size_t i = 0; i < kDataFiles.size(); ++i) {
-            step(SetStep::Rename, kDataFiles[i]);
+        for (std::size_t i = 0; i < set.names.size(); ++i) {
+            step(SetStep::Rename, set.names[i]);
             try {
                 files[i]->commit();
             } catch (const std::system_error& e) {
@@ -244,11 +257,11 @@ void ReplaceDataSet(const fs::path& folder, const std::array<ReplacementFile*, 4
             }
         }
         step(SetStep::Renamed);
-        if (::unlink((folder / kJournalFile).c_str()) != 0) failOn("を削除できません", folder / kJournalFile, errno);
+        if (::unlink((folder / set.journal).c_str()) != 0) failOn("を削除できません", folder / set.journal, errno);
     } catch (const std::exception& e) {
         const std::string reason = e.what();
         try {
-            repairSet(folder);
+            repairSet(folder, set);
         } catch (const std::exception& again) {
             throw StoreError(reason + " 元のデータファイルに戻せませんでした（" + again.what()
                 + "）。次の取り込みかプログラムの起動で戻します。");
@@ -263,7 +276,7 @@ void ReplaceDataSet(const fs::path& folder, const std::array<ReplacementFile*, 4
     } catch (const StoreError&) {
     }
     step(SetStep::Committed);
-    for (const char* name : kDataFiles)
+    for (const char* name : set.names)
         ::unlink(backupOf(folder, name).c_str()); // one left behind goes at the next run
 }
 

@@ -1,8 +1,9 @@
-// The store's own handling of the four data files as one set: the lock on the
-// data folder, the replacement of all four at once and the repair of what a
-// killed run left behind. Internal: include U_EOrpex.h for the interface.
+// The store's own handling of a set of data files (the four national ones, the
+// two office ones): the lock on the data folder, the replacement of a whole set
+// at once and the repair of what a killed run left behind. Internal: include
+// U_EOrpex.h or OfficeList.h for the interface.
 //
-// Replacing the set, with the four new files finished beside the old ones:
+// Replacing a set, with its new files finished beside the old ones:
 //  1. a journal names the files and whether each had an old version;
 //  2. each old file gets a second name (a hard link) as its backup;
 //  3. the new files are renamed over the old ones one by one;
@@ -13,16 +14,27 @@
 // got past 4 and are simply removed.
 #pragma once
 
+#include "OfficeList.h"
 #include "ReplacementFile.h"
 #include "StoreFiles.h"
 
 #include <array>
 #include <filesystem>
+#include <span>
 
 namespace storedetail {
 
 inline constexpr const char* kJournalFile = ".kivona-import.journal";
+inline constexpr const char* kOfficeJournalFile = ".kivona-office.journal";
 inline constexpr const char* kBackupSuffix = ".kivona-backup";
+
+// Files replaced together, and the journal of their replacement.
+struct FileSet {
+    const char* journal;
+    std::span<const char* const> names;
+};
+inline constexpr FileSet kNationalSet { kJournalFile, kDataFiles };
+inline constexpr FileSet kOfficeSet { kOfficeJournalFile, kOfficeFiles };
 
 // Where a replacement of the set stands; tests fail or kill a run at each step.
 enum class SetStep { Journal, Backup, Rename, Renamed, Committed };
@@ -48,12 +60,15 @@ private:
 };
 
 // With the folder locked: undoes an unfinished replacement, removes backups of
-// a finished one and the temporary files of killed runs. Touches only names
-// this program makes. True when anything was found.
+// a finished one and the temporary files of killed runs, of one set or of
+// both. Touches only names this program makes. True when anything was found.
+bool RepairDataFolder(const fs::path& folder, const FileSet& set);
 bool RepairDataFolder(const fs::path& folder);
 
 // With the folder locked and every file finished (in the order of kDataFiles):
 // replaces the four data files, all or none. Throws StoreError.
 void ReplaceDataSet(const fs::path& folder, const std::array<ReplacementFile*, 4>& files);
+// The same for any set: files[i] replaces set.names[i].
+void ReplaceSet(const fs::path& folder, const FileSet& set, std::span<ReplacementFile* const> files);
 
 } // namespace storedetail

@@ -141,12 +141,13 @@ std::vector<TCityRec> ReadCitiesIn(const std::filesystem::path& folder, const TP
 std::vector<TTownRec> ReadTownsIn(const std::filesystem::path& folder, const TCityRec& city);
 
 // Repairs what an import killed in the middle (a crash, a power cut, a signal)
-// left in `folder`: an unfinished replacement is undone so the old set is back,
-// the backups of a finished one and stale temporary files are removed. Only
-// names that this program makes are touched. True when anything was repaired;
-// false when there was nothing to do, the folder does not exist or an import is
-// running in it. Throws StoreError when a leftover cannot be handled. The
-// importer does the same at its start; the window calls it at its start.
+// left in `folder`, national set and office set (OfficeList.h) alike: an unfinished
+// replacement is undone so the old set is back, the backups of a finished one
+// and stale temporary files are removed. Only names that this program makes are
+// touched. True when anything was repaired; false when there was nothing to do,
+// the folder does not exist or an import is running in it. Throws StoreError
+// when a leftover cannot be handled. The importers do the same at their start;
+// the window calls it at its start.
 bool RecoverDataSet(const std::filesystem::path& folder);
 
 // --- The importer ------------------------------------------------------------
