@@ -3,6 +3,7 @@
 // page 932.
 #include "Cp932.h"
 #include "ExtractLzh.h"
+#include "OfficeList.h"
 #include "SystemErrorText.h"
 #include "ToolCommon.h"
 #include "U_EOrpex.h"
@@ -32,18 +33,23 @@ constexpr int kError = 2;
 
 const char* const kUsage = "使い方:\n"
                            "  kivona-tool import FILE [--data DIR]\n"
-                           "      KEN_ALL.CSV（またはそれを収めた LZH/ZIP 書庫）をデータファイルに変換する\n"
+                           "      KEN_ALL.CSV か JIGYOSYO.CSV（またはそれを収めた LZH/ZIP 書庫）を\n"
+                           "      データファイルに変換する（どちらの一覧かは中身で判断）\n"
                            "  kivona-tool lookup [--data DIR] CODE...\n"
                            "      郵便番号（7 桁の数字）ごとに「CODE<TAB>住所」を 1 行ずつ表示する\n"
+                           "      （町域の後に事業所を「住所　事業所名」で）\n"
                            "  kivona-tool search [--data DIR] [--pref NAME]... [--loose] TEXT\n"
                            "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定、\n"
-                           "      --loose で読みと表記ゆれも検索）\n"
+                           "      --loose で読みと表記ゆれも検索し、事業所名とその読みも検索）\n"
                            "  kivona-tool update [--data DIR] [--url URL] [--stall-timeout SECONDS]\n"
+                           "                     [--office-url URL]\n"
                            "      設定の URL から一覧を取得して変換する（90 秒受信がなければ中止、0 で無制限）\n"
+                           "      設定に OfficeURL があれば続けて事業所の一覧も（--url だけのときは行わない）\n"
                            "  kivona-tool --help\n"
                            "DIR の既定は、このプログラムのフォルダにデータか kivona.ini があればそのフォルダ、\n"
                            "なければ $XDG_DATA_HOME/kivona（既定は ~/.local/share/kivona）。\n"
-                           "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー\n";
+                           "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー、\n"
+                           "3 update で全国の一覧は更新したが事業所の一覧は更新できなかった\n";
 
 int fail(const std::string& message)
 {
@@ -151,7 +157,15 @@ int runLookup(const Options& options)
             out.append(address);
             out.append("\n");
         }
-        found = found || !addresses.empty();
+        // The offices of the code after its towns, in the same form.
+        const auto offices = FindOffices(DataDir, StrToInt(codes[i]));
+        for (const OfficeRecord& office : offices) {
+            out.append(codes[i]);
+            out.append("\t");
+            out.append(office.line());
+            out.append("\n");
+        }
+        found = found || !addresses.empty() || !offices.empty();
     });
     return found ? kFound : kNothingFound;
 }
@@ -191,10 +205,13 @@ int runSearch(const Options& options)
         found = true;
     };
     const std::string text = cp932(options.words[0], "検索文字列");
-    if (options.loose)
+    if (options.loose) {
         ScanTownsLoose(DataDir, chosen, text, onHit);
-    else
+        // The offices after the towns; without --pref, every office.
+        ScanOfficesLoose(DataDir, options.prefectures.empty() ? std::vector<TPrefectureRec> {} : chosen, text, onHit);
+    } else {
         ScanTowns(chosen, text, onHit);
+    }
     return found ? kFound : kNothingFound;
 }
 
