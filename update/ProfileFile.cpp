@@ -22,6 +22,7 @@ namespace {
 // "郵便番号データ" in code page 932.
 constexpr std::string_view kZipSection = "\x97\x58\x95\xd6\x94\xd4\x8d\x86\x83\x66\x81\x5b\x83\x5e";
 constexpr std::string_view kUrlKey = "URL";
+constexpr std::string_view kOfficeUrlKey = "OfficeURL";
 
 struct Line {
     std::size_t begin; // first byte
@@ -338,4 +339,14 @@ std::string ReadZipFileURL()
 void WriteZipFileURL(std::string_view cp932Url)
 {
     WriteProfileString(SettingsPath(), kZipSection, kUrlKey, cp932Url);
+}
+
+std::string ReadOfficeFileURL()
+{
+    return ReadProfileString(SettingsPath(), kZipSection, kOfficeUrlKey, "", 2047);
+}
+
+void WriteOfficeFileURL(std::string_view cp932Url)
+{
+    WriteProfileString(SettingsPath(), kZipSection, kOfficeUrlKey, cp932Url);
 }

@@ -36,8 +36,11 @@ std::string ReadProfileString(const std::filesystem::path& file, std::string_vie
 void WriteProfileString(
     const std::filesystem::path& file, std::string_view section, std::string_view key, std::string_view value);
 
-// The one setting of the program: where the online update downloads from.
+// Where the online update downloads from: the national list (key URL) and,
+// after it, the office list (key OfficeURL, skipped when empty).
 inline constexpr const char* kSettingsFile = "kivona.ini";
 std::filesystem::path SettingsPath(); // DataDir + kivona.ini
 std::string ReadZipFileURL(); // code page 932 bytes, empty when unset
 void WriteZipFileURL(std::string_view cp932Url);
+std::string ReadOfficeFileURL(); // code page 932 bytes, empty when unset
+void WriteOfficeFileURL(std::string_view cp932Url);

@@ -38,6 +38,8 @@ protected:
 
 private:
     void IdHTTPWorkBegin(qint64 length);
+    // After the national list: the office list, when the settings name its address.
+    void updateOffices();
 
     bool running = false;
     qint64 scale = 1; // bytes per progress step, for archives beyond the bar's int range
