@@ -1,6 +1,7 @@
 #include "AddFinder.h"
 
 #include "KivonaError.h"
+#include "OfficeList.h"
 #include "Platform.h"
 #include "ProfileFile.h"
 #include "ProgramIcon.h"
@@ -859,6 +860,7 @@ void TfAddressFinder::btSearchClick()
     const std::string bytes = toCp932(code, &ok);
     if (!ok) throw KivonaError(QStringLiteral("'%1' は有効な整数値ではありません。").arg(code).toStdString());
     GetAddressesByZip(bytes, addresses);
+    GetOfficesByZip(bytes, addresses); // the code's offices after its towns
     QStringList items;
     for (const auto& a : addresses)
         items << fromCp932(a);
@@ -904,6 +906,10 @@ void TfAddressFinder::btnAllSeekClick()
     const std::string searched = ok ? text : std::string();
     std::vector<std::string> hits
         = chkLooseSeek->isChecked() ? ScanTownsLoose(chosen, searched) : ScanTowns(chosen, searched);
+    // The loose search also reads office names and readings, listed after the towns.
+    if (chkLooseSeek->isChecked())
+        ScanOfficesLoose(DataDir, everywhere ? std::vector<TPrefectureRec> {} : chosen, searched,
+            [&hits](std::string_view line) { hits.emplace_back(line); });
 
     QStringList items;
     items.reserve(static_cast<qsizetype>(hits.size()));
