@@ -74,7 +74,7 @@ namespace {
         text.resize(static_cast<std::size_t>(got));
         if (text.compare(0, kJournalHead.size(), kJournalHead) != 0) return std::nullopt;
         std::set<std::string> fresh;
-        for (const char* name : set.names)
+        for (const char* name : set.members)
             if (text.find("\n" + std::string(name) + " new\n") != std::string::npos) fresh.insert(name);
         return fresh;
     }
@@ -83,7 +83,7 @@ namespace {
     {
         std::string text(kJournalHead);
         text += '\n';
-        for (const char* name : set.names)
+        for (const char* name : set.members)
             text += std::string(name) + (fresh.count(name) ? " new\n" : " old\n");
         const fs::path file = folder / set.journal;
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -104,7 +104,7 @@ namespace {
     {
         const auto fresh = readJournal(folder, set);
         bool found = false;
-        for (const char* name : set.names) {
+        for (const char* name : set.members) {
             const fs::path target = folder / name;
             const fs::path backup = backupOf(folder, name);
             struct stat b {
@@ -147,7 +147,7 @@ namespace {
         std::vector<fs::path> stale;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string_view name = entry->d_name;
-            for (const char* data : set.names) {
+            for (const char* data : set.members) {
                 if (!ReplacementFile::IsTemporaryName(name, data)) continue;
                 struct stat st { };
                 const fs::path file = folder / std::string(name);
@@ -193,7 +193,7 @@ FolderLock::~FolderLock()
     if (fd >= 0) ::close(fd); // closing releases the lock
 }
 
-bool RepairDataFolder(const fs::path& folder, const FileSet& set)
+bool RepairFileSet(const fs::path& folder, const FileSet& set)
 {
     const bool journal = repairSet(folder, set);
     const bool temporaries = removeStaleTemporaries(folder, set);
@@ -204,21 +204,21 @@ bool RepairDataFolder(const fs::path& folder)
 {
     bool found = false;
     for (const FileSet& set : { kNationalSet, kOfficeSet })
-        found = RepairDataFolder(folder, set) || found;
+        found = RepairFileSet(folder, set) || found;
     return found;
 }
 
 void ReplaceDataSet(const fs::path& folder, const std::array<ReplacementFile*, 4>& files)
 {
-    ReplaceSet(folder, kNationalSet, files);
+    ReplaceFileSet(folder, kNationalSet, files);
 }
 
-void ReplaceSet(const fs::path& folder, const FileSet& set, std::span<ReplacementFile* const> files)
+void ReplaceFileSet(const fs::path& folder, const FileSet& set, std::span<ReplacementFile* const> files)
 {
     // A folder under a data file's name can neither be backed up nor replaced:
     // refuse before anything changes.
     std::set<std::string> fresh;
-    for (const char* name : set.names) {
+    for (const char* name : set.members) {
         const fs::path target = folder / name;
         struct stat st { };
         if (::lstat(target.c_str(), &st) != 0) {
@@ -233,7 +233,7 @@ void ReplaceSet(const fs::path& folder, const FileSet& set, std::span<Replacemen
     writeJournal(folder, set, fresh);
     try {
         step(SetStep::Journal);
-        for (const char* name : set.names) {
+        for (const char* name : set.members) {
             if (fresh.count(name)) continue;
             step(SetStep::Backup, name);
             const fs::path target = folder / name;
@@ -248,8 +248,8 @@ void ReplaceSet(const fs::path& folder, const FileSet& set, std::span<Replacemen
             }
         }
         syncFolder(folder); // journal and backups on disk before the first rename
-        for (std::size_t i = 0; i < set.names.size(); ++i) {
-            step(SetStep::Rename, set.names[i]);
+        for (std::size_t i = 0; i < set.members.size(); ++i) {
+            step(SetStep::Rename, set.members[i]);
             try {
                 files[i]->commit();
             } catch (const std::system_error& e) {
@@ -276,7 +276,7 @@ void ReplaceSet(const fs::path& folder, const FileSet& set, std::span<Replacemen
     } catch (const StoreError&) {
     }
     step(SetStep::Committed);
-    for (const char* name : set.names)
+    for (const char* name : set.members)
         ::unlink(backupOf(folder, name).c_str()); // one left behind goes at the next run
 }
 

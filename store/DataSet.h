@@ -31,7 +31,7 @@ inline constexpr const char* kBackupSuffix = ".kivona-backup";
 // Files replaced together, and the journal of their replacement.
 struct FileSet {
     const char* journal;
-    std::span<const char* const> names;
+    std::span<const char* const> members;
 };
 inline constexpr FileSet kNationalSet { kJournalFile, kDataFiles };
 inline constexpr FileSet kOfficeSet { kOfficeJournalFile, kOfficeFiles };
@@ -62,13 +62,13 @@ private:
 // With the folder locked: undoes an unfinished replacement, removes backups of
 // a finished one and the temporary files of killed runs, of one set or of
 // both. Touches only names this program makes. True when anything was found.
-bool RepairDataFolder(const fs::path& folder, const FileSet& set);
+bool RepairFileSet(const fs::path& folder, const FileSet& set);
 bool RepairDataFolder(const fs::path& folder);
 
 // With the folder locked and every file finished (in the order of kDataFiles):
 // replaces the four data files, all or none. Throws StoreError.
 void ReplaceDataSet(const fs::path& folder, const std::array<ReplacementFile*, 4>& files);
-// The same for any set: files[i] replaces set.names[i].
-void ReplaceSet(const fs::path& folder, const FileSet& set, std::span<ReplacementFile* const> files);
+// The same for any set: files[i] replaces set.members[i].
+void ReplaceFileSet(const fs::path& folder, const FileSet& set, std::span<ReplacementFile* const> files);
 
 } // namespace storedetail

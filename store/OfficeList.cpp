@@ -262,7 +262,7 @@ private:
         office.finish();
         index.finish();
         const std::array<ReplacementFile*, 2> files { &office.replacement(), &index.replacement() };
-        ReplaceSet(folder, kOfficeSet, files);
+        ReplaceFileSet(folder, kOfficeSet, files);
     }
 
     File input;
