@@ -1,17 +1,24 @@
-// The store's own handling of a set of data files (the four national ones, the
-// two office ones): the lock on the data folder, the replacement of a whole set
-// at once and the repair of what a killed run left behind. Internal: include
-// U_EOrpex.h or OfficeList.h for the interface.
+// The store's own handling of the data files as one set: the lock on the data
+// folder, the replacement of all members at once, the repair of what a killed
+// run left behind, the set's own file (dataset.info) and the checked view that
+// readers take their records from. Internal: include U_EOrpex.h for the
+// interface.
 //
-// Replacing a set, with its new files finished beside the old ones:
-//  1. a journal names the files and whether each had an old version;
-//  2. each old file gets a second name (a hard link) as its backup;
-//  3. the new files are renamed over the old ones one by one;
+// Replacing a set of files, with the new files finished beside the old ones:
+//  1. a journal names the members and whether each had an old version (and
+//     which file that was), and is flushed to disk with its folder;
+//  2. each old file gets a second name (a hard link) as its backup, or where
+//     hard links are refused is moved aside under that name;
+//  3. the new files are renamed over the old ones one by one, in the set's
+//     order (for the data set its own file first, so that from the first
+//     rename on the set file names files that are not all there yet);
 //  4. removing the journal is the point of no return; then the backups go.
 // A failure before 4 puts every backup back and removes files that had no old
 // version; a run killed before 4 leaves the journal, and the next import or
-// RecoverDataSet does the same. Backups without a journal belong to a run that
-// got past 4 and are simply removed.
+// reader does the same. Backups without a journal belong to a run that got past
+// 4 and are removed once their file is in place. Only regular files of the
+// running user (or the very files the journal recorded) are touched; anything
+// else at the set's names stops the repair with a message naming it.
 #pragma once
 
 #include "OfficeList.h"
@@ -20,20 +27,34 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace storedetail {
 
-inline constexpr const char* kJournalFile = ".kivona-import.journal";
-inline constexpr const char* kOfficeJournalFile = ".kivona-office.journal";
 inline constexpr const char* kBackupSuffix = ".kivona-backup";
 
-// Files replaced together, and the journal of their replacement.
+// Files replaced together, all or none, with a journal of their own. Another
+// set (an office list, say) gets its own FileSet with its own journal name.
 struct FileSet {
     const char* journal;
+    // In the order they are renamed into place.
     std::span<const char* const> members;
 };
-inline constexpr FileSet kNationalSet { kJournalFile, kDataFiles };
+
+inline constexpr const char* kJournalFile = ".kivona-import.journal";
+// The data set: its own file first, then the four data files.
+inline constexpr std::array<const char*, 5> kDataSetMembers { kSetInfoFile, kPrefectureFile, kCityFile, kTownFile,
+    kZipIndexFile };
+inline constexpr FileSet kDataSet { kJournalFile, kDataSetMembers };
+
+// The office list's two files (OfficeList.h): a set of their own, replaced
+// apart from the data set.
+inline constexpr const char* kOfficeJournalFile = ".kivona-office.journal";
 inline constexpr FileSet kOfficeSet { kOfficeJournalFile, kOfficeFiles };
 
 // Where a replacement of the set stands; tests fail or kill a run at each step.
@@ -59,16 +80,99 @@ private:
     int fd = -1;
 };
 
-// With the folder locked: undoes an unfinished replacement, removes backups of
-// a finished one and the temporary files of killed runs, of one set or of
-// both. Touches only names this program makes. True when anything was found.
+// With the folder locked: undoes an unfinished replacement of `set`, removes
+// backups of a finished one. True when anything was found. Throws StoreError,
+// having changed nothing, when something at the set's names is not ours.
 bool RepairFileSet(const fs::path& folder, const FileSet& set);
+
+// With the folder locked: the repair of the data set and of the office set,
+// then the temporary files of killed runs. True when anything was found.
 bool RepairDataFolder(const fs::path& folder);
 
-// With the folder locked and every file finished (in the order of kDataFiles):
-// replaces the four data files, all or none. Throws StoreError.
-void ReplaceDataSet(const fs::path& folder, const std::array<ReplacementFile*, 4>& files);
-// The same for any set: files[i] replaces set.members[i].
+// True when `folder` holds a journal of `set`: a replacement is unfinished or running.
+bool JournalPending(const fs::path& folder, const FileSet& set);
+
+// With the folder locked and every file finished (in the order of
+// set.members): replaces the members, all or none. Throws StoreError.
 void ReplaceFileSet(const fs::path& folder, const FileSet& set, std::span<ReplacementFile* const> files);
+
+// --- The set's own file ------------------------------------------------------------
+
+// What tells one data file from another: its size and XXH64 hash, and where it
+// was written (device, inode, modification time), which lets a reader skip the
+// hash while the file is the very one the import wrote.
+struct MemberIdentity {
+    std::string name;
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t mtimeSeconds = 0;
+    std::int64_t mtimeNanoseconds = 0;
+};
+
+struct SetInfoRecord {
+    std::string importId; // 32 hex digits
+    std::optional<std::int64_t> listTime; // seconds since 1970
+    std::string listDate; // "2026-11-28" (the date of listTime where the list was made, local time), or empty
+    std::int64_t prefectures = 0;
+    std::int64_t cities = 0;
+    std::int64_t towns = 0;
+    std::vector<MemberIdentity> members;
+};
+
+// The file's text: "kivona data set 1", then one "key value..." line each;
+// lines a reader does not know are passed over.
+std::string FormatSetInfo(const SetInfoRecord& info);
+// Throws StoreError naming dataset.info as damaged when a line it needs is missing or wrong.
+SetInfoRecord ParseSetInfo(std::string_view text);
+std::string NewImportId();
+
+// --- The checked view ----------------------------------------------------------------
+
+// The members of one import, opened together and checked against each other
+// before a record is handed out; every record of one search or lookup comes
+// from here. The files stay open, so a replacement after the check does not
+// change what is read.
+class CheckedSet {
+public:
+    enum Member : unsigned { Prefectures = 1, Cities = 2, Towns = 4, Index = 8, All = 15 };
+
+    // Opens `members` of the set in `folder`: first repairs a replacement that
+    // a killed run left unfinished, and waits (a few seconds at most) for one
+    // that is running; then checks every opened file against dataset.info
+    // (when the set has one) and the summary records against each other.
+    // Throws StoreError: a mixed or damaged set, a repair that cannot be done,
+    // an import still running.
+    // With Repair::No, only the check: a pending journal is not repaired, and
+    // an import running is not waited for.
+    enum class Repair { Yes, No };
+    CheckedSet(const fs::path& folder, unsigned members, Repair repair = Repair::Yes);
+
+    const RecordFile<TPrefectureRec>& prefectures() const { return *prefectureFile; }
+    const RecordFile<TCityRec>& cities() const { return *cityFile; }
+    const RecordFile<TTownRec>& towns() const { return *townFile; }
+    const RecordFile<TZipIndexRec>& index() const { return *indexFile; }
+    // The set's own file; nullopt for a set made before it existed.
+    const std::optional<SetInfoRecord>& info() const { return setInfo; }
+
+private:
+    // One attempt; false when the set changed under it and another is due.
+    bool open(const fs::path& folder, unsigned members);
+
+    std::optional<RecordFile<TPrefectureRec>> prefectureFile;
+    std::optional<RecordFile<TCityRec>> cityFile;
+    std::optional<RecordFile<TTownRec>> townFile;
+    std::optional<RecordFile<TZipIndexRec>> indexFile;
+    std::optional<SetInfoRecord> setInfo;
+};
+
+// Throws SetChangedError unless every one of `prefectures` (read by the caller
+// before) is a record of the set's prefecture.dat: a scan then reads the
+// cities and towns of that very set.
+void CheckPrefecturesOf(const CheckedSet& set, const std::vector<TPrefectureRec>& prefectures);
+
+// The identity of an open file, hashing its bytes.
+MemberIdentity IdentityOf(const File& file, const std::string& name);
 
 } // namespace storedetail

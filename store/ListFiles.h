@@ -3,6 +3,8 @@
 // whole set replaces them. Internal to the store.
 #pragma once
 
+#include "DataSet.h"
+#include "Hash64.h"
 #include "ReplacementFile.h"
 #include "StoreFiles.h"
 
@@ -84,7 +86,7 @@ private:
 };
 
 // One new data file, written through a buffer; it replaces the old one only
-// when all four are complete (ReplaceDataSet).
+// when its whole set is complete (ReplaceFileSet).
 class PendingFile {
 public:
     PendingFile(const fs::path& folder, const char* name)
@@ -114,6 +116,21 @@ public:
 
     ReplacementFile& replacement() { return file; }
 
+    // What the set's own file records of it; after finish().
+    MemberIdentity identity() const
+    {
+        const struct stat& st = file.finishedStatus();
+        MemberIdentity id;
+        id.name = displayName(file.target());
+        id.size = static_cast<std::uint64_t>(st.st_size);
+        id.hash = hash.digest();
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.mtimeSeconds = st.st_mtim.tv_sec;
+        id.mtimeNanoseconds = st.st_mtim.tv_nsec;
+        return id;
+    }
+
 private:
     static constexpr std::size_t kBufferBytes = 1 << 18;
 
@@ -130,6 +147,7 @@ private:
     void flush()
     {
         guard([&] { file.write(buffer.data(), buffer.size()); });
+        hash.update(buffer.data(), buffer.size());
         buffer.clear();
     }
 
@@ -145,6 +163,7 @@ private:
 
     ReplacementFile file;
     std::vector<char> buffer;
+    Hash64 hash;
 };
 
 } // namespace storedetail

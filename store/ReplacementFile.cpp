@@ -108,9 +108,16 @@ void ReplacementFile::write(const void* data, std::size_t size)
     }
 }
 
+void ReplacementFile::setModificationTime(const struct timespec& time)
+{
+    const struct timespec times[2] = { { 0, UTIME_OMIT }, time };
+    if (::futimens(fd, times) != 0) fail(errno);
+}
+
 void ReplacementFile::finish()
 {
     if (::fsync(fd) != 0) fail(errno);
+    if (::fstat(fd, &finished) != 0) fail(errno);
     const int rc = ::close(fd);
     fd = -1;
     if (rc != 0) fail(errno);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 class ReplacementFile {
@@ -30,8 +31,13 @@ public:
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
     void write(const void* data, std::size_t size);
+    // Gives the new file this modification time (call before finish()).
+    void setModificationTime(const struct timespec& time);
     // Flushed to disk and closed; the old file is still in place.
     void finish();
+    // The new file as finish() left it (device, inode, size, times); a rename
+    // keeps all of them.
+    const struct stat& finishedStatus() const { return finished; }
     // Renamed over the target, then the folder flushed to disk so that the new
     // name survives a power cut; call after finish(). When the rename fails the
     // old file stays; when the flush of the folder fails the new file is in
@@ -50,6 +56,7 @@ private:
     std::filesystem::path path;
     std::filesystem::path temp;
     int fd = -1;
+    struct stat finished { };
 };
 
 // Flushes a folder's entries (new names, renames, removals) to disk. Throws

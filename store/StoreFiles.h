@@ -125,6 +125,7 @@ public:
     }
 
     std::int64_t records() const { return count; }
+    const File& raw() const { return file; }
     StoreError damaged(const std::string& what) const { return file.damaged(what); }
 
     // Checks the whole run before anything is allocated.

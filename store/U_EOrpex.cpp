@@ -1,6 +1,7 @@
 #include "U_EOrpex.h"
 
 #include "Cp932.h"
+#include "DataSet.h"
 #include "StoreFiles.h"
 #include "U_MathUtils.h"
 
@@ -169,12 +170,14 @@ std::int32_t entryCount(const IndexFile& index)
     return count;
 }
 
-// The index and the towns it points into, opened for one lookup operation and
-// checked against each other before anything is read.
+// The index and the towns it points into, from one checked view of the set
+// for one lookup operation, and checked against each other before anything
+// is read.
 struct LookupFiles {
     LookupFiles(const fs::path& folder, bool rememberProbes)
-        : towns(folder / kTownFile)
-        , index(folder / kZipIndexFile)
+        : set(folder, CheckedSet::Towns | CheckedSet::Index)
+        , towns(set.towns())
+        , index(set.index())
         , count(entryCount(index))
         , probes(index, rememberProbes)
     {
@@ -205,8 +208,9 @@ struct LookupFiles {
         }
     }
 
-    const TownFile towns;
-    const IndexFile index;
+    const CheckedSet set;
+    const TownFile& towns;
+    const IndexFile& index;
     const std::int32_t count;
     Probes probes;
 };
@@ -223,7 +227,8 @@ bool townFileExists(const fs::path& folder)
 
 int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list)
 {
-    const IndexFile index(fs::path(DataDir) / kZipIndexFile);
+    const CheckedSet set(DataDir, CheckedSet::Index);
+    const IndexFile& index = set.index();
     Probes probes(index, false);
     return findEntries(index, probes, entryCount(index), code, list) ? 0 : 1;
 }
@@ -264,9 +269,10 @@ void GetAddressesByZips(
 void ScanTowns(const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text,
     const std::function<void(std::string_view hitLine)>& onHit)
 {
-    CheckDataSet(folder);
-    const RecordFile<TCityRec> cityFile(folder / kCityFile);
-    const RecordFile<TTownRec> townFile(folder / kTownFile);
+    const CheckedSet set(folder, CheckedSet::All);
+    CheckPrefecturesOf(set, prefectures);
+    const RecordFile<TCityRec>& cityFile = set.cities();
+    const RecordFile<TTownRec>& townFile = set.towns();
     std::vector<TCityRec> cities;
     std::vector<TTownRec> towns;
     char joined[80 + 60];

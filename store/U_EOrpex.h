@@ -10,10 +10,12 @@
 
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +27,13 @@ static_assert(std::endian::native == std::endian::little, "the data files are li
 class StoreError : public KivonaError {
 public:
     using KivonaError::KivonaError;
+};
+
+// The set was imported again between two reads of one operation (the
+// prefectures chosen, then the scan); trying again reads the new set.
+class SetChangedError : public StoreError {
+public:
+    using StoreError::StoreError;
 };
 
 #pragma pack(push, 1)
@@ -103,6 +112,10 @@ inline constexpr const char* kTownFile = "town.dat";
 inline constexpr const char* kZipIndexFile = "zipindex.dat";
 // The four as one set, in the order the importer puts them in place.
 inline constexpr std::array<const char*, 4> kDataFiles { kPrefectureFile, kCityFile, kTownFile, kZipIndexFile };
+// The set's own small file, replaced with the four (and put in place before
+// them): a fresh import id, the size and hash of each data file, the list's
+// date and the counts. A set made before it existed has none and still reads.
+inline constexpr const char* kSetInfoFile = "dataset.info";
 
 // The folder the lookup by code (GetAddressesByZip, FindZipEntries) and the
 // window's own routines use, with a trailing separator. Set before any lookup.
@@ -124,13 +137,22 @@ TTownRec ReadTown(const std::filesystem::path& file, std::int32_t number);
 
 // --- The four files as one set ------------------------------------------------
 
-// Throws StoreError unless the four files in `folder` come from one import: the
-// summary records, the prefectures' runs of cities, the cities' runs of towns
-// and the index's length must agree. A handful of records are read. The message
-// names the mismatch and says that a new import repairs it; an empty
-// prefecture.dat says that there is no data yet.
+// Throws StoreError unless the four files in `folder` come from one import:
+// each must be the file that the set's own file (dataset.info) names, by its
+// size and hash, and the summary records, the prefectures' runs of cities,
+// the cities' runs of towns and the index's length must agree. A set without
+// its own file (made by an older version) gets the second check alone. The
+// message names the mismatch and says that a new import repairs it; an empty
+// prefecture.dat says that there is no data yet. Only a check: an unfinished
+// replacement is reported, not repaired.
 void CheckDataSet(const std::filesystem::path& folder);
 
+// Every reader below (these, the lookup by code, the scans, ReadDataSetInfo)
+// takes its records from one checked view of the set: an unfinished
+// replacement left by a killed import is repaired first (or the read refused
+// when it cannot be), one that is running is waited for a few seconds, and the
+// files stay open from the check to the last record read.
+//
 // Records read from a set that agrees: the prefectures after CheckDataSet; the
 // cities (the window's city list) once prefecture.dat and city.dat agree, so a
 // missing town.dat shows only when a city is chosen; the towns (the window's
@@ -139,6 +161,28 @@ void CheckDataSet(const std::filesystem::path& folder);
 std::vector<TPrefectureRec> ReadPrefecturesIn(const std::filesystem::path& folder);
 std::vector<TCityRec> ReadCitiesIn(const std::filesystem::path& folder, const TPrefectureRec& prefecture);
 std::vector<TTownRec> ReadTownsIn(const std::filesystem::path& folder, const TCityRec& city);
+
+// What the set in a folder holds, from its own file.
+struct DataSetInfo {
+    // The list's date: the time of the KEN_ALL.CSV member when the list came
+    // from an archive, else of the list file, as a date where it was imported.
+    // nullopt for a set made before the program recorded it (「日付不明」).
+    std::optional<std::chrono::year_month_day> listDate;
+    std::int64_t prefectures = 0;
+    std::int64_t cities = 0;
+    std::int64_t towns = 0;
+    // New for every import (32 hex digits); empty for a set without its own file.
+    std::string importId;
+};
+
+// The date and counts of the set in `folder`, read through the same checked
+// view as every lookup (an unfinished replacement is repaired first, a running
+// one waited for). The counts come from the set's own file, or from the data
+// files for a set that has none. Throws StoreError when there is no complete
+// set: no data yet, a damaged or mixed one, an import that cannot be repaired.
+DataSetInfo ReadDataSetInfo(const std::filesystem::path& folder);
+// "2026年11月28日", or "日付不明" when the set does not say (UTF-8).
+std::string ListDateText(const DataSetInfo& info);
 
 // Repairs what an import killed in the middle (a crash, a power cut, a signal)
 // left in `folder`, national set and office set (OfficeList.h) alike: an unfinished
@@ -158,8 +202,11 @@ bool RecoverDataSet(const std::filesystem::path& folder);
 // untouched, no temporary file is left, `reason` (when given) says why, and the
 // result is false. Leftovers of a killed earlier run are repaired first
 // (RecoverDataSet); another import running in the same folder is a failure.
-bool ImportKenAll(
-    const std::filesystem::path& csvPath, const std::filesystem::path& outFolder, std::string* reason = nullptr);
+// The set's own file (dataset.info) is written with the four and records
+// `listTime` (seconds since 1970) as the list's date, or the list file's
+// modification time when it is not given.
+bool ImportKenAll(const std::filesystem::path& csvPath, const std::filesystem::path& outFolder,
+    std::string* reason = nullptr, std::optional<std::int64_t> listTime = std::nullopt);
 
 // The sort order of zipindex.dat: the code of a minus that of b.
 int CompareZipEntry(const TZipIndexRec& a, const TZipIndexRec& b);

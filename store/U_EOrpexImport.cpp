@@ -3,6 +3,7 @@
 
 #include "Cp932.h"
 #include "DataSet.h"
+#include "Hash64.h"
 #include "ListFiles.h"
 #include "ReplacementFile.h"
 #include "StoreFiles.h"
@@ -11,7 +12,9 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <system_error>
 #include <unordered_map>
@@ -142,10 +145,12 @@ namespace {
 
 class Importer {
 public:
-    Importer(const fs::path& csvPath, const fs::path& outFolder)
+    Importer(const fs::path& csvPath, const fs::path& outFolder, std::optional<std::int64_t> listTime)
         : input(csvPath, File::Kind::List)
         , lock(outFolder)
         , repaired(RepairDataFolder(outFolder))
+        , listTime(listTime ? *listTime : modificationTime(input))
+        , setInfo(outFolder, kSetInfoFile)
         , prefecture(outFolder, kPrefectureFile)
         , city(outFolder, kCityFile)
         , town(outFolder, kTownFile)
@@ -231,6 +236,7 @@ private:
         const std::string pref = muni.substr(0, 2);
         if (pref != prevPref) {
             prefecture.append(currentPref);
+            ++prefectureCount;
             prefFirstCity = cityNo;
             citiesInPref = 1;
         }
@@ -246,6 +252,7 @@ private:
     {
         pendingCities.push_back(currentCity);
         prefecture.append(currentPref);
+        ++prefectureCount;
 
         TCityRec summary {};
         summary.FirstTown = townNo;
@@ -264,10 +271,40 @@ private:
             zipindex.append(e);
 
         PendingFile* files[] = { &prefecture, &city, &town, &zipindex };
-        for (PendingFile* f : files)
+        SetInfoRecord info;
+        info.importId = NewImportId();
+        info.listTime = listTime;
+        info.listDate = localDate(listTime);
+        info.prefectures = prefectureCount;
+        info.cities = cityTotal;
+        info.towns = townNo;
+        for (PendingFile* f : files) {
             f->finish();
-        ReplaceDataSet(
-            folder, { &prefecture.replacement(), &city.replacement(), &town.replacement(), &zipindex.replacement() });
+            info.members.push_back(f->identity());
+        }
+        setInfo.appendBytes(FormatSetInfo(info));
+        setInfo.finish();
+        ReplacementFile* replacements[] = { &setInfo.replacement(), &prefecture.replacement(), &city.replacement(),
+            &town.replacement(), &zipindex.replacement() };
+        ReplaceFileSet(folder, kDataSet, replacements);
+    }
+
+    static std::int64_t modificationTime(const File& file)
+    {
+        struct stat st { };
+        if (::fstat(file.fd, &st) != 0) return 0;
+        return st.st_mtim.tv_sec;
+    }
+
+    // The calendar date of a time where the list is imported.
+    static std::string localDate(std::int64_t seconds)
+    {
+        const std::time_t t = static_cast<std::time_t>(seconds);
+        std::tm local {};
+        if (!::localtime_r(&t, &local)) return {};
+        char text[48];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        return text;
     }
 
     static constexpr std::string_view kOpen = "\x81\x69"; // （
@@ -278,7 +315,8 @@ private:
     // this run creates its own temporary files.
     FolderLock lock;
     bool repaired;
-    PendingFile prefecture, city, town, zipindex;
+    std::int64_t listTime;
+    PendingFile setInfo, prefecture, city, town, zipindex;
     fs::path folder;
 
     std::array<std::string, 15> F;
@@ -290,6 +328,7 @@ private:
     std::int32_t townsInCity = 0;
     std::int32_t prefFirstCity = 1;
     std::int32_t citiesInPref = 1;
+    std::int64_t prefectureCount = 0;
     std::string prevCity, prevPref, carry, name;
     TCityRec currentCity {};
     TPrefectureRec currentPref {};
@@ -299,10 +338,11 @@ private:
 
 } // namespace
 
-bool ImportKenAll(const fs::path& csvPath, const fs::path& outFolder, std::string* reason)
+bool ImportKenAll(
+    const fs::path& csvPath, const fs::path& outFolder, std::string* reason, std::optional<std::int64_t> listTime)
 {
     try {
-        Importer(csvPath, outFolder).run();
+        Importer(csvPath, outFolder, listTime).run();
         return true;
     } catch (const std::bad_alloc&) {
         if (reason) *reason = "メモリが足りません。";

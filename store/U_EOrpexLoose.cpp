@@ -4,6 +4,7 @@
 // the text and the tests before have not already found it.
 #include "U_EOrpex.h"
 
+#include "DataSet.h"
 #include "StoreFiles.h"
 #include "TextFold.h"
 
@@ -208,9 +209,10 @@ template <typename OnHit>
 void scanLoose(
     const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text, OnHit&& onHit)
 {
-    CheckDataSet(folder);
-    const RecordFile<TCityRec> cityFile(folder / kCityFile);
-    const RecordFile<TTownRec> townFile(folder / kTownFile);
+    const CheckedSet set(folder, CheckedSet::All);
+    CheckPrefecturesOf(set, prefectures);
+    const RecordFile<TCityRec>& cityFile = set.cities();
+    const RecordFile<TTownRec>& townFile = set.towns();
     const FoldedNeedle nameNeedle(text, FoldFor::Names);
     const FoldedNeedle readingNeedle(text, FoldFor::Readings);
     if (nameNeedle.empty()) return;

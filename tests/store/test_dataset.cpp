@@ -1,11 +1,14 @@
 // The four data files as one set: replaced all together or not at all, repaired
 // after a run killed at any step, and a set of mixed origin refused by readers.
 #include "DataSet.h"
+#include "Hash64.h"
 #include "StoreTestSupport.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,14 +30,44 @@ std::vector<Row> okinawaList()
     };
 }
 
-// The four files that an import of `rows` writes.
+// The four data files as bytes, and what the set's own file says of them and
+// of the counts (its import id, dates and inodes differ from run to run).
+std::map<std::string, std::string> snapshotSet(const fs::path& folder)
+{
+    auto files = snapshotDataFiles(folder);
+    if (!fs::exists(folder / kSetInfoFile)) return files;
+    std::istringstream lines(readFile(folder / kSetInfoFile));
+    std::string line, kept;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("id ") || line.starts_with("list-")) continue;
+        if (line.starts_with("file ")) {
+            std::istringstream words(line);
+            std::string file, name, size, hash;
+            words >> file >> name >> size >> hash;
+            line = name + " " + size + " " + hash;
+        }
+        kept += line + "\n";
+    }
+    files[kSetInfoFile] = kept;
+    return files;
+}
+
+// The files that an import of `rows` writes.
 std::map<std::string, std::string> filesOf(const std::vector<Row>& rows)
 {
     TempDir dir;
     writeFile(dir / "KEN_ALL.CSV", joinRows(rows));
     std::string reason;
     if (!ImportKenAll(dir / "KEN_ALL.CSV", dir.path(), &reason)) throw std::runtime_error(reason);
-    return snapshotDataFiles(dir.path());
+    return snapshotSet(dir.path());
+}
+
+// The same with the set's own file as it is, to write into another folder.
+std::map<std::string, std::string> setFiles(const fs::path& folder)
+{
+    auto files = snapshotDataFiles(folder);
+    files[kSetInfoFile] = readFile(folder / kSetInfoFile);
+    return files;
 }
 
 void writeDataFiles(const fs::path& folder, const std::map<std::string, std::string>& files)
@@ -50,7 +83,8 @@ protected:
     {
         ASSERT_IMPORTS(out, joinRows(smallList()));
         fs::remove(out / "KEN_ALL.CSV");
-        before = snapshotDataFiles(out.path());
+        before = snapshotSet(out.path());
+        beforeFiles = setFiles(out.path());
         namesBefore = listFolder(out.path());
         writeFile(in / "KEN_ALL.CSV", joinRows(okinawaList()));
         after = filesOf(okinawaList());
@@ -60,7 +94,7 @@ protected:
     fs::path newList() const { return in / "KEN_ALL.CSV"; }
 
     TempDir out, in;
-    std::map<std::string, std::string> before, after;
+    std::map<std::string, std::string> before, after, beforeFiles;
     std::set<std::string> namesBefore;
 };
 
@@ -110,7 +144,7 @@ TEST_F(DataSet, FailureAtAnyStepLeavesTheOldSet)
         EXPECT_FALSE(ImportKenAll(newList(), out.path(), &reason));
         storedetail::setStepHook = nullptr;
         EXPECT_NE(reason.find("元のまま"), std::string::npos) << reason;
-        EXPECT_EQ(snapshotDataFiles(out.path()), before);
+        EXPECT_EQ(snapshotSet(out.path()), before);
         EXPECT_EQ(listFolder(out.path()), namesBefore) << "no backup, journal or temporary file may stay";
         EXPECT_NO_THROW(CheckDataSet(out.path()));
     }
@@ -133,17 +167,19 @@ TEST_F(DataSet, FailureInAFolderWithoutDataLeavesItEmpty)
 }
 
 // A run killed (a crash, a power cut) at each step: the folder may hold a mixed
-// set, which readers refuse; the repair brings back exactly the old set, or
-// keeps the new one once the run got past its point of no return.
+// set, which the check reports; the repair (by RecoverDataSet, the next import,
+// or the next reader) brings back exactly the old set, or keeps the new one
+// once the run got past its point of no return.
 TEST_F(DataSet, RunKilledAtAnyStepIsRepaired)
 {
+    enum class By { Recover, Import, Reader };
     auto steps = stepsBeforeCommit();
     steps.push_back({ SetStep::Committed, "", "journal removed, backups still there" });
-    for (const bool byImport : { false, true }) {
+    for (const By by : { By::Recover, By::Import, By::Reader }) {
         for (const auto& c : steps) {
-            SCOPED_TRACE(testing::Message() << c.name << (byImport ? ", repaired by the next import" : ""));
+            SCOPED_TRACE(testing::Message() << c.name << " repaired by " << static_cast<int>(by));
             TempDir dir;
-            writeDataFiles(dir.path(), before);
+            writeDataFiles(dir.path(), beforeFiles);
             hookStep = c.step;
             hookFile = c.file;
             const pid_t child = ::fork();
@@ -158,23 +194,32 @@ TEST_F(DataSet, RunKilledAtAnyStepIsRepaired)
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run did not reach the step";
             EXPECT_NE(listFolder(dir.path()), namesBefore) << "a killed run leaves something to repair";
 
-            if (c.step == SetStep::Rename && hookFile != kPrefectureFile) {
-                TArrayOfString addresses;
+            if (c.step == SetStep::Rename) {
+                // The set's own file is the first to be renamed: from then on it names other files.
                 EXPECT_THROW(CheckDataSet(dir.path()), StoreError) << "a mixed set is reported, not read";
-                EXPECT_THROW(ScanTowns(dir.path(), ReadPrefectures(dir / kPrefectureFile), sj("市")), StoreError);
             }
-            if (byImport) {
+            const bool committed = c.step == SetStep::Committed;
+            if (by == By::Import) {
                 // A third list, different from both.
                 auto third = smallList();
                 third.pop_back();
                 writeFile(in / "third.csv", joinRows(third));
                 std::string reason;
                 ASSERT_TRUE(ImportKenAll(in / "third.csv", dir.path(), &reason)) << reason;
-                EXPECT_EQ(snapshotDataFiles(dir.path()), filesOf(third));
-            } else {
+                EXPECT_EQ(snapshotSet(dir.path()), filesOf(third));
+            } else if (by == By::Recover) {
                 EXPECT_TRUE(RecoverDataSet(dir.path()));
-                EXPECT_EQ(snapshotDataFiles(dir.path()), c.step == SetStep::Committed ? after : before);
+                EXPECT_EQ(snapshotSet(dir.path()), committed ? after : before);
                 EXPECT_FALSE(RecoverDataSet(dir.path())) << "nothing left the second time";
+            } else {
+                // A search answers from exactly one of the two lists.
+                const auto hits = ScanTowns(dir.path(), ReadPrefecturesIn(dir.path()), sj("市"));
+                TempDir newSet;
+                ASSERT_IMPORTS(newSet, joinRows(okinawaList()));
+                const fs::path expected = committed ? newSet.path() : out.path();
+                EXPECT_EQ(hits, ScanTowns(expected, ReadPrefecturesIn(expected), sj("市")));
+                EXPECT_EQ(snapshotSet(dir.path()), committed ? after : before);
+                EXPECT_EQ(RecoverDataSet(dir.path()), committed) << "only a finished run's backups are left";
             }
             EXPECT_EQ(listFolder(dir.path()), namesBefore);
             EXPECT_NO_THROW(CheckDataSet(dir.path()));
@@ -202,12 +247,12 @@ TEST_F(DataSet, TemporariesOfAKilledRunAreRemovedByTheNextRun)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
-    EXPECT_EQ(snapshotDataFiles(out.path()), before);
+    EXPECT_EQ(snapshotSet(out.path()), before);
     ASSERT_GT(listFolder(out.path()).size(), namesBefore.size()) << "the killed run left its temporary files";
 
     std::string reason;
     ASSERT_TRUE(ImportKenAll(newList(), out.path(), &reason)) << reason;
-    EXPECT_EQ(snapshotDataFiles(out.path()), after);
+    EXPECT_EQ(snapshotSet(out.path()), after);
     EXPECT_EQ(listFolder(out.path()), namesBefore);
 }
 
@@ -248,7 +293,7 @@ TEST_F(DataSet, AnotherRunInTheFolderIsLeftAlone)
         EXPECT_NE(reason.find("実行中"), std::string::npos) << reason;
         EXPECT_FALSE(RecoverDataSet(out.path()));
         EXPECT_TRUE(fs::exists(out / ".town.dat.Ab12Cd"));
-        EXPECT_EQ(snapshotDataFiles(out.path()), before);
+        EXPECT_EQ(snapshotSet(out.path()), before);
     }
     EXPECT_TRUE(RecoverDataSet(out.path()));
     EXPECT_FALSE(fs::exists(out / ".town.dat.Ab12Cd"));
@@ -274,7 +319,7 @@ TEST_F(DataSet, MixedSetIsRefused)
     for (const auto& name : dataFileNames()) {
         SCOPED_TRACE(name);
         TempDir dir;
-        writeDataFiles(dir.path(), before);
+        writeDataFiles(dir.path(), beforeFiles);
         writeFile(dir / name, after.at(name));
         try {
             CheckDataSet(dir.path());
@@ -317,6 +362,7 @@ TEST_F(DataSet, IndexOfAnotherListOfTheSameSizeIsRefused)
         r.zip = std::to_string(std::stoi(r.zip) + 1000001);
     const auto other = filesOf(shifted);
     writeFile(out / kZipIndexFile, other.at(kZipIndexFile));
+    fs::remove(out / kSetInfoFile); // a set made before the set's own file
     EXPECT_NO_THROW(CheckDataSet(out.path())) << "the counts alone cannot tell";
     DataDir = out.dataDir();
     TArrayOfString addresses;
@@ -333,6 +379,154 @@ TEST_F(DataSet, EmptyPrefectureFileSaysThereIsNoData)
     } catch (const StoreError& e) {
         EXPECT_NE(std::string(e.what()).find("データがありません"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("取り込んでください"), std::string::npos) << e.what();
+    }
+}
+
+// --- The set's own file -------------------------------------------------------------
+
+// The list B and B with one city renamed and one code changed: equal in every
+// count, so only the set's own file tells their files apart.
+std::vector<Row> okinawaRenamed()
+{
+    auto rows = okinawaList();
+    rows[0].cityName = rows[1].cityName = "那覇新市";
+    rows[1].zip = "9010159";
+    return rows;
+}
+
+// Each file of one over the other three: every reader refuses the mix.
+TEST(SetInfo, FilesOfTwoListsWithEqualCountsAreToldApart)
+{
+    TempDir b, c;
+    ASSERT_IMPORTS(b, joinRows(okinawaList()));
+    ASSERT_IMPORTS(c, joinRows(okinawaRenamed()));
+    for (const auto& name : dataFileNames()) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        for (const auto& n : dataFileNames())
+            fs::copy_file(b / n, dir / n);
+        fs::copy_file(b / kSetInfoFile, dir / kSetInfoFile);
+        EXPECT_NO_THROW(CheckDataSet(dir.path())) << "a copied folder reads by the files' bytes";
+        if (readFile(b / name) == readFile(c / name)) {
+            EXPECT_EQ(name, kPrefectureFile) << "the same prefectures, nothing else the same";
+            continue;
+        }
+        writeFile(dir / name, readFile(c / name));
+        EXPECT_THROW(CheckDataSet(dir.path()), StoreError);
+        EXPECT_THROW(ReadPrefecturesIn(dir.path()), StoreError);
+        EXPECT_THROW(ScanTowns(dir.path(), ReadPrefectures(dir / kPrefectureFile), sj("那覇")), StoreError);
+        EXPECT_THROW(ReadDataSetInfo(dir.path()), StoreError);
+        if (name == kTownFile || name == kZipIndexFile) {
+            EXPECT_THROW(
+                GetAddressesByZips(dir.path(), { "9000001", "9010159" }, [](std::size_t, const TArrayOfString&) {}),
+                StoreError);
+        }
+    }
+}
+
+// An import of C over B killed before each rename, read by kivona-tool's
+// readers: the answer is all B or all C, never a mix.
+TEST(SetInfo, EveryKillPointOfAnEqualCountListEndsAsOneList)
+{
+    TempDir lists, b, c;
+    ASSERT_IMPORTS(b, joinRows(okinawaList()));
+    ASSERT_IMPORTS(c, joinRows(okinawaRenamed()));
+    writeFile(lists / "c.csv", joinRows(okinawaRenamed()));
+    auto answer = [](const fs::path& folder) {
+        std::vector<std::string> lines = ScanTowns(folder, ReadPrefecturesIn(folder), sj("那覇"));
+        GetAddressesByZips(folder, { "9000001", "9010159" }, [&](std::size_t, const TArrayOfString& addresses) {
+            lines.insert(lines.end(), addresses.begin(), addresses.end());
+        });
+        return lines;
+    };
+    const auto answerB = answer(b.path());
+    const auto answerC = answer(c.path());
+    ASSERT_NE(answerB, answerC);
+    for (const char* member : storedetail::kDataSetMembers) {
+        SCOPED_TRACE(member);
+        TempDir dir;
+        ASSERT_IMPORTS(dir, joinRows(okinawaList()));
+        hookStep = SetStep::Rename;
+        hookFile = member;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            storedetail::setStepHook = dieAtStep;
+            ImportKenAll(lists / "c.csv", dir.path());
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(answer(dir.path()), answerB) << "the reader repairs first";
+    }
+}
+
+TEST(SetInfo, RecordsTheListsDateAndCounts)
+{
+    TempDir dir;
+    writeFile(dir / "KEN_ALL.CSV", joinRows(smallList()));
+    // 2026-11-28 12:00 in Japan, whatever the time zone of the test (±12 h).
+    const struct timespec times[2] = { { 1795834800, 0 }, { 1795834800, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "KEN_ALL.CSV").c_str(), times, 0), 0);
+    std::string reason;
+    ASSERT_TRUE(ImportKenAll(dir / "KEN_ALL.CSV", dir.path(), &reason)) << reason;
+    DataSetInfo info = ReadDataSetInfo(dir.path());
+    EXPECT_EQ(info.prefectures, 2);
+    EXPECT_EQ(info.cities, 4);
+    EXPECT_EQ(info.towns, 8);
+    EXPECT_EQ(info.importId.size(), 32u);
+    ASSERT_TRUE(info.listDate);
+    EXPECT_EQ(ListDateText(info), "2026年11月28日");
+
+    // Told the date, as for a list taken out of an archive.
+    ASSERT_TRUE(ImportKenAll(dir / "KEN_ALL.CSV", dir.path(), &reason, 1767182400)) << reason; // 2025-12-31 12:00 UTC
+    const DataSetInfo again = ReadDataSetInfo(dir.path());
+    EXPECT_EQ(ListDateText(again), "2025年12月31日");
+    EXPECT_NE(again.importId, info.importId) << "every import has its own id";
+
+    // A set made before the set's own file: the counts from the files, no date.
+    fs::remove(dir / kSetInfoFile);
+    info = ReadDataSetInfo(dir.path());
+    EXPECT_FALSE(info.listDate);
+    EXPECT_EQ(ListDateText(info), "日付不明");
+    EXPECT_EQ(info.towns, 8);
+    EXPECT_EQ(info.cities, 4);
+    EXPECT_TRUE(info.importId.empty());
+}
+
+TEST(SetInfo, DamagedSetFileIsRefused)
+{
+    TempDir dir;
+    ASSERT_IMPORTS(dir, joinRows(smallList()));
+    for (const std::string& text : { std::string("kivona data set 1\n"), std::string("garbage"),
+             std::string("kivona data set 1\nid x\nprefectures 2\ncities 4\ntowns 8\nfile town.dat 1 zz 1 1 1.1\n") }) {
+        writeFile(dir / kSetInfoFile, text);
+        try {
+            CheckDataSet(dir.path());
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const StoreError& e) {
+            EXPECT_NE(std::string(e.what()).find(kSetInfoFile), std::string::npos) << e.what();
+        }
+    }
+}
+
+// XXH64's published values, fed whole and a few bytes at a time.
+TEST(Hash64, KnownValues)
+{
+    std::string longText;
+    for (int i = 0; i < 3; ++i)
+        longText += "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+    const std::vector<std::pair<std::string, std::uint64_t>> cases { { "", 0xef46db3751d8e999ull },
+        { "a", 0xd24ec4f1a98c6e5bull }, { "abc", 0x44bc2cf5ad770999ull }, { longText, 0x96b8be0a711b97f4ull } };
+    for (const auto& [text, expected] : cases) {
+        Hash64 whole;
+        whole.update(text.data(), text.size());
+        EXPECT_EQ(whole.digest(), expected) << text;
+        Hash64 pieces;
+        for (std::size_t i = 0; i < text.size(); i += 7)
+            pieces.update(text.data() + i, std::min<std::size_t>(7, text.size() - i));
+        EXPECT_EQ(pieces.digest(), expected) << text;
     }
 }
 
@@ -368,7 +562,7 @@ TEST_F(DataSet, SpecialFilesAreNotRead)
         for (const auto& name : dataFileNames()) {
             SCOPED_TRACE(testing::Message() << c.name << " as " << name);
             TempDir dir;
-            writeDataFiles(dir.path(), before);
+            writeDataFiles(dir.path(), beforeFiles);
             fs::remove(dir / name);
             c.make(dir / name);
             const std::string message = messageOf([&] { CheckDataSet(dir.path()); });
@@ -401,7 +595,7 @@ TEST_F(DataSet, SpecialFileAsTheListFailsAtOnce)
     std::string reason;
     EXPECT_FALSE(ImportKenAll(in / "fifo.csv", out.path(), &reason));
     EXPECT_NE(reason.find("通常のファイルではありません"), std::string::npos) << reason;
-    EXPECT_EQ(snapshotDataFiles(out.path()), before);
+    EXPECT_EQ(snapshotSet(out.path()), before);
     EXPECT_EQ(listFolder(out.path()), namesBefore);
     ::alarm(0);
 }

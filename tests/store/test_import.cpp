@@ -513,7 +513,7 @@ TEST(ImportSuccess, ReplacesOldFilesAndLeavesNothingElse)
     ASSERT_IMPORTS(dir, joinRows(smallList()));
     ASSERT_IMPORTS(dir, rowA().line());
     EXPECT_EQ(listFolder(dir.path()),
-        (std::set<std::string> { "KEN_ALL.CSV", kPrefectureFile, kCityFile, kTownFile, kZipIndexFile }));
+        (std::set<std::string> { "KEN_ALL.CSV", kSetInfoFile, kPrefectureFile, kCityFile, kTownFile, kZipIndexFile }));
     EXPECT_EQ(towns(dir).size(), 1u);
     EXPECT_EQ(prefectures(dir).size(), 1u);
 }

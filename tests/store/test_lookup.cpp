@@ -124,6 +124,8 @@ TEST_F(Readers, DamagedLengthBytes)
     bytes[offsetof(TTownRec, PrefName)] = static_cast<char>(0xFF);
     bytes[offsetof(TTownRec, CityName)] = static_cast<char>(0xFF);
     writeFile(file(kTownFile), bytes);
+    // Edited in place, as a set made before the set's own file would be.
+    fs::remove(file(kSetInfoFile));
     const TTownRec t = ReadTown(file(kTownFile), 0);
     EXPECT_EQ(t.PrefName.str(), sj("北海道") + "  ");
     EXPECT_EQ(t.CityName.str(), sj("札幌市中央区") + std::string(8, ' '));

@@ -57,7 +57,7 @@ update)
     ;;
 import)
     expect 0 import "$work/KEN_ALL.CSV" --data "$data"
-    for f in prefecture.dat city.dat town.dat zipindex.dat; do
+    for f in prefecture.dat city.dat town.dat zipindex.dat dataset.info; do
         [[ -f "$data/$f" ]] || fail "$f not written"
     done
     [[ $(stat -c %s "$data/town.dat") == 720 ]] || fail "town.dat should hold 6 records"
@@ -67,7 +67,7 @@ import)
     expect 2 import "$work/bad.csv" --data "$data"
     expect_one_error_line
     [[ $(cat "$data"/*.dat | md5sum) == "$sum" ]] || fail "a failed import changed the data"
-    [[ $(ls "$data" | wc -l) == 4 ]] || fail "a failed import left files behind: $(ls "$data")"
+    [[ $(ls "$data" | wc -l) == 5 ]] || fail "a failed import left files behind: $(ls "$data")"
     expect 2 import "$work/missing.csv" --data "$data"
     expect_one_error_line
     ;;

@@ -33,8 +33,8 @@ namespace {
 
 const fs::path realData = KIVONA_DATA_DIR;
 
-const QStringList kExpectedFiles
-    = { "KEN_ALL.CSV", "city.dat", "ken_all.lzh", "kivona.ini", "prefecture.dat", "town.dat", "zipindex.dat" };
+const QStringList kExpectedFiles = { "KEN_ALL.CSV", "city.dat", "dataset.info", "ken_all.lzh", "kivona.ini",
+    "prefecture.dat", "town.dat", "zipindex.dat" };
 
 void setUrl(const QString& url)
 {
