@@ -136,7 +136,7 @@ void BM_ScanNationwide(benchmark::State& state)
     const std::string text = *Utf8ToCp932("町");
     std::size_t hits = 0;
     for (auto _ : state) {
-        hits = ScanTowns(prefectures, text).size();
+        hits = SearchTowns(DataDir, { text, prefectures }).size();
         benchmark::DoNotOptimize(hits);
     }
     state.counters["hits"] = static_cast<double>(hits);
@@ -153,7 +153,7 @@ void BM_ScanSideBySide(benchmark::State& state, const char* utf8, bool loose)
     const std::string text = *Utf8ToCp932(utf8);
     std::size_t hits = 0;
     for (auto _ : state) {
-        hits = (loose ? ScanTownsLoose(prefectures, text) : ScanTowns(prefectures, text)).size();
+        hits = SearchTowns(DataDir, { text, prefectures, loose }).size();
         benchmark::DoNotOptimize(hits);
     }
     state.counters["hits"] = static_cast<double>(hits);

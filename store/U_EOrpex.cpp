@@ -264,61 +264,6 @@ void GetAddressesByZips(
     GetAddressesByZips(DataDir, codeTexts, onResult);
 }
 
-// --- Free-text scan ----------------------------------------------------------
-
-void ScanTowns(const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text,
-    const std::function<void(std::string_view hitLine)>& onHit)
-{
-    const CheckedSet set(folder, CheckedSet::All);
-    CheckPrefecturesOf(set, prefectures);
-    const RecordFile<TCityRec>& cityFile = set.cities();
-    const RecordFile<TTownRec>& townFile = set.towns();
-    std::vector<TCityRec> cities;
-    std::vector<TTownRec> towns;
-    char joined[80 + 60];
-    std::string line;
-    for (const TPrefectureRec& pref : prefectures) {
-        if (pref.FirstCity < 1) throw cityFile.damaged("都道府県の市区町村の範囲が要約レコードを含みます");
-        cityFile.readRun(pref.FirstCity, pref.CityCount, cities);
-        for (const TCityRec& c : cities) {
-            townFile.readRun(c.FirstTown, c.TownCount, towns);
-            const std::string_view cityName = c.Name.view();
-            std::memcpy(joined, cityName.data(), cityName.size());
-            for (const TTownRec& t : towns) {
-                const std::string_view townName = t.Name.view();
-                std::memcpy(joined + cityName.size(), townName.data(), townName.size());
-                const std::string_view h(joined, std::min<std::size_t>(80, cityName.size() + townName.size()));
-                if (!contains(h, text)) continue;
-                line = FormatZip7(t.Zip);
-                line += ',';
-                line += t.PrefName.view();
-                line += t.CityName.view();
-                line += townName;
-                onHit(line);
-            }
-        }
-    }
-}
-
-std::vector<std::string> ScanTowns(
-    const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text)
-{
-    std::vector<std::string> hits;
-    ScanTowns(folder, prefectures, text, [&](std::string_view line) { hits.emplace_back(line); });
-    return hits;
-}
-
-std::vector<std::string> ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text)
-{
-    return ScanTowns(DataDir, prefectures, text);
-}
-
-void ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text,
-    const std::function<void(std::string_view hitLine)>& onHit)
-{
-    ScanTowns(DataDir, prefectures, text, onHit);
-}
-
 // --- Display helpers ---------------------------------------------------------------
 
 namespace {

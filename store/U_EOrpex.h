@@ -240,32 +240,27 @@ void GetAddressesByZips(const std::filesystem::path& folder, const std::vector<s
 void GetAddressesByZips(
     const std::vector<std::string>& codeTexts, const std::function<void(std::size_t, const TArrayOfString&)>& onResult);
 
-// --- Free-text scan --------------------------------------------------------------
+// --- Free-text search ------------------------------------------------------------
 
-// Hit lines ("0000000," + prefecture + city + town) of every town of the given
-// prefectures whose city name followed by town name (cut to 80 bytes) contains
-// `text`, prefecture by prefecture, then in file order, from the set in
-// `folder` (checked with CheckDataSet first). An empty text finds nothing.
-void ScanTowns(const std::filesystem::path& folder, const std::vector<TPrefectureRec>& prefectures,
-    std::string_view text, const std::function<void(std::string_view hitLine)>& onHit);
-// The same, collecting the hit lines.
-std::vector<std::string> ScanTowns(
-    const std::filesystem::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text);
-// The same over DataDir, for the window's free-text search.
-std::vector<std::string> ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text);
-void ScanTowns(const std::vector<TPrefectureRec>& prefectures, std::string_view text,
+// What the window and the tool search for: `text` (code page 932) in the
+// towns of `prefectures` (in the order given), exact or loose.
+struct SearchOptions {
+    std::string text;
+    std::vector<TPrefectureRec> prefectures;
+    bool loose = false;
+};
+
+// Hit lines ("0000000," + prefecture + city + town) from the set in `folder`
+// (checked with CheckDataSet first), prefecture by prefecture, then in file
+// order. Exact: every town whose city name followed by town name (cut to 80
+// bytes) contains the text byte-wise. Loose: a town is also a hit when the
+// text, folded (see TextFold.h), is contained in its city name followed by its
+// town name, or in its city reading followed by its town reading, both folded
+// the same way. An empty text, or one that folds to nothing, finds nothing.
+void SearchTowns(const std::filesystem::path& folder, const SearchOptions& options,
     const std::function<void(std::string_view hitLine)>& onHit);
-
-// The loose search beside it: a town is also a hit when `text`, folded (see
-// TextFold.h), is contained in its city name followed by its town name, or in
-// its city reading followed by its town reading, both folded the same way.
-// Same order and hit lines; a text that folds to nothing finds nothing.
-void ScanTownsLoose(const std::filesystem::path& folder, const std::vector<TPrefectureRec>& prefectures,
-    std::string_view text, const std::function<void(std::string_view hitLine)>& onHit);
-std::vector<std::string> ScanTownsLoose(
-    const std::filesystem::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text);
-// The same over DataDir, for the window.
-std::vector<std::string> ScanTownsLoose(const std::vector<TPrefectureRec>& prefectures, std::string_view text);
+// The same, collecting the hit lines.
+std::vector<std::string> SearchTowns(const std::filesystem::path& folder, const SearchOptions& options);
 
 // --- Display helpers shared by the windows and the tool ----------------------
 

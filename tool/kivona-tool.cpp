@@ -205,13 +205,11 @@ int runSearch(const Options& options)
         found = true;
     };
     const std::string text = cp932(options.words[0], "検索文字列");
-    if (options.loose) {
-        ScanTownsLoose(DataDir, chosen, text, onHit);
-        // The offices after the towns; without --pref, every office.
-        ScanOfficesLoose(DataDir, options.prefectures.empty() ? std::vector<TPrefectureRec> {} : chosen, text, onHit);
-    } else {
-        ScanTowns(chosen, text, onHit);
-    }
+    // The offices after the towns; without --pref, every office.
+    const std::vector<TPrefectureRec> officePrefectures
+        = options.prefectures.empty() ? std::vector<TPrefectureRec> {} : chosen;
+    SearchTowns(DataDir, { text, std::move(chosen), options.loose }, onHit);
+    if (options.loose) ScanOfficesLoose(DataDir, officePrefectures, text, onHit);
     return found ? kFound : kNothingFound;
 }
 

@@ -904,12 +904,14 @@ void TfAddressFinder::btnAllSeekClick()
     // A character code page 932 lacks is in no name: nothing to find. The scan
     // still runs (with no text) so a missing data file is reported as usual.
     const std::string searched = ok ? text : std::string();
-    std::vector<std::string> hits
-        = chkLooseSeek->isChecked() ? ScanTownsLoose(chosen, searched) : ScanTowns(chosen, searched);
+    const bool loose = chkLooseSeek->isChecked();
+    // The offices of the chosen prefectures, or of the whole country.
+    const std::vector<TPrefectureRec> officePrefectures = everywhere ? std::vector<TPrefectureRec> {} : chosen;
+    std::vector<std::string> hits = SearchTowns(DataDir, { searched, std::move(chosen), loose });
     // The loose search also reads office names and readings, listed after the towns.
-    if (chkLooseSeek->isChecked())
-        ScanOfficesLoose(DataDir, everywhere ? std::vector<TPrefectureRec> {} : chosen, searched,
-            [&hits](std::string_view line) { hits.emplace_back(line); });
+    if (loose)
+        ScanOfficesLoose(
+            DataDir, officePrefectures, searched, [&hits](std::string_view line) { hits.emplace_back(line); });
 
     QStringList items;
     items.reserve(static_cast<qsizetype>(hits.size()));

@@ -37,7 +37,7 @@ void BM_ScanNationwide(benchmark::State& state)
 {
     std::size_t hits = 0;
     for (auto _ : state) {
-        const auto lines = ScanTowns(window->PrefectureRecs, kCommonText);
+        const auto lines = SearchTowns(DataDir, { kCommonText, window->PrefectureRecs });
         hits = lines.size();
         benchmark::DoNotOptimize(lines.data());
     }

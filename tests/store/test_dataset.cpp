@@ -213,11 +213,11 @@ TEST_F(DataSet, RunKilledAtAnyStepIsRepaired)
                 EXPECT_FALSE(RecoverDataSet(dir.path())) << "nothing left the second time";
             } else {
                 // A search answers from exactly one of the two lists.
-                const auto hits = ScanTowns(dir.path(), ReadPrefecturesIn(dir.path()), sj("市"));
+                const auto hits = SearchTowns(dir.path(), { sj("市"), ReadPrefecturesIn(dir.path()) });
                 TempDir newSet;
                 ASSERT_IMPORTS(newSet, joinRows(okinawaList()));
                 const fs::path expected = committed ? newSet.path() : out.path();
-                EXPECT_EQ(hits, ScanTowns(expected, ReadPrefecturesIn(expected), sj("市")));
+                EXPECT_EQ(hits, SearchTowns(expected, { sj("市"), ReadPrefecturesIn(expected) }));
                 EXPECT_EQ(snapshotSet(dir.path()), committed ? after : before);
                 EXPECT_EQ(RecoverDataSet(dir.path()), committed) << "only a finished run's backups are left";
             }
@@ -329,7 +329,7 @@ TEST_F(DataSet, MixedSetIsRefused)
         }
         EXPECT_THROW(ReadPrefecturesIn(dir.path()), StoreError);
         const auto prefs = ReadPrefectures(dir / kPrefectureFile);
-        EXPECT_THROW(ScanTowns(dir.path(), prefs, sj("市")), StoreError);
+        EXPECT_THROW(SearchTowns(dir.path(), { sj("市"), prefs }), StoreError);
         // The cities rest on prefecture.dat and city.dat; the towns on all four.
         if (name == kPrefectureFile || name == kCityFile) {
             EXPECT_THROW(ReadCitiesIn(dir.path(), prefs.at(0)), StoreError);
@@ -414,7 +414,7 @@ TEST(SetInfo, FilesOfTwoListsWithEqualCountsAreToldApart)
         writeFile(dir / name, readFile(c / name));
         EXPECT_THROW(CheckDataSet(dir.path()), StoreError);
         EXPECT_THROW(ReadPrefecturesIn(dir.path()), StoreError);
-        EXPECT_THROW(ScanTowns(dir.path(), ReadPrefectures(dir / kPrefectureFile), sj("那覇")), StoreError);
+        EXPECT_THROW(SearchTowns(dir.path(), { sj("那覇"), ReadPrefectures(dir / kPrefectureFile) }), StoreError);
         EXPECT_THROW(ReadDataSetInfo(dir.path()), StoreError);
         if (name == kTownFile || name == kZipIndexFile) {
             EXPECT_THROW(
@@ -433,7 +433,7 @@ TEST(SetInfo, EveryKillPointOfAnEqualCountListEndsAsOneList)
     ASSERT_IMPORTS(c, joinRows(okinawaRenamed()));
     writeFile(lists / "c.csv", joinRows(okinawaRenamed()));
     auto answer = [](const fs::path& folder) {
-        std::vector<std::string> lines = ScanTowns(folder, ReadPrefecturesIn(folder), sj("那覇"));
+        std::vector<std::string> lines = SearchTowns(folder, { sj("那覇"), ReadPrefecturesIn(folder) });
         GetAddressesByZips(folder, { "9000001", "9010159" }, [&](std::size_t, const TArrayOfString& addresses) {
             lines.insert(lines.end(), addresses.begin(), addresses.end());
         });

@@ -88,7 +88,7 @@ protected:
     std::vector<std::string> scan(std::string_view text)
     {
         std::vector<std::string> lines;
-        for (const auto& hit : ScanTownsLoose(prefs, text))
+        for (const auto& hit : SearchTowns(DataDir, { std::string(text), prefs, true }))
             lines.push_back(Cp932ToUtf8(hit));
         return lines;
     }
@@ -174,7 +174,7 @@ TEST(LooseScanReadings, BytesFindWhatFoldingFinds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<std::string> zips;
-        for (const auto& hit : ScanTownsLoose(prefs, sj(c.text)))
+        for (const auto& hit : SearchTowns(DataDir, { sj(c.text), prefs, true }))
             zips.push_back(hit.substr(0, 7));
         EXPECT_EQ(zips, c.zips);
     }
@@ -188,12 +188,12 @@ TEST_F(LooseScan, FailsAsTheExactScanDoes)
         ASSERT_IMPORTS(other, joinRows(smallList()));
         fs::remove(other / name);
         DataDir = other.dataDir();
-        EXPECT_THROW(ScanTownsLoose(prefs, sj("北")), StoreError);
-        EXPECT_THROW(ScanTownsLoose(prefs, sj(" ")), StoreError) << "a text that folds to nothing too";
+        EXPECT_THROW(SearchTowns(DataDir, { sj("北"), prefs, true }), StoreError);
+        EXPECT_THROW(SearchTowns(DataDir, { sj(" "), prefs, true }), StoreError) << "a text that folds to nothing too";
     }
     TPrefectureRec beyond = prefs[0];
     beyond.FirstCity = 1000;
-    EXPECT_THROW(ScanTownsLoose({ beyond }, sj("北")), StoreError);
+    EXPECT_THROW(SearchTowns(DataDir, { sj("北"), { beyond }, true }), StoreError);
 }
 
 } // namespace

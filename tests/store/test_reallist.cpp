@@ -220,7 +220,7 @@ TEST_F(RealList, NationwideScanMatchesAPlainReadingOfTheList)
                 + r.pref.substr(0, 8) + r.cityName.substr(0, 20) + name);
     }
     ASSERT_GT(expected.size(), 10000u);
-    const auto hits = ScanTowns(dir->path(), ReadPrefecturesIn(dir->path()), machi);
+    const auto hits = SearchTowns(dir->path(), { machi, ReadPrefecturesIn(dir->path()) });
     EXPECT_EQ(hits.size(), expected.size());
     EXPECT_EQ(hits, expected);
 }
@@ -240,29 +240,29 @@ TEST_F(RealList, LooseSearchFindsWhatAPersonMeans)
     ASSERT_EQ(Cp932ToUtf8(tokyo[0].Name.view()), "東京都");
 
     // A reading, in hiragana or half-width katakana, finds the towns of 渋谷区.
-    const auto shibuyaKu = utf8Lines(ScanTowns(tokyo, sj("渋谷区")));
+    const auto shibuyaKu = utf8Lines(SearchTowns(DataDir, { sj("渋谷区"), tokyo }));
     ASSERT_GT(shibuyaKu.size(), 100u);
     for (const char* reading : { "しぶや", "ｼﾌﾞﾔ", "シブヤ" }) {
         SCOPED_TRACE(reading);
-        EXPECT_TRUE(ScanTowns(tokyo, sj(reading)).empty()) << "the exact search does not read";
-        EXPECT_EQ(utf8Lines(ScanTownsLoose(tokyo, sj(reading))), shibuyaKu);
+        EXPECT_TRUE(SearchTowns(DataDir, { sj(reading), tokyo }).empty()) << "the exact search does not read";
+        EXPECT_EQ(utf8Lines(SearchTowns(DataDir, { sj(reading), tokyo, true })), shibuyaKu);
     }
 
     // Three spellings of one place name, one set of hits: the 霞が関 of Tokyo and the 霞ケ関 of Kawagoe.
-    const auto kasumigaseki = utf8Lines(ScanTownsLoose(prefs, sj("霞が関")));
+    const auto kasumigaseki = utf8Lines(SearchTowns(DataDir, { sj("霞が関"), prefs, true }));
     EXPECT_NE(std::find(kasumigaseki.begin(), kasumigaseki.end(), "1000013,東京都千代田区霞が関（次のビルを除く）"),
         kasumigaseki.end());
     EXPECT_NE(std::find(kasumigaseki.begin(), kasumigaseki.end(), "3501103,埼玉県川越市霞ケ関東"), kasumigaseki.end());
     for (const char* spelling : { "霞ヶ関", "霞ケ関", "霞ヵ関", "かすみがせき" }) {
         SCOPED_TRACE(spelling);
-        EXPECT_EQ(utf8Lines(ScanTownsLoose(prefs, sj(spelling))), kasumigaseki);
+        EXPECT_EQ(utf8Lines(SearchTowns(DataDir, { sj(spelling), prefs, true })), kasumigaseki);
     }
 
     // Half-width digits find the full-width ones the list writes.
-    const auto fullWidth = utf8Lines(ScanTowns(prefs, sj("北１０")));
+    const auto fullWidth = utf8Lines(SearchTowns(DataDir, { sj("北１０"), prefs }));
     ASSERT_FALSE(fullWidth.empty());
-    EXPECT_TRUE(ScanTowns(prefs, sj("北10")).empty());
-    EXPECT_EQ(utf8Lines(ScanTownsLoose(prefs, sj("北10"))), fullWidth);
+    EXPECT_TRUE(SearchTowns(DataDir, { sj("北10"), prefs }).empty());
+    EXPECT_EQ(utf8Lines(SearchTowns(DataDir, { sj("北10"), prefs, true })), fullWidth);
 }
 
 TEST_F(RealList, EveryExactHitIsALooseHit)
@@ -271,9 +271,9 @@ TEST_F(RealList, EveryExactHitIsALooseHit)
     // "\\" and "A" are also the second bytes of double-byte characters (十, ア): found byte-wise only.
     for (const char* text : { "町", "本町", "丁目", "ケ丘", "霞が関", "（", "ー", "１", "ヶ", "\\", "A" }) {
         SCOPED_TRACE(text);
-        const auto exact = ScanTowns(prefs, sj(text));
+        const auto exact = SearchTowns(DataDir, { sj(text), prefs });
         ASSERT_FALSE(exact.empty());
-        const auto loose = ScanTownsLoose(prefs, sj(text));
+        const auto loose = SearchTowns(DataDir, { sj(text), prefs, true });
         // In the same order: the exact hits are a subsequence of the loose ones.
         auto next = loose.begin();
         for (const auto& hit : exact) {
@@ -311,7 +311,7 @@ TEST_F(RealList, LooseScanEqualsFoldingEveryRecord)
             }
         }
         ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(ScanTownsLoose(prefs, text), expected);
+        EXPECT_EQ(SearchTowns(DataDir, { text, prefs, true }), expected);
     }
 }
 

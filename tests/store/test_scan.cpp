@@ -21,7 +21,7 @@ protected:
     std::vector<std::string> scan(const std::vector<TPrefectureRec>& which, std::string_view utf8Text)
     {
         std::vector<std::string> lines;
-        for (const auto& hit : ScanTowns(dir.path(), which, sj(utf8Text)))
+        for (const auto& hit : SearchTowns(dir.path(), { sj(utf8Text), which }))
             lines.push_back(Cp932ToUtf8(hit));
         return lines;
     }
@@ -92,7 +92,7 @@ TEST_F(Scan, MissingFilesThrow)
         TempDir other;
         ASSERT_IMPORTS(other, joinRows(smallList()));
         fs::remove(other / name);
-        EXPECT_THROW(ScanTowns(other.path(), prefs, sj("北")), StoreError);
+        EXPECT_THROW(SearchTowns(other.path(), { sj("北"), prefs }), StoreError);
     }
 }
 
@@ -100,28 +100,28 @@ TEST_F(Scan, DamagedRunsThrow)
 {
     TPrefectureRec beyond = prefs[0];
     beyond.FirstCity = 1000;
-    EXPECT_THROW(ScanTowns(dir.path(), { beyond }, sj("北")), StoreError);
+    EXPECT_THROW(SearchTowns(dir.path(), { sj("北"), { beyond } }), StoreError);
     TPrefectureRec negative = prefs[0];
     negative.CityCount = -3;
-    EXPECT_THROW(ScanTowns(dir.path(), { negative }, sj("北")), StoreError);
+    EXPECT_THROW(SearchTowns(dir.path(), { sj("北"), { negative } }), StoreError);
     TPrefectureRec summary = prefs[0];
     summary.FirstCity = 0; // the summary record is not a city
-    EXPECT_THROW(ScanTowns(dir.path(), { summary }, sj("北")), StoreError);
+    EXPECT_THROW(SearchTowns(dir.path(), { sj("北"), { summary } }), StoreError);
 
     // A city whose towns run past the end of town.dat.
     std::string cities = readFile(dir / kCityFile);
     const std::int32_t far = 100000;
     std::memcpy(cities.data() + 56 + offsetof(TCityRec, FirstTown), &far, sizeof far);
     writeFile(dir / kCityFile, cities);
-    EXPECT_THROW(ScanTowns(dir.path(), prefs, sj("北")), StoreError);
+    EXPECT_THROW(SearchTowns(dir.path(), { sj("北"), prefs }), StoreError);
 }
 
 // The window's search reads the folder that DataDir names.
 TEST_F(Scan, OverDataDir)
 {
     DataDir = dir.dataDir();
-    EXPECT_EQ(ScanTowns(prefs, sj("長島")), ScanTowns(dir.path(), prefs, sj("長島")));
-    EXPECT_EQ(ScanTowns(prefs, sj("長島")).size(), 1u);
+    EXPECT_EQ(SearchTowns(DataDir, { sj("長島"), prefs }), SearchTowns(dir.path(), { sj("長島"), prefs }));
+    EXPECT_EQ(SearchTowns(DataDir, { sj("長島"), prefs }).size(), 1u);
 }
 
 // Stored codes that seven digits cannot show: the scan stops with the
@@ -134,9 +134,10 @@ TEST(ScanCodes, CodesOutsideSevenDigitsAreDamagedRecords)
         ASSERT_IMPORTS(
             dir, joinRows({ row("01101", "0000256", "北海道", "市", "甲"), row("01101", zip, "北海道", "市", "乙") }));
         const auto prefs = ReadPrefectures(dir / kPrefectureFile);
-        EXPECT_EQ(ScanTowns(dir.path(), prefs, sj("甲")), std::vector<std::string> { "0000256," + sj("北海道市甲") });
+        EXPECT_EQ(
+            SearchTowns(dir.path(), { sj("甲"), prefs }), std::vector<std::string> { "0000256," + sj("北海道市甲") });
         try {
-            ScanTowns(dir.path(), prefs, sj("乙"));
+            SearchTowns(dir.path(), { sj("乙"), prefs });
             ADD_FAILURE() << "no error";
         } catch (const StoreError& e) {
             EXPECT_NE(std::string(e.what()).find("壊れています"), std::string::npos) << e.what();

@@ -187,7 +187,7 @@ private Q_SLOTS:
             = prefecture < 0 ? w->PrefectureRecs : std::vector<TPrefectureRec> { w->PrefectureRecs.at(prefecture) };
         const std::string cp932 = kivonatest::sj(text.toStdString());
         const QStringList hits = itemsOf(list("lstAllSeek"));
-        QCOMPARE(hits, texts(loose ? ScanTownsLoose(chosen, cp932) : ScanTowns(chosen, cp932)));
+        QCOMPARE(hits, texts(SearchTowns(DataDir, { cp932, chosen, loose })));
         QVERIFY2(hits.size() >= atLeast, qPrintable(QString::number(hits.size())));
         if (atLeast == 0) QVERIFY(hits.isEmpty());
         for (const QString& hit : hits)

@@ -1,7 +1,8 @@
-// The loose free-text scan: the exact test of ScanTowns, then the folded names,
-// then the folded readings. Each name and reading is folded at most once, as
-// its record is read, and only when a quick test of its bytes says it may hold
-// the text and the tests before have not already found it.
+// The free-text search: one walk over the prefectures' cities and towns, the
+// exact test, and for the loose search the folded names, then the folded
+// readings. Each name and reading is folded at most once, as its record is
+// read, and only when a quick test of its bytes says it may hold the text and
+// the tests before have not already found it.
 #include "U_EOrpex.h"
 
 #include "DataSet.h"
@@ -18,7 +19,7 @@ using namespace storedetail;
 
 namespace {
 
-// The exact test of ScanTowns, byte-wise. The names are short: finding the
+// The exact test, byte-wise. The names are short: finding the
 // first byte and comparing the rest costs less here than a general search.
 bool containsBytes(std::string_view haystack, std::string_view needle)
 {
@@ -205,78 +206,151 @@ void writeZip7(std::int32_t zip, char* out)
     out[0] = static_cast<char>('0' + v);
 }
 
-template <typename OnHit>
-void scanLoose(
-    const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text, OnHit&& onHit)
+// The hit line of a town: code, comma, prefecture, city and town.
+class HitLine {
+public:
+    HitLine() { line[7] = ','; }
+
+    std::string_view of(const TTownRec& t)
+    {
+        writeZip7(t.Zip, line);
+        char* end = line + 8;
+        for (const std::string_view part : { t.PrefName.view(), t.CityName.view(), t.Name.view() }) {
+            std::memcpy(end, part.data(), part.size());
+            end += part.size();
+        }
+        return { line, static_cast<std::size_t>(end - line) };
+    }
+
+private:
+    char line[7 + 1 + 8 + 20 + 60];
+};
+
+// The one place the search reads the data files: each city of the
+// prefectures, in order, with its run of towns.
+template <typename OnCity>
+void forEachCity(const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, OnCity&& onCity)
 {
     const CheckedSet set(folder, CheckedSet::All);
     CheckPrefecturesOf(set, prefectures);
     const RecordFile<TCityRec>& cityFile = set.cities();
     const RecordFile<TTownRec>& townFile = set.towns();
-    const FoldedNeedle nameNeedle(text, FoldFor::Names);
-    const FoldedNeedle readingNeedle(text, FoldFor::Readings);
-    if (nameNeedle.empty()) return;
-    FoldedPair names(nameNeedle);
-    ReadingTest readings(readingNeedle);
-    const bool readingsFirst = readings.inBytes();
-
     std::vector<TCityRec> cities;
     std::vector<TTownRec> towns;
-    char joined[80 + 60];
-    // Code, comma, prefecture, city and town.
-    char line[7 + 1 + 8 + 20 + 60];
-    line[7] = ',';
     for (const TPrefectureRec& pref : prefectures) {
         if (pref.FirstCity < 1) throw cityFile.damaged("都道府県の市区町村の範囲が要約レコードを含みます");
         cityFile.readRun(pref.FirstCity, pref.CityCount, cities);
         for (const TCityRec& c : cities) {
             townFile.readRun(c.FirstTown, c.TownCount, towns);
-            const std::string_view cityName = c.Name.view();
-            std::memcpy(joined, cityName.data(), cityName.size());
-            names.startCity(cityName);
-            readings.startCity(c.Kana.view());
-            for (const TTownRec& t : towns) {
-                const std::string_view townName = t.Name.view();
-                const auto exactHit = [&] {
-                    std::memcpy(joined + cityName.size(), townName.data(), townName.size());
-                    return containsBytes(
-                        { joined, std::min<std::size_t>(80, cityName.size() + townName.size()) }, text);
-                };
-                // The readings first when they may hold the text (their test is the
-                // cheapest, and for a reading it finds most hits), else last.
-                const std::string_view kana = t.Kana.view();
-                if (readingsFirst ? !readings.found(kana) && !exactHit() && !names.found(townName)
-                                  : !exactHit() && !names.found(townName) && !readings.found(kana))
-                    continue;
-                writeZip7(t.Zip, line);
-                char* end = line + 8;
-                for (const std::string_view part : { t.PrefName.view(), t.CityName.view(), townName }) {
-                    std::memcpy(end, part.data(), part.size());
-                    end += part.size();
-                }
-                onHit(std::string_view(line, static_cast<std::size_t>(end - line)));
-            }
+            onCity(c, towns);
         }
+    }
+}
+
+// The exact test: the city name followed by the town name, cut to 80 bytes,
+// holds the text byte-wise.
+class ExactTest {
+public:
+    explicit ExactTest(std::string_view text)
+        : text(text)
+    {
+    }
+
+    void startCity(const TCityRec& c)
+    {
+        cityName = c.Name.view();
+        std::memcpy(joined, cityName.data(), cityName.size());
+    }
+
+    bool found(const TTownRec& t)
+    {
+        const std::string_view townName = t.Name.view();
+        std::memcpy(joined + cityName.size(), townName.data(), townName.size());
+        return containsBytes({ joined, std::min<std::size_t>(80, cityName.size() + townName.size()) }, text);
+    }
+
+private:
+    const std::string_view text;
+    std::string_view cityName;
+    char joined[20 + 60];
+};
+
+// The loose test: the exact one, the folded names and the folded readings.
+class LooseTest {
+public:
+    explicit LooseTest(std::string_view text)
+        : exact(text)
+        , nameNeedle(text, FoldFor::Names)
+        , readingNeedle(text, FoldFor::Readings)
+        , names(nameNeedle)
+        , readings(readingNeedle)
+        , readingsFirst(readings.inBytes())
+    {
+    }
+
+    bool empty() const { return nameNeedle.empty(); }
+
+    void startCity(const TCityRec& c)
+    {
+        exact.startCity(c);
+        names.startCity(c.Name.view());
+        readings.startCity(c.Kana.view());
+    }
+
+    bool found(const TTownRec& t)
+    {
+        // The readings first when they may hold the text (their test is the
+        // cheapest, and for a reading it finds most hits), else last.
+        const std::string_view townName = t.Name.view();
+        const std::string_view kana = t.Kana.view();
+        return readingsFirst ? readings.found(kana) || exact.found(t) || names.found(townName)
+                             : exact.found(t) || names.found(townName) || readings.found(kana);
+    }
+
+private:
+    ExactTest exact;
+    const FoldedNeedle nameNeedle;
+    const FoldedNeedle readingNeedle;
+    FoldedPair names;
+    ReadingTest readings;
+    const bool readingsFirst;
+};
+
+template <typename Test, typename OnHit>
+void search(
+    const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, Test& test, bool none, OnHit&& onHit)
+{
+    HitLine line;
+    forEachCity(folder, prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
+        if (none) return;
+        test.startCity(c);
+        for (const TTownRec& t : towns)
+            if (test.found(t)) onHit(line.of(t));
+    });
+}
+
+template <typename OnHit> void searchTowns(const fs::path& folder, const SearchOptions& options, OnHit&& onHit)
+{
+    if (options.loose) {
+        LooseTest test(options.text);
+        search(folder, options.prefectures, test, test.empty(), onHit);
+    } else {
+        ExactTest test(options.text);
+        search(folder, options.prefectures, test, options.text.empty(), onHit);
     }
 }
 
 } // namespace
 
-void ScanTownsLoose(const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text,
-    const std::function<void(std::string_view hitLine)>& onHit)
+void SearchTowns(
+    const fs::path& folder, const SearchOptions& options, const std::function<void(std::string_view hitLine)>& onHit)
 {
-    scanLoose(folder, prefectures, text, onHit);
+    searchTowns(folder, options, onHit);
 }
 
-std::vector<std::string> ScanTownsLoose(
-    const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text)
+std::vector<std::string> SearchTowns(const fs::path& folder, const SearchOptions& options)
 {
     std::vector<std::string> hits;
-    scanLoose(folder, prefectures, text, [&](std::string_view line) { hits.emplace_back(line); });
+    searchTowns(folder, options, [&](std::string_view line) { hits.emplace_back(line); });
     return hits;
-}
-
-std::vector<std::string> ScanTownsLoose(const std::vector<TPrefectureRec>& prefectures, std::string_view text)
-{
-    return ScanTownsLoose(DataDir, prefectures, text);
 }
