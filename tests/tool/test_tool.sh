@@ -205,7 +205,7 @@ office)
     expect_one_error_line
     grep -q '2 行目' "$work/err" || fail "no line number: $(cat "$work/err")"
     [[ $(cat "$data"/office*.dat | md5sum) == "$offices" ]] || fail "a failed import changed the office files"
-    [[ $(ls "$data" | wc -l) == 6 ]] || fail "a failed import left files behind: $(ls "$data")"
+    [[ $(ls "$data" | wc -l) == 7 ]] || fail "a failed import left files behind: $(ls "$data")"
     # In an archive, under any name.
     command -v zip >/dev/null || { echo "zip is not installed; archive part skipped"; exit $((failures > 0)); }
     cp "$work/offices.txt" "$work/JIGYOSYO.CSV"

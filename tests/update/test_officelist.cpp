@@ -97,7 +97,7 @@ TEST_F(OfficeArchive, ImportListFileTellsTheListsApart)
     std::string reason;
     ASSERT_TRUE(ImportListFile(tmp / "KEN_ALL.CSV", data, &reason)) << reason;
     const auto national = filesIn(data);
-    ASSERT_EQ(national.size(), 4u);
+    ASSERT_EQ(national.size(), 5u); // the four data files and the set's own file
 
     writeFile(tmp / "offices.txt", offices);
     writeZip(tmp / "jigyosyo.zip", { { "JIGYOSYO.CSV", offices } });
@@ -111,11 +111,12 @@ TEST_F(OfficeArchive, ImportListFileTellsTheListsApart)
         for (const auto& [name, bytes] : national)
             EXPECT_EQ(readFile(data / name), bytes) << name;
     }
-    const auto withOffices = filesIn(data);
-
     // An archive holding the national list takes the national path, as before.
+    const auto officeSet = CheckOfficeSet(data);
     ASSERT_TRUE(ImportListFile(tmp / "both.zip", data, &reason)) << reason;
-    EXPECT_EQ(filesIn(data).size(), 6u);
+    EXPECT_EQ(filesIn(data).size(), 7u);
+    EXPECT_EQ(CheckOfficeSet(data).offices, officeSet.offices);
+    const auto withOffices = filesIn(data);
 
     writeZip(tmp / "neither.zip", { { "README.TXT", "hello\r\n" } });
     EXPECT_FALSE(ImportListFile(tmp / "neither.zip", data, &reason));
