@@ -5,8 +5,9 @@
 // in bytes, its head included; the code; the kind; three zero bytes), then
 // the 13 fields, each a 16-bit length and its bytes.
 //
-// officeindex.dat: a 32-byte head (the mark "KVOFFIDX", the same stamp, the
-// number of entries, the size of office.dat), then one 16-byte entry per
+// officeindex.dat: a 40-byte head (the mark "KVOFFIDX", the same stamp, the
+// number of entries, the size of office.dat, the list's time in seconds since
+// 1970, 0 when unknown), then one 16-byte entry per
 // office (the code, four zero bytes, the record's offset in office.dat),
 // sorted by code, offices of one code in list order.
 //
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <random>
@@ -53,6 +55,7 @@ struct OfficeIndexHead {
     std::uint64_t stamp;
     std::int64_t count;
     std::int64_t officeBytes;
+    std::int64_t listTime;
 };
 struct OfficeIndexRec {
     std::int32_t zip;
@@ -62,7 +65,7 @@ struct OfficeIndexRec {
 #pragma pack(pop)
 static_assert(sizeof(OfficeFileHead) == 16);
 static_assert(sizeof(OfficeRecHead) == 12);
-static_assert(sizeof(OfficeIndexHead) == 32);
+static_assert(sizeof(OfficeIndexHead) == 40);
 static_assert(sizeof(OfficeIndexRec) == 16);
 
 // --- The list's lines ---------------------------------------------------------------
@@ -192,6 +195,7 @@ public:
         , index(outFolder, kOfficeIndexFile)
         , folder(outFolder)
         , stamp(newStamp())
+        , listTime(modificationTime(input))
     {
         OfficeFileHead head {};
         std::memcpy(head.mark, kOfficeMark, sizeof head.mark);
@@ -226,6 +230,13 @@ public:
     }
 
 private:
+    // The list's date, as the national import takes it: the list file's time.
+    static std::int64_t modificationTime(const File& file)
+    {
+        struct stat st { };
+        return ::fstat(file.fd, &st) == 0 ? st.st_mtim.tv_sec : 0;
+    }
+
     void write(const OfficeRecord& rec)
     {
         record.clear();
@@ -256,6 +267,7 @@ private:
         head.stamp = stamp;
         head.count = static_cast<std::int64_t>(entries.size());
         head.officeBytes = officeBytes;
+        head.listTime = listTime;
         index.append(head);
         for (const OfficeIndexRec& e : entries)
             index.append(e);
@@ -271,6 +283,7 @@ private:
     PendingFile office, index;
     fs::path folder;
     std::uint64_t stamp;
+    std::int64_t listTime;
     std::int64_t officeBytes = 0;
     std::string record;
     std::vector<OfficeIndexRec> entries;
@@ -332,6 +345,7 @@ public:
     }
 
     std::int64_t count() const { return head.count; }
+    std::int64_t listTime() const { return head.listTime; }
 
     OfficeIndexRec entry(std::int64_t i) const
     {
@@ -479,7 +493,14 @@ OfficeSetInfo CheckOfficeSet(const fs::path& folder)
 {
     const auto set = OfficeSet::open(folder);
     if (!set) return {};
-    return { true, set->count() };
+    OfficeSetInfo info { true, set->count(), std::nullopt };
+    const auto t = static_cast<std::time_t>(set->listTime());
+    std::tm local {};
+    if (set->listTime() > 0 && ::localtime_r(&t, &local))
+        info.listDate = std::chrono::year_month_day(std::chrono::year(local.tm_year + 1900),
+            std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
+            std::chrono::day(static_cast<unsigned>(local.tm_mday)));
+    return info;
 }
 
 std::vector<OfficeRecord> FindOffices(const fs::path& folder, std::int32_t code)

@@ -14,10 +14,12 @@
 #include "U_EOrpex.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,11 +78,13 @@ bool ImportJigyosyo(
     const std::filesystem::path& csvPath, const std::filesystem::path& outFolder, std::string* reason = nullptr);
 
 // The office set in `folder`: absent (no office file at all), or the number of
-// offices of a set whose two files agree. A set whose files come from
+// offices and the list's date of a set whose two files agree. A set whose files come from
 // different imports, or of which one is missing or damaged, throws StoreError.
 struct OfficeSetInfo {
     bool present = false;
     std::int64_t offices = 0;
+    // The list's date (its file's time where it was imported), as for the data set.
+    std::optional<std::chrono::year_month_day> listDate;
 };
 OfficeSetInfo CheckOfficeSet(const std::filesystem::path& folder);
 

@@ -453,6 +453,22 @@ TEST_F(Offices, LooseSearchFindsNamesAndReadings)
         std::vector<std::string> { "0010099," + sj("北海道札幌市北区北十条西　北川商事") });
 }
 
+// The list's date is the list file's, as for the national list.
+TEST(OfficeImport, KeepsTheListsDate)
+{
+    using namespace std::chrono;
+    TempDir dir;
+    writeFile(dir / "JIGYOSYO.CSV", joinOfficeRows(smallOfficeList()));
+    // Noon UTC: the same date in every time zone the machine may be set to.
+    fs::last_write_time(
+        dir / "JIGYOSYO.CSV", file_clock::from_sys(sys_seconds(sys_days(2026y / 11 / 28)) + seconds(12h)));
+    std::string reason;
+    ASSERT_TRUE(ImportJigyosyo(dir / "JIGYOSYO.CSV", dir.path(), &reason)) << reason;
+    const OfficeSetInfo info = CheckOfficeSet(dir.path());
+    EXPECT_EQ(info.offices, 5);
+    EXPECT_EQ(info.listDate, std::optional<year_month_day>(2026y / 11 / 28));
+}
+
 // --- As large as the real list ----------------------------------------------------------
 
 TEST(OfficeImport, ListOf22000Offices)
