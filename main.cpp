@@ -1,13 +1,11 @@
-// The start routine: the application, the main window, then the update windows
-// and the About box, created hidden and reused for the whole run.
+// The start routine: the application, the data folder, the main window, then
+// the update windows and the About box, created hidden and reused for the
+// whole run.
 #include "AddFinder.h"
 #include "DataFolderRule.h"
 #include "ExtractLzh.h"
 #include "Platform.h"
 #include "QtJapanese.h"
-#include "U_AboutBox.h"
-#include "U_UpdateOnLine.h"
-#include "ZipInport.h"
 
 #include <QFile>
 #include <QTimer>
@@ -39,12 +37,10 @@ int main(int argc, char** argv)
         problem = messageOf(e);
     }
 
+    // The lookup by code reads it; everything else is handed the folder.
+    SetDataDir(data.path);
     TfAddressFinder window(QFile::decodeName(data.path.c_str()));
-    // Owned by the main window: they close with it and never keep the program alive.
-    auto* fileImport = new TZipInportMain(&window);
-    auto* about = new TAboutBox(&window);
-    auto* onlineUpdate = new TF_UpdateOnline(&window);
-    window.setUpdateWindows(fileImport, onlineUpdate, about);
+    window.createUpdateWindows();
 
     window.show();
     // Once the window is up: a folder used for the first time gets the
@@ -54,9 +50,7 @@ int main(int argc, char** argv)
         if (firstUse.listToConvert.empty()) return;
         runHandler(&window, [&] {
             const WaitCursor wait;
-            std::string reason;
-            if (!ImportListFile(firstUse.listToConvert, data.path, &reason))
-                throw KivonaError("同梱の郵便番号データを変換できませんでした: " + reason);
+            ConvertInstalledList(firstUse.listToConvert, data.path);
         });
         window.LoadPrefectures();
     });

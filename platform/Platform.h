@@ -71,6 +71,10 @@ template <typename W> auto guarded(W* window, void (W::*handler)())
     return [window, handler] { runHandler(window, [&] { (window->*handler)(); }); };
 }
 
+// Centres a top-level window, frame included, on the available area of its
+// screen (the desktop without its panels). The one way every window is centred.
+void centreOnScreen(QWidget* window);
+
 // The wait cursor for the lifetime of a scope, restored on every way out.
 class WaitCursor {
 public:

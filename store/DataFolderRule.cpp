@@ -1,5 +1,6 @@
 #include "DataFolderRule.h"
 
+#include "SettingsNames.h"
 #include "U_EOrpex.h"
 
 #include <cstdlib>
@@ -10,7 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSettingsName = "kivona.ini";
 constexpr const char* kApplicationFolder = "kivona";
 
 bool holds(const fs::path& folder, const char* name)
@@ -45,7 +45,7 @@ std::string why(const std::error_code& ec)
 
 ChosenDataFolder ChooseDataFolder(const fs::path& programFolder)
 {
-    if (holdsData(programFolder) || holds(programFolder, kSettingsName)) return { programFolder, true };
+    if (holdsData(programFolder) || holds(programFolder, kSettingsFile)) return { programFolder, true };
 
     fs::path base = absoluteFolderFrom("XDG_DATA_HOME");
     if (base.empty()) {
@@ -61,7 +61,7 @@ InstalledData InstalledDataOf(const fs::path& programFolder)
 {
     // From the install layout: bin/ -> share/kivona/, whatever the prefix.
     const fs::path share = (programFolder / KIVONA_BIN_TO_DATA).lexically_normal();
-    return { share / "ken_all.zip", share / kSettingsName };
+    return { share / "ken_all.zip", share / kSettingsFile };
 }
 
 FirstUse PrepareDataFolder(const fs::path& folder, const InstalledData& installed)
@@ -71,7 +71,7 @@ FirstUse PrepareDataFolder(const fs::path& folder, const InstalledData& installe
     if (ec) throw StoreError("データフォルダを作成できません: " + folder.string() + why(ec));
 
     FirstUse result;
-    const fs::path settings = folder / kSettingsName;
+    const fs::path settings = folder / kSettingsFile;
     if (!fs::exists(settings, ec) && fs::is_regular_file(installed.settings, ec)) {
         // skip_existing: a kivona.ini made meanwhile by another start is kept.
         result.settingsCopied = fs::copy_file(installed.settings, settings, fs::copy_options::skip_existing, ec);
@@ -79,4 +79,12 @@ FirstUse PrepareDataFolder(const fs::path& folder, const InstalledData& installe
     }
     if (!holdsData(folder) && fs::is_regular_file(installed.list, ec)) result.listToConvert = installed.list;
     return result;
+}
+
+fs::path ProgramHelpFile(const fs::path& programFolder)
+{
+    const fs::path page = fs::path("help") / "index.html";
+    std::error_code ec;
+    if (fs::is_regular_file(programFolder / page, ec)) return programFolder / page;
+    return (programFolder / KIVONA_BIN_TO_DATA).lexically_normal() / page;
 }

@@ -38,3 +38,8 @@ struct FirstUse {
     std::filesystem::path listToConvert;
 };
 FirstUse PrepareDataFolder(const std::filesystem::path& folder, const InstalledData& installed);
+
+// The program's own help page: beside the programs in a build or portable
+// folder, else where the install puts it (which the caller finds missing when
+// neither is there).
+std::filesystem::path ProgramHelpFile(const std::filesystem::path& programFolder);

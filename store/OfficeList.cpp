@@ -525,11 +525,16 @@ std::vector<OfficeRecord> FindOffices(const fs::path& folder, std::int32_t code)
     return found;
 }
 
-void GetOfficesByZip(std::string_view codeText, TArrayOfString& lines)
+void GetOfficesByZip(const fs::path& folder, std::string_view codeText, TArrayOfString& lines)
 {
     const std::int32_t code = StrToInt(codeText);
-    for (const OfficeRecord& rec : FindOffices(DataDir, code))
+    for (const OfficeRecord& rec : FindOffices(folder, code))
         lines.push_back(rec.line());
+}
+
+void GetOfficesByZip(std::string_view codeText, TArrayOfString& lines)
+{
+    GetOfficesByZip(DataDir, codeText, lines);
 }
 
 void ScanOfficesLoose(const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text,

@@ -94,7 +94,9 @@ OfficeSetInfo CheckOfficeSet(const std::filesystem::path& folder);
 std::vector<OfficeRecord> FindOffices(const std::filesystem::path& folder, std::int32_t code);
 
 // The code mode's lines (OfficeRecord::line) of a code typed as digits, from
-// DataDir; appended to `lines`. A text that is not a decimal integer throws.
+// `folder`; appended to `lines`. A text that is not a decimal integer throws.
+void GetOfficesByZip(const std::filesystem::path& folder, std::string_view codeText, TArrayOfString& lines);
+// The same from DataDir.
 void GetOfficesByZip(std::string_view codeText, TArrayOfString& lines);
 
 // The loose search over the offices of the given prefectures (all when the

@@ -117,9 +117,9 @@ inline constexpr std::array<const char*, 4> kDataFiles { kPrefectureFile, kCityF
 // date and the counts. A set made before it existed has none and still reads.
 inline constexpr const char* kSetInfoFile = "dataset.info";
 
-// The folder the lookup by code (GetAddressesByZip, FindZipEntries) and the
-// window's own routines use, with a trailing separator. Set before any lookup.
-// Every other routine takes its folder as a parameter.
+// The folder the lookup by code (GetAddressesByZip, FindZipEntries) reads, with
+// a trailing separator; set once by the start routine. The windows and the
+// tool are handed their folder and call the routines that take it.
 extern std::string DataDir;
 // Sets DataDir to `folder`, adding the trailing separator when it lacks one.
 void SetDataDir(const std::filesystem::path& folder);
@@ -214,14 +214,18 @@ int CompareZipEntry(const TZipIndexRec& a, const TZipIndexRec& b);
 // The comma rules of the national list: at most the first `maxFields` fields.
 std::vector<std::string> SplitCsvLine(std::string_view line, std::size_t maxFields = 15);
 
-// A decimal integer in the signed 32-bit range (optional sign, digits only);
-// anything else throws StoreError naming the text.
-std::int32_t StrToInt(std::string_view text);
-
 // --- Lookup by code ------------------------------------------------------------
 // town.dat and zipindex.dat are checked against each other (the index's length
 // against the number of towns, every town read against its index entry); a
 // pair that does not agree throws StoreError rather than give wrong addresses.
+
+// A decimal integer in the signed 32-bit range (optional sign, digits only);
+// anything else throws StoreError naming the text. The lookup reads a typed
+// code with it; the importer reads the list's numbers.
+std::int32_t StrToInt(std::string_view text);
+// The message StrToInt throws, for a text given as UTF-8: the window says it of
+// a typed code that code page 932 cannot even hold.
+std::string NotAnIntegerMessage(std::string_view utf8Text);
 
 // Appends the index entries with `code` to `list`; 0 when found, 1 when not.
 // Reads DataDir.

@@ -107,30 +107,6 @@ std::vector<std::string> SplitCsvLine(std::string_view line, std::size_t maxFiel
     return fields;
 }
 
-std::int32_t StrToInt(std::string_view text)
-{
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-        negative = digits[0] == '-';
-        digits.remove_prefix(1);
-    }
-    constexpr std::int64_t limit = std::int64_t { std::numeric_limits<std::int32_t>::max() } + 1;
-    std::int64_t value = 0;
-    bool ok = !digits.empty();
-    for (const char c : digits) {
-        if (c < '0' || c > '9' || value > limit) {
-            ok = false;
-            break;
-        }
-        value = value * 10 + (c - '0'); // leading zeros may be many; the value stays bounded
-    }
-    if (negative) value = -value;
-    if (!ok || value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-        throw StoreError("'" + Cp932ToUtf8(text) + "' は有効な整数値ではありません。");
-    return static_cast<std::int32_t>(value);
-}
-
 int CompareZipEntry(const TZipIndexRec& a, const TZipIndexRec& b)
 {
     // The difference, kept inside int for codes far outside the postal range.

@@ -2,6 +2,7 @@
 
 #include "DataFolderRule.h"
 #include "ExtractLzh.h"
+#include "SettingsNames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -86,12 +87,10 @@ fs::path DefaultDataFolder(const fs::path& toolFolder, bool convertList)
     const FirstUse first = PrepareDataFolder(folder.path, InstalledDataOf(toolFolder));
     if (first.settingsCopied)
         std::fprintf(
-            stderr, "kivona-tool: 既定の設定ファイルを作成しました: %s\n", (folder.path / "kivona.ini").c_str());
+            stderr, "kivona-tool: 既定の設定ファイルを作成しました: %s\n", (folder.path / kSettingsFile).c_str());
     if (convertList && !first.listToConvert.empty()) {
         std::fprintf(stderr, "kivona-tool: 同梱の郵便番号データを変換しています: %s\n", folder.path.c_str());
-        std::string reason;
-        if (!ImportListFile(first.listToConvert, folder.path, &reason))
-            throw ToolError("同梱の郵便番号データを変換できません: " + reason);
+        ConvertInstalledList(first.listToConvert, folder.path);
     }
     return folder.path;
 }

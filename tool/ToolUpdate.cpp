@@ -1,10 +1,10 @@
 #include "ToolUpdate.h"
 
 #include "Cp932.h"
+#include "DataSetChanges.h"
 #include "ListUpdate.h"
 #include "ProfileFile.h"
 #include "ToolCommon.h"
-#include "U_EOrpex.h"
 
 #include <QCoreApplication>
 
@@ -80,15 +80,15 @@ int toolUpdate(int argc, char** argv)
         app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     }
 
+    fs::path folder;
     try {
-        SetDataDir(
-            dataOption ? fs::path(*dataOption) : DefaultDataFolder(ToolFolderOfHelper(ExecutableFolder()), true));
+        folder = dataOption ? fs::path(*dataOption) : DefaultDataFolder(ToolFolderOfHelper(ExecutableFolder()), true);
     } catch (const std::exception& e) {
         return failure(e.what(), {});
     }
 
     // The settings file is code page 932; the command line is UTF-8.
-    const QString address = QString::fromStdString(url ? *url : Cp932ToUtf8(ReadZipFileURL()));
+    const QString address = QString::fromStdString(url ? *url : Cp932ToUtf8(ReadZipFileURL(folder)));
 
     ListUpdate update;
     update.setStallTimeout(std::chrono::seconds(stallSeconds));
@@ -110,10 +110,15 @@ int toolUpdate(int argc, char** argv)
     QString reason;
     bool downloaded = false;
     bool converted = false;
+    std::string changes;
     try {
-        downloaded = update.download(address, DataDir, &reason);
+        downloaded = update.download(address, folder, &reason);
         if (progressShown) std::fputc('\n', stderr);
-        if (downloaded) converted = update.convert(DataDir, &reason);
+        if (downloaded) {
+            const SetChangeReport report(folder);
+            converted = update.convert(folder, &reason);
+            if (converted) changes = report.afterImport();
+        }
     } catch (const std::exception& e) {
         // UpdateError for a local file problem; anything else (memory, say)
         // is reported the same way rather than ending the process.
@@ -122,17 +127,19 @@ int toolUpdate(int argc, char** argv)
     }
     if (!downloaded) return failure("ダウンロードに失敗しました。", reason);
     if (!converted) return failure("変換中にエラーが発生しました", reason);
+    // What the new list changed, beside the progress rather than in the output.
+    if (!changes.empty()) std::fprintf(stderr, "%s\n", changes.c_str());
 
     // The office list after the national one; its failure leaves the national data new.
     // An address given for one run (--url) is a run of the national list
     // alone, unless --office-url names the office list's address too.
-    const QString officeAddress
-        = QString::fromStdString(officeUrl ? *officeUrl : (url ? std::string() : Cp932ToUtf8(ReadOfficeFileURL())));
+    const QString officeAddress = QString::fromStdString(
+        officeUrl ? *officeUrl : (url ? std::string() : Cp932ToUtf8(ReadOfficeFileURL(folder))));
     if (!officeAddress.isEmpty()) {
         QString officeReason;
         bool updated = false;
         try {
-            updated = update.updateOffices(officeAddress, DataDir, &officeReason);
+            updated = update.updateOffices(officeAddress, folder, &officeReason);
         } catch (const std::exception& e) {
             officeReason = QString::fromUtf8(e.what());
         }

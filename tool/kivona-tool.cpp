@@ -2,11 +2,13 @@
 // tests and benchmarks. Text in and out is UTF-8; the data files stay code
 // page 932.
 #include "Cp932.h"
+#include "DataSetChanges.h"
 #include "ExtractLzh.h"
 #include "OfficeList.h"
 #include "SystemErrorText.h"
 #include "ToolCommon.h"
 #include "U_EOrpex.h"
+#include "WrittenText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,7 +38,8 @@ const char* const kUsage = "使い方:\n"
                            "      KEN_ALL.CSV か JIGYOSYO.CSV（またはそれを収めた LZH/ZIP 書庫）を\n"
                            "      データファイルに変換する（どちらの一覧かは中身で判断）\n"
                            "  kivona-tool lookup [--data DIR] CODE...\n"
-                           "      郵便番号（7 桁の数字）ごとに「CODE<TAB>住所」を 1 行ずつ表示する\n"
+                           "      郵便番号ごとに「7 桁の郵便番号<TAB>住所」を 1 行ずつ表示する（全角数字、〒、\n"
+                           "      3 桁目の後のハイフンも可。誤った郵便番号は 1 つずつ報告し、ほかは表示する）\n"
                            "      （町域の後に事業所を「住所　事業所名」で）\n"
                            "  kivona-tool search [--data DIR] [--pref NAME]... [--loose] TEXT\n"
                            "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定、\n"
@@ -48,8 +51,8 @@ const char* const kUsage = "使い方:\n"
                            "  kivona-tool --help\n"
                            "DIR の既定は、このプログラムのフォルダにデータか kivona.ini があればそのフォルダ、\n"
                            "なければ $XDG_DATA_HOME/kivona（既定は ~/.local/share/kivona）。\n"
-                           "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー、\n"
-                           "3 update で全国の一覧は更新したが事業所の一覧は更新できなかった\n";
+                           "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー（lookup で誤った郵便番号が\n"
+                           "1 つでもあったときも）、3 update で全国の一覧は更新したが事業所の一覧は更新できなかった\n";
 
 int fail(const std::string& message)
 {
@@ -85,16 +88,16 @@ std::string cp932(const std::string& utf8, const char* what)
     return *converted;
 }
 
-// Points the store at the data folder; the readers need all their files. A
-// file that is there but unreadable (a link loop, a FIFO) is left to the store,
-// whose message says what is wrong with it.
-void useDataFolder(const fs::path& folder, std::initializer_list<const char*> needed)
+// The readers need all their files in the data folder. A file that is there
+// but unreadable (a link loop, a FIFO) is left to the store, whose message says
+// what is wrong with it.
+void checkDataFolder(const fs::path& folder, std::initializer_list<const char*> needed)
 {
-    SetDataDir(folder);
     for (const char* name : needed) {
         std::error_code ec;
-        if (fs::status(fs::path(DataDir) / name, ec).type() == fs::file_type::not_found)
-            throw ToolError("データファイルがありません: " + DataDir + name + "（先に import を実行してください）");
+        const fs::path file = folder / name;
+        if (fs::status(file, ec).type() == fs::file_type::not_found)
+            throw ToolError("データファイルがありません: " + file.string() + "（先に import を実行してください）");
     }
 }
 
@@ -133,24 +136,52 @@ int runImport(const Options& options)
     if (ec) throw ToolError("データフォルダを作成できません: " + out.string() + "（" + ec.message() + "）");
 
     std::string reason;
+    const SetChangeReport report(out);
     const bool ok = ImportListFile(input, out, &reason);
     if (!ok) throw ToolError("変換に失敗しました: " + reason);
+    // Standard output stays empty: what changed is said beside the errors.
+    if (const std::string changes = report.afterImport(); !changes.empty())
+        std::fprintf(stderr, "%s\n", changes.c_str());
     return kFound;
+}
+
+// Why one argument of lookup is not a code, naming it as typed.
+std::string codeFault(const std::string& word, WrittenCodeFault fault)
+{
+    switch (fault) {
+    case WrittenCodeFault::Empty:
+        return "空の郵便番号は指定できません";
+    case WrittenCodeFault::DigitCount:
+        return "'" + word + "' は 7 桁の郵便番号ではありません";
+    default:
+        return "'" + word + "' は郵便番号ではありません（7 桁の数字で指定してください）";
+    }
 }
 
 int runLookup(const Options& options)
 {
     if (options.words.empty()) throw ToolError("lookup には郵便番号を指定してください");
-    useDataFolder(*options.dataDir, { kTownFile, kZipIndexFile });
-    // The store reads a code as code page 932 and names it so in its messages.
+    const fs::path& folder = *options.dataDir;
+    // A code as people write it (１００－０００１, 〒100-0001); each bad one is
+    // reported on its own line and the others are still answered.
     std::vector<std::string> codes;
-    for (const std::string& word : options.words)
-        codes.push_back(cp932(word, "郵便番号"));
+    bool bad = false;
+    for (const std::string& word : options.words) {
+        const auto bytes = Utf8ToCp932(word);
+        const WrittenCode code = bytes ? ReadWrittenCode(*bytes) : WrittenCode { 0, WrittenCodeFault::Letters };
+        if (code.ok()) {
+            codes.push_back(FormatZip7(code.value));
+        } else {
+            fail(codeFault(word, code.fault));
+            bad = true;
+        }
+    }
+    if (codes.empty()) return kError;
+    checkDataFolder(folder, { kTownFile, kZipIndexFile });
     bool found = false;
     Utf8Output out;
     // All codes in one operation: the index and town files are opened once.
-    GetAddressesByZips(codes, [&](std::size_t i, const TArrayOfString& addresses) {
-        // The code passed StrToInt, so it is plain ASCII in either encoding.
+    GetAddressesByZips(folder, codes, [&](std::size_t i, const TArrayOfString& addresses) {
         for (const std::string& address : addresses) {
             out.append(codes[i]);
             out.append("\t");
@@ -158,7 +189,7 @@ int runLookup(const Options& options)
             out.append("\n");
         }
         // The offices of the code after its towns, in the same form.
-        const auto offices = FindOffices(DataDir, StrToInt(codes[i]));
+        const auto offices = FindOffices(folder, StrToInt(codes[i]));
         for (const OfficeRecord& office : offices) {
             out.append(codes[i]);
             out.append("\t");
@@ -167,14 +198,16 @@ int runLookup(const Options& options)
         }
         found = found || !addresses.empty() || !offices.empty();
     });
+    if (bad) return kError;
     return found ? kFound : kNothingFound;
 }
 
 int runSearch(const Options& options)
 {
     if (options.words.size() != 1) throw ToolError("search には検索する文字列を 1 つ指定してください");
-    useDataFolder(*options.dataDir, { kPrefectureFile, kCityFile, kTownFile });
-    const std::vector<TPrefectureRec> all = ReadPrefectures(fs::path(DataDir) / kPrefectureFile);
+    const fs::path& folder = *options.dataDir;
+    checkDataFolder(folder, { kPrefectureFile, kCityFile, kTownFile });
+    const std::vector<TPrefectureRec> all = ReadPrefectures(folder / kPrefectureFile);
 
     std::vector<TPrefectureRec> chosen;
     if (options.prefectures.empty()) {
@@ -208,8 +241,8 @@ int runSearch(const Options& options)
     // The offices after the towns; without --pref, every office.
     const std::vector<TPrefectureRec> officePrefectures
         = options.prefectures.empty() ? std::vector<TPrefectureRec> {} : chosen;
-    SearchTowns(DataDir, { text, std::move(chosen), options.loose }, onHit);
-    if (options.loose) ScanOfficesLoose(DataDir, officePrefectures, text, onHit);
+    SearchTowns(folder, { text, std::move(chosen), options.loose }, onHit);
+    if (options.loose) ScanOfficesLoose(folder, officePrefectures, text, onHit);
     return found ? kFound : kNothingFound;
 }
 

@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -41,7 +40,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     ProgramIcon->setPixmap(programIcon().pixmap(48, 48));
     ProductName
         = makeLabel(panel, "ProductName", QStringLiteral("Kivona"), QRect(76, 12, 210, 30), gothicFont(22, true));
-    Version = makeLabel(panel, "Version", QStringLiteral("Ver.  1.0"), QRect(76, 46, 210, 20), gothicFont(14));
+    Version
+        = makeLabel(panel, "Version", QStringLiteral("Ver.  " KIVONA_VERSION), QRect(76, 46, 210, 20), gothicFont(14));
     Copyright = makeLabel(panel, "Copyright",
         QStringLiteral("郵便番号と住所を相互に検索するプログラムです。\n"
                        "データは日本郵便が公開する郵便番号データから作成します。"),
@@ -59,9 +59,5 @@ void TAboutBox::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     // Centred on the screen, not on the main window.
-    if (const QScreen* s = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(s->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    centreOnScreen(this);
 }

@@ -356,3 +356,11 @@ bool ImportListFile(const fs::path& file, const fs::path& outFolder, std::string
         return fail(std::string("取り込みを続けられません。(") + e.what() + ")");
     }
 }
+
+void ConvertInstalledList(const fs::path& installedList, const fs::path& folder)
+{
+    if (installedList.empty()) return;
+    std::string reason;
+    if (!ImportListFile(installedList, folder, &reason))
+        throw KivonaError("同梱の郵便番号データを変換できませんでした: " + reason);
+}

@@ -53,6 +53,12 @@ bool IsListArchive(const std::filesystem::path& file);
 bool ImportListFile(
     const std::filesystem::path& file, const std::filesystem::path& outFolder, std::string* reason = nullptr);
 
+// The first use of a user's data folder (see PrepareDataFolder): converts the
+// installed national list `installedList` into `folder`; nothing when the path
+// is empty. The window and kivona-tool both start this way. Throws KivonaError
+// saying that the bundled list could not be converted, and why.
+void ConvertInstalledList(const std::filesystem::path& installedList, const std::filesystem::path& folder);
+
 // A folder of its own for an unpacked list, removed with its content when the
 // object goes. Made in the system's temporary folder, or hidden inside
 // `parent` when one is given (so its content can be renamed beside it).

@@ -3,9 +3,9 @@
 #include "Cp932.h"
 #include "ReplacementFile.h"
 #include "SystemErrorText.h"
-#include "U_EOrpex.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -18,11 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// "郵便番号データ" in code page 932.
-constexpr std::string_view kZipSection = "\x97\x58\x95\xd6\x94\xd4\x8d\x86\x83\x66\x81\x5b\x83\x5e";
-constexpr std::string_view kUrlKey = "URL";
-constexpr std::string_view kOfficeUrlKey = "OfficeURL";
 
 struct Line {
     std::size_t begin; // first byte
@@ -326,27 +321,51 @@ void WriteProfileString(const fs::path& file, std::string_view section, std::str
     replaceFile(file, updated, mode);
 }
 
-fs::path SettingsPath()
+fs::path SettingsPath(const fs::path& folder)
 {
-    return fs::path(DataDir) / kSettingsFile;
+    return folder / kSettingsFile;
 }
 
-std::string ReadZipFileURL()
+std::string ReadZipFileURL(const fs::path& folder)
 {
-    return ReadProfileString(SettingsPath(), kZipSection, kUrlKey, "", 2047);
+    return ReadProfileString(SettingsPath(folder), kZipSection, kUrlKey, "", 2047);
 }
 
-void WriteZipFileURL(std::string_view cp932Url)
+void WriteZipFileURL(const fs::path& folder, std::string_view cp932Url)
 {
-    WriteProfileString(SettingsPath(), kZipSection, kUrlKey, cp932Url);
+    WriteProfileString(SettingsPath(folder), kZipSection, kUrlKey, cp932Url);
 }
 
-std::string ReadOfficeFileURL()
+bool ReadProfileBool(const fs::path& file, std::string_view section, std::string_view key, bool fallback)
 {
-    return ReadProfileString(SettingsPath(), kZipSection, kOfficeUrlKey, "", 2047);
+    std::string value = ReadProfileString(file, section, key, "", 16);
+    std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (value == "1" || value == "true" || value == "yes" || value == "on") return true;
+    if (value == "0" || value == "false" || value == "no" || value == "off") return false;
+    return fallback;
 }
 
-void WriteOfficeFileURL(std::string_view cp932Url)
+void WriteProfileBool(const fs::path& file, std::string_view section, std::string_view key, bool value)
 {
-    WriteProfileString(SettingsPath(), kZipSection, kOfficeUrlKey, cp932Url);
+    WriteProfileString(file, section, key, value ? "1" : "0");
+}
+
+bool ReadLooseSeek(const fs::path& folder)
+{
+    return ReadProfileBool(SettingsPath(folder), kFreeTextSection, kLooseSeekKey, false);
+}
+
+void WriteLooseSeek(const fs::path& folder, bool on)
+{
+    WriteProfileBool(SettingsPath(folder), kFreeTextSection, kLooseSeekKey, on);
+}
+
+std::string ReadOfficeFileURL(const fs::path& folder)
+{
+    return ReadProfileString(SettingsPath(folder), kZipSection, kOfficeUrlKey, "", 2047);
+}
+
+void WriteOfficeFileURL(const fs::path& folder, std::string_view cp932Url)
+{
+    WriteProfileString(SettingsPath(folder), kZipSection, kOfficeUrlKey, cp932Url);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "KivonaError.h"
+#include "SettingsNames.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -36,11 +37,21 @@ std::string ReadProfileString(const std::filesystem::path& file, std::string_vie
 void WriteProfileString(
     const std::filesystem::path& file, std::string_view section, std::string_view key, std::string_view value);
 
-// Where the online update downloads from: the national list (key URL) and,
-// after it, the office list (key OfficeURL, skipped when empty).
-inline constexpr const char* kSettingsFile = "kivona.ini";
-std::filesystem::path SettingsPath(); // DataDir + kivona.ini
-std::string ReadZipFileURL(); // code page 932 bytes, empty when unset
-void WriteZipFileURL(std::string_view cp932Url);
-std::string ReadOfficeFileURL(); // code page 932 bytes, empty when unset
-void WriteOfficeFileURL(std::string_view cp932Url);
+// The settings of a data folder, in its kivona.ini (names in SettingsNames.h).
+std::filesystem::path SettingsPath(const std::filesystem::path& folder);
+// Where the online update downloads from: code page 932 bytes, empty when unset.
+std::string ReadZipFileURL(const std::filesystem::path& folder);
+void WriteZipFileURL(const std::filesystem::path& folder, std::string_view cp932Url);
+// The office list's address, fetched after the national list (key OfficeURL,
+// skipped when empty): code page 932 bytes, empty when unset.
+std::string ReadOfficeFileURL(const std::filesystem::path& folder);
+void WriteOfficeFileURL(const std::filesystem::path& folder, std::string_view cp932Url);
+
+// A yes-or-no value: 1, true, yes or on (in any case) is true, 0, false, no or
+// off false; a missing or other value is `fallback`. Written as 1 or 0.
+bool ReadProfileBool(const std::filesystem::path& file, std::string_view section, std::string_view key, bool fallback);
+void WriteProfileBool(const std::filesystem::path& file, std::string_view section, std::string_view key, bool value);
+
+// The free-text search's loose box, off unless set.
+bool ReadLooseSeek(const std::filesystem::path& folder);
+void WriteLooseSeek(const std::filesystem::path& folder, bool on);

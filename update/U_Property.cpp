@@ -8,8 +8,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TfrmProperty::TfrmProperty(QWidget* parent)
+TfrmProperty::TfrmProperty(std::filesystem::path dataFolder_, QWidget* parent)
     : QDialog(parent)
+    , dataFolder(std::move(dataFolder_))
 {
     setObjectName("frmProperty");
     setWindowTitle("設定");
@@ -48,8 +49,8 @@ TfrmProperty::TfrmProperty(QWidget* parent)
 
 void TfrmProperty::FormCreate()
 {
-    editZipFileURL->setText(fromCp932(ReadZipFileURL()));
-    editOfficeFileURL->setText(fromCp932(ReadOfficeFileURL()));
+    editZipFileURL->setText(fromCp932(ReadZipFileURL(dataFolder)));
+    editOfficeFileURL->setText(fromCp932(ReadOfficeFileURL(dataFolder)));
 }
 
 void TfrmProperty::btnUpdateClick()
@@ -59,9 +60,9 @@ void TfrmProperty::btnUpdateClick()
     const std::string officeUrl = toCp932(editOfficeFileURL->text(), &officeOk);
     // Both checked before either is written, so a refusal saves neither.
     if (!ok || !officeOk) throw SettingsError("URL に設定ファイルへ保存できない文字が含まれています。");
-    WriteZipFileURL(url);
+    WriteZipFileURL(dataFolder, url);
     // A settings file without the key keeps without it while the field stays empty.
-    if (officeUrl != ReadOfficeFileURL()) WriteOfficeFileURL(officeUrl);
+    if (officeUrl != ReadOfficeFileURL(dataFolder)) WriteOfficeFileURL(dataFolder, officeUrl);
 }
 
 void TfrmProperty::btnCloseClick()

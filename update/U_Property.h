@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <filesystem>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -11,7 +13,8 @@ class QPushButton;
 class TfrmProperty : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmProperty(QWidget* parent = nullptr);
+    // The settings of the data folder `dataFolder`.
+    explicit TfrmProperty(std::filesystem::path dataFolder, QWidget* parent = nullptr);
 
     QLabel* Label1;
     QLineEdit* editZipFileURL;
@@ -23,4 +26,7 @@ public:
     void FormCreate();
     void btnUpdateClick();
     void btnCloseClick();
+
+private:
+    const std::filesystem::path dataFolder;
 };

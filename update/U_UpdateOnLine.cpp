@@ -1,8 +1,8 @@
 #include "U_UpdateOnLine.h"
 
+#include "DataSetChanges.h"
 #include "Platform.h"
 #include "ProfileFile.h"
-#include "U_EOrpex.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -12,8 +12,9 @@
 
 #include <climits>
 
-TF_UpdateOnline::TF_UpdateOnline(QWidget* parent)
+TF_UpdateOnline::TF_UpdateOnline(std::filesystem::path dataFolder_, QWidget* parent)
     : QDialog(parent)
+    , dataFolder(std::move(dataFolder_))
 {
     setObjectName("F_UpdateOnline");
     setWindowTitle("オンライン更新");
@@ -67,23 +68,28 @@ void TF_UpdateOnline::FormActivate()
     });
 
     // Read anew each time: the file may have been edited since the last update.
-    const QString url = fromCp932(ReadZipFileURL());
+    const QString url = fromCp932(ReadZipFileURL(dataFolder));
     QString reason;
     // The boxes keep their short texts; the reason is in their details.
-    if (!IdHTTP->download(url, DataDir, &reason)) {
+    if (!IdHTTP->download(url, dataFolder, &reason)) {
         Dialogs::message(this, "ダウンロードに失敗しました。", QString(), reason);
         return;
     }
     bool converted = false;
+    QString changes;
     {
         // The conversion blocks the window: the wait cursor, and the bar
         // painted in its final state before the window stops painting.
         WaitCursor wait;
         PGB->repaint();
-        converted = IdHTTP->convert(DataDir, &reason);
+        const SetChangeReport report(dataFolder);
+        converted = IdHTTP->convert(dataFolder, &reason);
+        if (converted) changes = QString::fromStdString(report.afterImport());
     }
     if (converted) {
         lblStatus->setText("終了しました");
+        // What the new list changed, one hover away as a failure's reason is.
+        lblStatus->setToolTip(changes);
         updateOffices();
     } else {
         // The data files are still the previous ones: the import replaces them only when it succeeds.
@@ -96,7 +102,7 @@ void TF_UpdateOnline::FormActivate()
 
 void TF_UpdateOnline::updateOffices()
 {
-    const QString url = fromCp932(ReadOfficeFileURL());
+    const QString url = fromCp932(ReadOfficeFileURL(dataFolder));
     if (url.isEmpty()) return;
     PGB->setRange(0, 1);
     PGB->setValue(0);
@@ -104,7 +110,7 @@ void TF_UpdateOnline::updateOffices()
     bool updated = false;
     {
         WaitCursor wait;
-        updated = IdHTTP->updateOffices(url, DataDir, &reason);
+        updated = IdHTTP->updateOffices(url, dataFolder, &reason);
     }
     // The national data is new whatever happens here; the office files stay as they were.
     if (!updated)

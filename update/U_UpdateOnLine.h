@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include <filesystem>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -14,7 +16,8 @@ class QPushButton;
 class TF_UpdateOnline : public QDialog {
     Q_OBJECT
 public:
-    explicit TF_UpdateOnline(QWidget* parent = nullptr);
+    // Updates the data files and reads the address from the settings of `dataFolder`.
+    explicit TF_UpdateOnline(std::filesystem::path dataFolder, QWidget* parent = nullptr);
 
     QProgressBar* PGB;
     QLabel* lblStatus;
@@ -41,6 +44,7 @@ private:
     // After the national list: the office list, when the settings name its address.
     void updateOffices();
 
+    const std::filesystem::path dataFolder;
     bool running = false;
     qint64 scale = 1; // bytes per progress step, for archives beyond the bar's int range
 };

@@ -1,17 +1,15 @@
 #include "ZipInport.h"
 
+#include "DataSetChanges.h"
 #include "ExtractLzh.h"
 #include "Platform.h"
-#include "U_EOrpex.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include <filesystem>
 
@@ -26,8 +24,9 @@ fs::path pathOf(const QString& name)
 
 } // namespace
 
-TZipInportMain::TZipInportMain(QWidget* parent)
+TZipInportMain::TZipInportMain(std::filesystem::path dataFolder_, QWidget* parent)
     : QDialog(parent)
+    , dataFolder(std::move(dataFolder_))
 {
     setObjectName("ZipInportMain");
     setWindowTitle("郵政省郵便番号インポート");
@@ -73,11 +72,7 @@ TZipInportMain::TZipInportMain(QWidget* parent)
 
 void TZipInportMain::FormCreate()
 {
-    programFolder = QFile::decodeName(QByteArray::fromStdString(DataDir));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move((area.width() - width()) / 2, (area.height() - height()) / 2);
-    }
+    centreOnScreen(this);
 }
 
 void TZipInportMain::BtOpenFileClick()
@@ -85,7 +80,7 @@ void TZipInportMain::BtOpenFileClick()
     lbState->setVisible(false);
     lbState->repaint();
     // Qt's dialog leaves the process's working directory alone.
-    OpenDialog->setDirectory(programFolder);
+    OpenDialog->setDirectory(QFile::decodeName(dataFolder.c_str()));
     OpenDialog->selectFile(QString());
     if (OpenDialog->exec() != QDialog::Accepted) return;
     const QStringList chosen = OpenDialog->selectedFiles();
@@ -95,6 +90,7 @@ void TZipInportMain::BtOpenFileClick()
 void TZipInportMain::btInportClick()
 {
     QString reason;
+    QString changes;
     bool imported = false;
     {
         // Set before "処理中" is painted: the import that follows blocks the window.
@@ -103,12 +99,17 @@ void TZipInportMain::btInportClick()
         lbState->setToolTip(QString());
         lbState->setVisible(true);
         lbState->repaint();
+        const SetChangeReport report(dataFolder);
         imported = importChosenFile(EdFilename->text(), &reason);
+        if (imported) changes = QString::fromStdString(report.afterImport());
     }
     // The box keeps its short text; its details and the status label's tip say why.
     if (!imported) {
         lbState->setToolTip(reason);
         Dialogs::message(this, "fail", QString(), reason);
+    } else {
+        // What the new list changed, one hover away as a failure's reason is.
+        lbState->setToolTip(changes);
     }
     lbState->setText("処理終了");
 }
@@ -120,7 +121,7 @@ bool TZipInportMain::importChosenFile(const QString& chosen, QString* reason)
         return false;
     }
     std::string why;
-    if (ImportListFile(pathOf(chosen), pathOf(programFolder), &why)) return true;
+    if (ImportListFile(pathOf(chosen), dataFolder, &why)) return true;
     *reason = QString::fromStdString(why);
     return false;
 }

@@ -1,10 +1,12 @@
 // The file import window: converts a national list the user already has on
 // disk (KEN_ALL.CSV itself, or an LHA or ZIP archive holding it) into the data
-// files of the program folder.
+// files of the data folder it is given.
 #pragma once
 
 #include <QDialog>
 #include <QString>
+
+#include <filesystem>
 
 class QFileDialog;
 class QLabel;
@@ -14,7 +16,8 @@ class QPushButton;
 class TZipInportMain : public QDialog {
     Q_OBJECT
 public:
-    explicit TZipInportMain(QWidget* parent = nullptr);
+    // Imports into `dataFolder`, whose folder the file dialog opens in.
+    explicit TZipInportMain(std::filesystem::path dataFolder, QWidget* parent = nullptr);
 
     QLabel* lbState;
     QLineEdit* EdFilename;
@@ -33,5 +36,5 @@ private:
     // with the reason otherwise.
     bool importChosenFile(const QString& chosen, QString* reason);
 
-    QString programFolder; // with a trailing separator, taken at creation
+    const std::filesystem::path dataFolder;
 };

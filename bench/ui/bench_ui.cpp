@@ -100,6 +100,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The scan measured beside the window reads DataDir, as the program sets it.
+    SetDataDir(QFile::encodeName(folder.path()).toStdString());
     auto main = std::make_unique<TfAddressFinder>(folder.path());
     window = main.get();
     window->show();

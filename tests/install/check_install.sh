@@ -1,8 +1,8 @@
 #!/bin/bash
 # Installs the build into a staging folder (DESTDIR) and checks the installed
 # tree as a user's desktop would meet it. Usage: check_install.sh BUILD_DIR SCENARIO
-#   files:  the desktop entry, AppStream file, icons, data and settings are where
-#           the desktop looks for them, and valid
+#   files:  the desktop entry, AppStream file, icons, data, settings, help and
+#           manual page are where the desktop looks for them, and valid
 #   run:    the window, kivona-tool and its update helper start from the installed
 #           folders on a user's first use, and write nothing into them
 set -u
@@ -52,6 +52,20 @@ files)
     grep -qx 'OfficeURL=https://www.post.japanpost.jp/service/search/zipcode/download/office/zip/jigyosyo.zip' \
         "$work/ini" || fail "kivona.ini lacks the office list's address"
     [[ -f $usr/share/doc/kivona/copyright ]] || fail "no copyright file"
+    # The help page the window opens, and the tool's manual page naming every
+    # command and option its usage names.
+    cmp -s "$usr/share/kivona/help/index.html" "$(dirname "$0")/../../docs/help/index.html" || fail "help page not installed"
+    man=$usr/share/man/man1/kivona-tool.1.gz
+    gzip -t "$man" 2>/dev/null || fail "no compressed manual page: $(ls "$usr/share/man/man1" 2>&1)"
+    MANWIDTH=80 man -l "$man" >"$work/man" 2>"$work/man.err" || fail "man cannot show the page: $(cat "$work/man.err")"
+    grep -q 'warning\|error' "$work/man.err" && fail "man complains: $(cat "$work/man.err")"
+    "$usr/bin/kivona-tool" --help >"$work/usage"
+    for word in $(grep -o -- '--[a-z-]*\|kivona-tool [a-z]*' "$work/usage" | sed 's/kivona-tool //' | sort -u); do
+        grep -q -- "$word" "$work/man" || fail "manual page lacks $word"
+    done
+    for status in 0 1 2; do
+        grep -qE "^ +$status +[^ ]" "$work/man" || fail "manual page lacks exit status $status"
+    done
     ;;
 run)
     before=$(snapshot)

@@ -70,6 +70,23 @@ import)
     [[ $(ls "$data" | wc -l) == 5 ]] || fail "a failed import left files behind: $(ls "$data")"
     expect 2 import "$work/missing.csv" --data "$data"
     expect_one_error_line
+    # A newer list: what it changed is said on stderr, stdout stays empty.
+    sed 's/旭ケ丘/旭が丘/; /長島/d' "$source/tests/tool/data/tiny.csv" | iconv -f UTF-8 -t CP932 | sed 's/$/\r/' >"$work/newer.csv"
+    printf '13101,"100  ","1000001","ﾄｳｷｮｳﾄ","ﾁﾖﾀﾞｸ","ﾁﾖﾀﾞ","東京都","千代田区","千代田",0,0,0,0,0,0\n' |
+        iconv -f UTF-8 -t CP932 | sed 's/$/\r/' >>"$work/newer.csv"
+    expect 0 import "$work/newer.csv" --data "$data"
+    expect_stdout ''
+    diff -u - "$work/err" >&2 <<'EOF2' || fail "the changes are not told"
+前のデータからの変更:
+追加された郵便番号: 1件
+  100-0001 東京都千代田区千代田
+削除された郵便番号: 1件
+  030-0861 青森県青森市長島
+名前の変わった町域: 1件
+  064-0941 北海道札幌市中央区旭ケ丘 → 北海道札幌市中央区旭が丘
+EOF2
+    expect 0 import "$work/newer.csv" --data "$data"
+    grep -q '変更はありません' "$work/err" || fail "the same list again: $(cat "$work/err")"
     ;;
 archive)
     # The list inside a ZIP archive, as the authority distributes it today.
@@ -110,16 +127,28 @@ lookup)
     expect_stdout $'0010010\t北海道札幌市北区北十条西\n0010010\t北海道札幌市北区北十一条西\n0640941\t北海道札幌市中央区旭ケ丘\n'
     expect 1 lookup --data "$data" 0000000 9999999
     expect_stdout ''
-    expect 2 lookup --data "$data" 060-0000
-    expect_one_error_line
+    # A code as people write it, from an input method or a letter.
+    for written in 060-0000 ０６０００００ '〒060-0000' ' 〒０６０ー００００　' '060 0000' '０６０－００００' '060ｰ0000'; do
+        expect 0 lookup --data "$data" "$written"
+        expect_stdout $'0600000\t北海道札幌市中央区\n'
+    done
     expect 2 lookup --data "$data" 99999999999
     expect_one_error_line
+    expect 2 lookup --data "$data" 06-00000
+    expect_one_error_line
     # A code the terminal typed in UTF-8 is named as typed, not as mojibake.
-    expect 2 lookup --data "$data" ０６０００００
+    expect 2 lookup --data "$data" ０６０ａ０００
     expect_one_error_line
-    grep -q "'０６０００００' は" "$work/err" || fail "full-width code garbled: $(cat "$work/err")"
+    grep -q "'０６０ａ０００' は" "$work/err" || fail "full-width code garbled: $(cat "$work/err")"
+    # Each bad code gets its own line; the good ones of the same call are still answered.
+    expect 2 lookup --data "$data" 0600000 abc 064-0941 '' 12345678
+    expect_stdout $'0600000\t北海道札幌市中央区\n0640941\t北海道札幌市中央区旭ケ丘\n'
+    [[ $(wc -l <"$work/err") == 3 ]] || fail "not one line a bad code: $(cat "$work/err")"
+    [[ $(grep -c '^kivona-tool: ' "$work/err") == 3 ]] || fail "stderr lacks the prefix: $(cat "$work/err")"
+    grep -q "'abc' は" "$work/err" && grep -q "'12345678' は" "$work/err" || fail "bad codes not named: $(cat "$work/err")"
     expect 2 lookup --data "$data" 0600000 '〒😀'
-    expect_one_error_line
+    expect_stdout $'0600000\t北海道札幌市中央区\n'
+    [[ $(wc -l <"$work/err") == 1 ]] || fail "stderr is not one line: $(cat "$work/err")"
     grep -q '〒😀' "$work/err" || fail "unrepresentable code garbled: $(cat "$work/err")"
     expect 2 lookup --data "$work/nowhere" 0600000
     expect_one_error_line

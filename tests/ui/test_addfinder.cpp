@@ -1277,11 +1277,11 @@ private Q_SLOTS:
         w = openWindow(folder.path());
         std::unique_ptr<QDialog> dialog;
         if (window == "settings")
-            dialog = std::make_unique<TfrmProperty>(w.get());
+            dialog = std::make_unique<TfrmProperty>(w->dataFolder(), w.get());
         else if (window == "import")
-            dialog = std::make_unique<TZipInportMain>(w.get());
+            dialog = std::make_unique<TZipInportMain>(w->dataFolder(), w.get());
         else if (window == "online")
-            dialog = std::make_unique<TF_UpdateOnline>(w.get());
+            dialog = std::make_unique<TF_UpdateOnline>(w->dataFolder(), w.get());
         else
             dialog = std::make_unique<TAboutBox>(w.get());
         // The online update runs on showing and fails at once (no address set).
@@ -1370,7 +1370,10 @@ private Q_SLOTS:
         c<QAction>("N4")->trigger();
         const auto shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0].text, QStringLiteral("ヘルプファイル「OrpexHelp.chm」を開けませんでした。"));
+        // Neither the original help file nor our own page is beside the test program.
+        QVERIFY2(shown[0].text.startsWith(QStringLiteral("ヘルプファイル「"))
+                && shown[0].text.endsWith(QStringLiteral("/help/index.html」を開けませんでした。")),
+            qPrintable(shown[0].text));
     }
 
     void aboutBoxIsShownWithoutBlocking()

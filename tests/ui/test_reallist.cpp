@@ -30,6 +30,7 @@ private:
     }
     QCheckBox* looseBox() { return child<QCheckBox>(w.get(), "chkLooseSeek"); }
     QString settingsFile() const { return data.filePath(QStringLiteral("kivona.ini")); }
+    std::string ReadZipFileURL() const { return ::ReadZipFileURL(QFile::encodeName(data.path()).toStdString()); }
     void removeSettings()
     {
         QFile::remove(settingsFile());
@@ -57,6 +58,8 @@ private Q_SLOTS:
         }
         const QString why = importList(QFile::decodeName(csv.c_str()), data.path());
         QVERIFY2(why.isEmpty(), qPrintable(why));
+        // The store's own scans, which the window is compared with, read DataDir.
+        SetDataDir(QFile::encodeName(data.path()).toStdString());
     }
     void init()
     {

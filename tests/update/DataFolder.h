@@ -26,7 +26,6 @@ public:
     DataFolder()
     {
         path = std::filesystem::path(dir.path().toStdString());
-        DataDir = path.string() + "/";
         kivonatest::writeFile(path / "old.csv", kivonatest::joinRows(kivonatest::okinawaList()));
         std::string why;
         if (!ImportKenAll(path / "old.csv", path, &why)) qFatal("fixture import failed: %s", why.c_str());

@@ -120,10 +120,10 @@ private Q_SLOTS:
         fs::remove(data.path / "old.csv");
         const auto officesBefore = officeFiles(data.path);
 
-        WriteZipFileURL(http.url("/ken_all.zip").toString().toStdString());
-        if (!officePath.isEmpty()) WriteOfficeFileURL(http.url(officePath).toString().toStdString());
+        WriteZipFileURL(data.path, http.url("/ken_all.zip").toString().toStdString());
+        if (!officePath.isEmpty()) WriteOfficeFileURL(data.path, http.url(officePath).toString().toStdString());
 
-        TF_UpdateOnline w;
+        TF_UpdateOnline w(data.path);
         QSignalSpy ended(&w, &TF_UpdateOnline::sequenceEnded);
         w.show();
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30'000);
@@ -186,8 +186,8 @@ private Q_SLOTS:
         QFETCH(QString, said);
         DataFolder data;
         const QString server = http.url("").toString();
-        WriteZipFileURL((server + "/ken_all.zip").toStdString());
-        if (!officeInSettings.isEmpty()) WriteOfficeFileURL((server + officeInSettings).toStdString());
+        WriteZipFileURL(data.path, (server + "/ken_all.zip").toStdString());
+        if (!officeInSettings.isEmpty()) WriteOfficeFileURL(data.path, (server + officeInSettings).toStdString());
         std::vector<std::string> words;
         for (QString a : args)
             words.push_back(a.replace("%D", data.dir.path()).replace("%U", server).toStdString());
@@ -210,7 +210,7 @@ private Q_SLOTS:
         const fs::path ini = data.path / "kivona.ini";
         writeFile(ini, sj("[郵便番号データ]\r\nURL=http://a/ken_all.zip\r\n"));
         {
-            TfrmProperty w;
+            TfrmProperty w(data.path);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             auto* national = w.findChild<QLineEdit*>("editZipFileURL");
@@ -228,7 +228,7 @@ private Q_SLOTS:
             typeInto(office, "http://not.saved/");
             click(w.findChild<QPushButton*>("btnClose"));
         }
-        TfrmProperty again;
+        TfrmProperty again(data.path);
         QCOMPARE(again.findChild<QLineEdit*>("editOfficeFileURL")->text(), QString("http://b/jigyosyo.zip"));
         QCOMPARE(Dialogs::takeShown().size(), 0);
     }

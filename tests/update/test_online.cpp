@@ -36,9 +36,9 @@ const fs::path realData = KIVONA_DATA_DIR;
 const QStringList kExpectedFiles = { "KEN_ALL.CSV", "city.dat", "dataset.info", "ken_all.lzh", "kivona.ini",
     "prefecture.dat", "town.dat", "zipindex.dat" };
 
-void setUrl(const QString& url)
+void setUrl(const fs::path& folder, const QString& url)
 {
-    WriteZipFileURL(sj(url.toStdString()));
+    WriteZipFileURL(folder, sj(url.toStdString()));
 }
 
 // A device that takes `room` bytes, then fails every write as a full disk does.
@@ -240,9 +240,9 @@ private Q_SLOTS:
         const QString address = url == "dead" ? deadAddress().toString()
             : url.startsWith('/')             ? http.url(url).toString()
                                               : url;
-        setUrl(address);
+        setUrl(data.path, address);
 
-        TF_UpdateOnline w;
+        TF_UpdateOnline w(data.path);
         auto* PGB = w.findChild<QProgressBar*>("PGB");
         BarPaints painted(PGB);
         runToEnd(w);
@@ -259,6 +259,9 @@ private Q_SLOTS:
         auto* lblStatus = w.findChild<QLabel*>("lblStatus");
         QCOMPARE(lblStatus->isVisible(), !status.isEmpty());
         if (!status.isEmpty()) QCOMPARE(lblStatus->text(), status);
+        // What the new list changed against the old one, one hover away on the status.
+        if (imported)
+            QVERIFY2(lblStatus->toolTip().contains("削除された郵便番号: 1件"), qPrintable(lblStatus->toolTip()));
         QVERIFY(w.findChild<QPushButton*>("btnClose")->isEnabled());
 
         // Never left busy; full after a complete download, a length announced or not.
@@ -293,8 +296,8 @@ private Q_SLOTS:
     void requestsAsConfigured()
     {
         DataFolder data;
-        setUrl(http.url("/good").toString());
-        TF_UpdateOnline w;
+        setUrl(data.path, http.url("/good").toString());
+        TF_UpdateOnline w(data.path);
         runToEnd(w);
         QCOMPARE(http.requests.size(), 2);
         QCOMPARE(http.requests[0].method, QByteArray("HEAD"));
@@ -321,8 +324,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         DataFolder data;
-        setUrl(http.url(url).toString());
-        TF_UpdateOnline w;
+        setUrl(data.path, http.url(url).toString());
+        TF_UpdateOnline w(data.path);
         runToEnd(w);
         QCOMPARE(http.requests.size(), 1);
         QCOMPARE(http.requests[0].method, QByteArray("HEAD"));
@@ -350,9 +353,9 @@ private Q_SLOTS:
         slow.stall = true;
         slow.stallEndsAfterMs = 5'000; // so that an ignored cancel ends differently, not in a time-out
         http.routes["/slow"] = slow;
-        setUrl(http.url("/slow").toString());
+        setUrl(data.path, http.url("/slow").toString());
 
-        TF_UpdateOnline w;
+        TF_UpdateOnline w(data.path);
         QSignalSpy ended(&w, &TF_UpdateOnline::sequenceEnded);
         auto* PGB = w.findChild<QProgressBar*>("PGB");
         auto* btnClose = w.findChild<QPushButton*>("btnClose");
@@ -413,7 +416,7 @@ private Q_SLOTS:
                 "; 手で書いた設定\r\n[表示]\r\nFont=MS\r\n\r\n[郵便番号データ]\r\nURL = " + url.toStdString() + "\r\n");
         };
         writeFile(ini, handWritten(http.url("/missing").toString()));
-        TF_UpdateOnline w;
+        TF_UpdateOnline w(data.path);
         runToEnd(w);
         QCOMPARE(messages(), QStringList { "ダウンロードに失敗しました。" });
         w.close();
@@ -430,8 +433,8 @@ private Q_SLOTS:
     {
         DataFolder data;
         http.routes["/ken_all.lzh"] = { 200, bytes(readFile(realData / "ken_all.lzh")) };
-        setUrl(http.url("/ken_all.lzh").toString());
-        TF_UpdateOnline w;
+        setUrl(data.path, http.url("/ken_all.lzh").toString());
+        TF_UpdateOnline w(data.path);
         runToEnd(w);
         QCOMPARE(messages(), QStringList());
         QCOMPARE(w.findChild<QLabel*>("lblStatus")->text(), QString("終了しました"));
@@ -448,11 +451,11 @@ private Q_SLOTS:
     void downloadFileCannotBeCreated()
     {
         DataFolder data;
-        setUrl(http.url("/good").toString());
+        setUrl(data.path, http.url("/good").toString());
         fs::remove(data.path / "ken_all.lzh");
         fs::create_directory(data.path / "ken_all.lzh");
         const auto before = data.dataFiles();
-        TF_UpdateOnline w;
+        TF_UpdateOnline w(data.path);
         runToEnd(w);
         const auto shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), 1);
@@ -472,9 +475,9 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < body.size(); ++i)
             body[i] = static_cast<char>(i * 7919 % 251);
         http.routes["/big"] = { 200, body };
-        setUrl(http.url("/big").toString());
+        setUrl(data.path, http.url("/big").toString());
 
-        TF_UpdateOnline w;
+        TF_UpdateOnline w(data.path);
         {
             rlimit old {};
             getrlimit(RLIMIT_FSIZE, &old);
@@ -655,7 +658,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("urlInSettings");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("said"); // a part of what goes to standard error
-        QTest::newRow("address given") << QStringList { "--data", "%D", "--url", "%U/good" } << false << 0 << "";
+        // What the new list changed against the old one (one town in 沖縄県) is said too.
+        QTest::newRow("address given") << QStringList { "--data", "%D", "--url", "%U/good" } << false << 0
+                                       << "削除された郵便番号: 1件\n  900-0000 沖縄県那覇市";
         QTest::newRow("address from the settings file") << QStringList { "--data", "%D" } << true << 0 << "";
         QTest::newRow("404") << QStringList { "--data", "%D", "--url", "%U/missing" } << false << 2 << "404";
         QTest::newRow("no address anywhere") << QStringList { "--data", "%D" } << false << 2 << "設定されていません";
@@ -679,7 +684,7 @@ private Q_SLOTS:
         DataFolder data;
         const auto before = data.dataFiles();
         const QString server = http.url("").toString();
-        if (urlInSettings) setUrl(server + "/good");
+        if (urlInSettings) setUrl(data.path, server + "/good");
         std::vector<std::string> words;
         for (QString a : args)
             words.push_back(a.replace("%D", data.dir.path()).replace("%U", server).toStdString());

@@ -14,7 +14,10 @@ using namespace kivonatest;
 
 class ProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override { DataDir = dir.dataDir(); }
+    // The settings routines of the folder under test.
+    std::string ReadZipFileURL() const { return ::ReadZipFileURL(dir.path()); }
+    void WriteZipFileURL(std::string_view url) const { ::WriteZipFileURL(dir.path(), url); }
+    fs::path SettingsPath() const { return ::SettingsPath(dir.path()); }
     TempDir dir;
     fs::path ini = dir / "kivona.ini";
 };
@@ -229,3 +232,38 @@ TEST_F(ProfileTest, SpecialOrHugeFileIsNotReadNorReplaced)
 }
 
 } // namespace
+
+// The loose box's key is a yes-or-no value, whatever spelling a hand gave it.
+TEST_F(ProfileTest, LooseSeekIsReadAsABoolean)
+{
+    const struct {
+        const char* line; // under [FreeTextSearch]; nullptr: no file at all
+        bool on;
+    } cases[] = {
+        { nullptr, false },
+        { "Loose=1", true },
+        { "Loose=0", false },
+        { "loose = TRUE", true },
+        { "Loose=yes", true },
+        { "Loose=On", true },
+        { "Loose=false", false },
+        { "Loose=off", false },
+        { "Loose=", false },
+        { "Loose=2", false },
+        { "Loose=\"1\"", true },
+        { "Other=1", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "no file");
+        fs::remove(ini);
+        if (c.line) writeFile(ini, std::string("[FreeTextSearch]\r\n") + c.line + "\r\n");
+        EXPECT_EQ(ReadLooseSeek(dir.path()), c.on);
+    }
+    fs::remove(ini);
+    WriteLooseSeek(dir.path(), true);
+    EXPECT_EQ(readFile(ini), "[FreeTextSearch]\r\nLoose=1\r\n");
+    EXPECT_TRUE(ReadLooseSeek(dir.path()));
+    WriteLooseSeek(dir.path(), false);
+    EXPECT_EQ(readFile(ini), "[FreeTextSearch]\r\nLoose=0\r\n");
+    EXPECT_FALSE(ReadLooseSeek(dir.path()));
+}

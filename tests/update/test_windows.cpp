@@ -13,6 +13,7 @@
 #include "U_UpdateOnLine.h"
 #include "ZipInport.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -108,7 +110,7 @@ private Q_SLOTS:
         const fs::path ini = data.path / "kivona.ini";
         writeFile(ini, sj("; 手で書いた\n[郵便番号データ]\nURL=http://例え.jp/旧.lzh\n[他]\nA=1\n"));
         {
-            TfrmProperty w;
+            TfrmProperty w(data.path);
             QCOMPARE(w.windowTitle(), QString("設定"));
             QCOMPARE(w.findChild<QLabel*>("Label1")->text(), QString("郵便番号データURL"));
             QCOMPARE(w.findChild<QPushButton*>("btnUpdate")->text(), QString("更新"));
@@ -127,7 +129,7 @@ private Q_SLOTS:
             click(&w, "btnClose");
             QVERIFY(!w.isVisible());
         }
-        TfrmProperty again;
+        TfrmProperty again(data.path);
         QCOMPARE(again.findChild<QLineEdit*>("editZipFileURL")->text(), QString("http://新しい.jp/ken_all.lzh"));
         QCOMPARE(messages(), QStringList());
     }
@@ -152,7 +154,7 @@ private Q_SLOTS:
             writeFile(ini, sj("[郵便番号データ]\r\nURL=http://old/\r\n"));
         const std::string before = iniIsAFolder ? std::string() : readFile(ini);
 
-        TfrmProperty w;
+        TfrmProperty w(data.path);
         w.show();
         typeInto(w.findChild<QLineEdit*>("editZipFileURL"), typed);
         click(&w, "btnUpdate");
@@ -176,7 +178,7 @@ private Q_SLOTS:
     void layout()
     {
         DataFolder data;
-        TZipInportMain w;
+        TZipInportMain w(data.path);
         QCOMPARE(w.windowTitle(), QString("郵政省郵便番号インポート"));
         QCOMPARE(w.findChild<QPushButton*>("BtOpenFile")->text(), QString("参照"));
         QCOMPARE(w.findChild<QPushButton*>("btInport")->text(), QString("インポート実行"));
@@ -244,7 +246,7 @@ private Q_SLOTS:
         const QStringList dataListing = data.listing();
         const QStringList chosenListing = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
-        TZipInportMain w;
+        TZipInportMain w(data.path);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         auto* lbState = w.findChild<QLabel*>("lbState");
@@ -264,7 +266,10 @@ private Q_SLOTS:
             QVERIFY2(shown[0].details.contains(why), qPrintable(shown[0].details));
             QCOMPARE(lbState->toolTip(), shown[0].details);
         } else {
-            QCOMPARE(lbState->toolTip(), QString());
+            // What the new list changed against the old one (one town in 沖縄県), one hover away.
+            QVERIFY2(lbState->toolTip().startsWith("前のデータからの変更:\n追加された郵便番号: 3件\n")
+                    && lbState->toolTip().contains("削除された郵便番号: 1件\n  900-0000 沖縄県"),
+                qPrintable(lbState->toolTip()));
         }
         // "処理中" is painted under the wait cursor, which is gone afterwards.
         QVERIFY(painted.underWait.contains("処理中"));
@@ -292,7 +297,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         DataFolder data;
-        TZipInportMain w;
+        TZipInportMain w(data.path);
         w.show();
         typeInto(w.findChild<QLineEdit*>("EdFilename"), QString(KIVONA_DATA_DIR "/") + name);
         click(&w, "btInport");
@@ -304,7 +309,7 @@ private Q_SLOTS:
     void stateKeptBetweenOpenings()
     {
         DataFolder data;
-        TZipInportMain w;
+        TZipInportMain w(data.path);
         w.show();
         click(&w, "btInport"); // empty path: fails
         QCOMPARE(messages(), QStringList { "fail" });
@@ -326,7 +331,7 @@ private Q_SLOTS:
         writeLha(picked.toStdString(), { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
         const QString cwd = QDir::currentPath();
 
-        TZipInportMain w;
+        TZipInportMain w(data.path);
         w.show();
         click(&w, "btInport");
         messages();
@@ -371,8 +376,8 @@ private Q_SLOTS:
     {
         DataFolder data;
         TfAddressFinder main(data.dir.path());
-        TZipInportMain fileImport;
-        TF_UpdateOnline online;
+        TZipInportMain fileImport(data.path);
+        TF_UpdateOnline online(data.path);
         TAboutBox about;
         main.setUpdateWindows(&fileImport, &online, &about);
         main.show();
@@ -404,11 +409,11 @@ private Q_SLOTS:
         writeZip(zip, { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
         http.routes["/ken_all.lzh"] = { 200, bytes(readFile(zip)) };
         fs::remove(zip);
-        WriteZipFileURL(http.url("/ken_all.lzh").toString().toStdString());
+        WriteZipFileURL(data.path, http.url("/ken_all.lzh").toString().toStdString());
 
         TfAddressFinder main(data.dir.path());
-        TZipInportMain fileImport;
-        TF_UpdateOnline online;
+        TZipInportMain fileImport(data.path);
+        TF_UpdateOnline online(data.path);
         TAboutBox about;
         main.setUpdateWindows(&fileImport, &online, &about);
         main.show();
@@ -433,6 +438,102 @@ private Q_SLOTS:
     }
 };
 
+// Each window works on the folder it is handed, whatever DataDir names: the
+// lookup's folder is the start routine's business, not the windows'.
+class TestHandedFolder : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Dialogs::takeShown(); }
+
+    void changesItsFolderOnly_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("settings") << "settings";
+        QTest::newRow("file import") << "import";
+        QTest::newRow("online update") << "online";
+        QTest::newRow("main window, file import") << "main import";
+        QTest::newRow("main window, settings") << "main settings";
+        QTest::newRow("main window, loose box") << "main loose";
+    }
+
+    void changesItsFolderOnly()
+    {
+        QFETCH(QString, window);
+        DataFolder a;
+        DataFolder b;
+        SetDataDir(b.path);
+        HttpFixture http;
+        const fs::path zip = a.path / "served.zip";
+        writeZip(zip, { { "KEN_ALL.CSV", joinRows(threeTownList()) } });
+        http.routes["/ken_all.lzh"] = { 200, bytes(readFile(zip)) };
+        fs::remove(zip);
+        WriteZipFileURL(a.path, http.url("/ken_all.lzh").toString().toStdString());
+        WriteZipFileURL(b.path, "http://b.invalid/ken_all.lzh");
+        const auto bFiles = b.dataFiles();
+        const QStringList bListing = b.listing();
+        const std::string bSettings = readFile(b.path / "kivona.ini");
+        const std::string aSettings = readFile(a.path / "kivona.ini");
+
+        QTemporaryDir elsewhere;
+        const QString list = elsewhere.path() + "/KEN_ALL.CSV";
+        writeFile(list.toStdString(), joinRows(threeTownList()));
+        auto importChosen = [&](TZipInportMain& w) {
+            typeInto(w.findChild<QLineEdit*>("EdFilename"), list);
+            click(&w, "btInport");
+            click(&w, "btCancel");
+        };
+        auto saveAddress = [](TfrmProperty& w) {
+            typeInto(w.findChild<QLineEdit*>("editZipFileURL"), "http://a.example/new.zip");
+            click(&w, "btnUpdate");
+            click(&w, "btnClose");
+        };
+
+        if (window == "settings") {
+            TfrmProperty w(a.path);
+            w.show();
+            saveAddress(w);
+        } else if (window == "import") {
+            TZipInportMain w(a.path);
+            w.show();
+            importChosen(w);
+        } else if (window == "online") {
+            TF_UpdateOnline w(a.path);
+            QSignalSpy ended(&w, &TF_UpdateOnline::sequenceEnded);
+            w.show();
+            QVERIFY(ended.wait(10000));
+        } else {
+            TfAddressFinder main(QString::fromStdString(a.path.string()));
+            main.createUpdateWindows();
+            main.show();
+            if (window == "main import") {
+                auto* fileImport = main.findChild<TZipInportMain*>();
+                whenReady(
+                    &main, [&] { return fileImport->isVisible(); }, [&] { importChosen(*fileImport); });
+                main.findChild<QAction*>("N8")->trigger();
+            } else if (window == "main settings") {
+                whenReady(
+                    &main, [&] { return main.findChild<TfrmProperty*>() != nullptr; },
+                    [&] { saveAddress(*main.findChild<TfrmProperty*>()); });
+                main.findChild<QAction*>("N9")->trigger();
+            } else {
+                main.findChild<QCheckBox*>("chkLooseSeek")->click();
+            }
+        }
+        QCOMPARE(messages(), QStringList());
+
+        if (window.endsWith("settings")) {
+            QVERIFY(readFile(a.path / "kivona.ini").find("http://a.example/new.zip") != std::string::npos);
+        } else if (window == "main loose") {
+            QVERIFY(readFile(a.path / "kivona.ini") != aSettings);
+        } else {
+            QCOMPARE(a.prefectures(), (QStringList { "北海道", "東京都" }));
+        }
+        QVERIFY(b.dataFiles() == bFiles);
+        QCOMPARE(b.listing(), bListing);
+        QCOMPARE(readFile(b.path / "kivona.ini"), bSettings);
+    }
+};
+
 int main(int argc, char** argv)
 {
     KivonaApplication app(argc, argv);
@@ -448,6 +549,10 @@ int main(int argc, char** argv)
     }
     {
         TestReloadAfterUpdate t;
+        failed += QTest::qExec(&t, argc, argv);
+    }
+    {
+        TestHandedFolder t;
         failed += QTest::qExec(&t, argc, argv);
     }
     return failed;

@@ -1,0 +1,65 @@
+// What an update changed: the set in a data folder summed up before the import
+// replaces it, and compared with the new one afterwards.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Every town of a set as its code and address (prefecture, city and town
+// joined, code page 932), sorted by code, then address.
+struct DataSetSummary {
+    struct Town {
+        std::int32_t zip;
+        std::string address;
+        auto operator<=>(const Town&) const = default;
+    };
+    std::vector<Town> towns;
+    bool present = false; // false when the folder held no readable set
+};
+
+// Never throws for a missing or damaged set: there is then nothing to compare
+// against, and the update itself must not fail for it.
+DataSetSummary SummarizeDataSet(const std::filesystem::path& folder);
+
+struct DataSetChanges {
+    // Codes in the new set only, and in the old set only, each with its first address.
+    std::vector<DataSetSummary::Town> added, removed;
+    // A code kept whose address changed; old and new side by side.
+    struct Renamed {
+        std::int32_t zip;
+        std::string before, after;
+    };
+    std::vector<Renamed> renamed;
+    bool comparable = false; // both sets were there
+};
+
+// A code's addresses that left and came are paired in order as renamed towns;
+// the ones left over from a code that has more or fewer towns are not reported.
+DataSetChanges CompareDataSets(const DataSetSummary& before, const DataSetSummary& after);
+
+// For the user (UTF-8): the counts, and the first `shown` of each kind.
+std::string DescribeDataSetChanges(const DataSetChanges& changes, std::size_t shown = 5);
+
+// The set in a folder summed up when made, before an import replaces it; then
+// what the import changed, for the user (UTF-8).
+class SetChangeReport {
+public:
+    explicit SetChangeReport(std::filesystem::path folder)
+        : folder(std::move(folder))
+        , before(SummarizeDataSet(this->folder))
+    {
+    }
+    // Empty when there was no set before (a first import has nothing to compare).
+    std::string afterImport() const
+    {
+        const DataSetChanges changes = CompareDataSets(before, SummarizeDataSet(folder));
+        return changes.comparable ? DescribeDataSetChanges(changes) : std::string();
+    }
+
+private:
+    std::filesystem::path folder;
+    DataSetSummary before;
+};

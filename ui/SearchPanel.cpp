@@ -1,0 +1,150 @@
+#include "SearchPanel.h"
+
+#include "OfficeList.h"
+#include "Platform.h"
+#include "ProfileFile.h"
+
+#include <QCheckBox>
+#include <QSignalBlocker>
+
+#include <algorithm>
+
+using namespace panel;
+
+TSearchPanel::TSearchPanel(FinderData& data_)
+    : data(data_)
+{
+    setObjectName(QStringLiteral("PnlStr"));
+    build();
+    connectHandlers();
+}
+
+void TSearchPanel::build()
+{
+    QWidget* left = strip(this, QRect(0, 0, 125, kPanelHeight), kListAreaColour);
+    Label7 = label(left, "Label7", QStringLiteral("検索範囲"), QPoint(10, 8));
+    lstPrefectureAll = list(left, "lstPrefectureAll", QRect(10, 30, 105, 325), kListColour);
+    // Click, Ctrl+click, Shift+click; the view also offers Ctrl+A.
+    lstPrefectureAll->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Label7->setBuddy(lstPrefectureAll);
+
+    const int stripHeight = 96;
+    QWidget* top = strip(this, QRect(125, 0, kPanelWidth - 125, stripHeight), kStripColour);
+    editAllSeekStr = edit(top, "editAllSeekStr", QRect(8, 14, 317, 28), gothicFont(kFontPixels, true));
+    btnAllSeek = button(top, "btnAllSeek", QStringLiteral("検索"), QRect(331, 13, 70, 30));
+    chkLooseSeek = named(new QCheckBox(QStringLiteral("読み・表記ゆれも検索"), top), "chkLooseSeek",
+        QRect(411, 13, kPanelWidth - 125 - 411 - 8, 30));
+    chkLooseSeek->setFont(gothicFont(14));
+    chkLooseSeek->setToolTip(QStringLiteral("読み（しぶや、ｼﾌﾞﾔ）や書き方の違い（霞ヶ関と霞が関、全角と半角）も"
+                                            "同じとみなして検索します。"));
+    editSeekZip = edit(top, "editSeekZip", QRect(8, 54, 113, 28), gothicFont(kFontPixels, true), kCodeColour);
+    editSeekAddress = edit(top, "editSeekAddress", QRect(127, 54, 481, 28), gothicFont(kFontPixels, true), kCodeColour);
+    editSeekAddress->setReadOnly(true);
+
+    QWidget* area
+        = strip(this, QRect(125, stripHeight, kPanelWidth - 125, kPanelHeight - stripHeight), kListAreaColour);
+    lstAllSeek = list(area, "lstAllSeek", QRect(8, 8, 601, 253), infoTipColour());
+
+    lstPrefectureAll->setAccessibleName(QStringLiteral("検索範囲"));
+    editAllSeekStr->setAccessibleName(QStringLiteral("検索する文字"));
+    editSeekZip->setAccessibleName(QStringLiteral("郵便番号"));
+    editSeekAddress->setAccessibleName(QStringLiteral("住所"));
+    lstAllSeek->setAccessibleName(QStringLiteral("検索結果"));
+}
+
+void TSearchPanel::connectHandlers()
+{
+    new ChoiceList(lstAllSeek, [this] { lstAllSeekClick(); });
+    connect(btnAllSeek, &QPushButton::clicked, this, guarded(this, &TSearchPanel::btnAllSeekClick));
+    connect(chkLooseSeek, &QCheckBox::toggled, this, guarded(this, &TSearchPanel::chkLooseSeekClick));
+    new CopyOnlyField(editSeekZip);
+}
+
+void TSearchPanel::SetupHints()
+{
+    editAllSeekStr->setToolTip(QStringLiteral("住所から検索する文字を入力。"));
+    lstPrefectureAll->setToolTip(QStringLiteral("クリックで選択\r\n"
+                                                "Ctrlキーを押しながらクリックで複数選択\r\n"
+                                                "Shiftキーを押しながらクリックで範囲選択\r\n"
+                                                "Ctrl+Aで全選択"));
+}
+
+void TSearchPanel::restoreLooseSeek()
+{
+    // The box's own handler would only write it back.
+    const QSignalBlocker block(chkLooseSeek);
+    chkLooseSeek->setChecked(ReadLooseSeek(data.dataFolder()));
+}
+
+void TSearchPanel::showPrefectures(const QStringList& names)
+{
+    forgetDataSet();
+    fill(lstPrefectureAll, names);
+}
+
+void TSearchPanel::forgetDataSet()
+{
+    clearSilently(lstPrefectureAll);
+    clearSilently(lstAllSeek);
+    SeekHits.clear();
+}
+
+void TSearchPanel::btnAllSeekClick()
+{
+    clearSilently(lstAllSeek);
+    SeekHits.clear();
+    if (!data.dataSetUnchanged()) return;
+
+    const bool everywhere = lstPrefectureAll->selectedItems().isEmpty();
+    if (everywhere) {
+        const QString question = QStringLiteral("都道府県が選択されていないので全国で検索します。\r\n"
+                                                "特定の都道府県で検索する場合はリストで選択してください。\r\n"
+                                                "続けますか？");
+        if (Dialogs::yesNo(this, question, QStringLiteral("検索実行確認")) != Dialogs::Answer::Yes) return;
+    }
+
+    const WaitCursor wait;
+    std::vector<TPrefectureRec> chosen;
+    const int count = std::min(lstPrefectureAll->count(), static_cast<int>(data.PrefectureRecs.size()));
+    for (int i = 0; i < count; ++i) {
+        if (everywhere || lstPrefectureAll->item(i)->isSelected()) chosen.push_back(data.PrefectureRecs[i]);
+    }
+
+    bool ok = false;
+    const std::string text = toCp932(editAllSeekStr->text(), &ok);
+    // A character code page 932 lacks is in no name: nothing to find. The scan
+    // still runs (with no text) so a missing data file is reported as usual.
+    const std::string searched = ok ? text : std::string();
+    const std::filesystem::path& folder = data.dataFolder();
+    const bool loose = chkLooseSeek->isChecked();
+    // The offices of the chosen prefectures, or of the whole country.
+    const std::vector<TPrefectureRec> officePrefectures = everywhere ? std::vector<TPrefectureRec> {} : chosen;
+    std::vector<std::string> hits = SearchTowns(folder, { searched, std::move(chosen), loose });
+    // The loose search also reads office names and readings, listed after the towns.
+    if (loose)
+        ScanOfficesLoose(
+            folder, officePrefectures, searched, [&hits](std::string_view line) { hits.emplace_back(line); });
+
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(hits.size()));
+    for (const auto& h : hits)
+        items << fromCp932(h);
+    SeekHits = std::move(hits);
+    fill(lstAllSeek, items);
+}
+
+void TSearchPanel::lstAllSeekClick()
+{
+    const int i = chosenRow(lstAllSeek);
+    if (i < 0 || i >= static_cast<int>(SeekHits.size())) return;
+    std::string zip;
+    std::string address;
+    SplitHitLine(SeekHits[i], zip, address);
+    editSeekZip->setText(fromCp932(zip));
+    editSeekAddress->setText(fromCp932(address));
+}
+
+void TSearchPanel::chkLooseSeekClick()
+{
+    WriteLooseSeek(data.dataFolder(), chkLooseSeek->isChecked());
+}

@@ -1,0 +1,49 @@
+// The free-text mode (PnlStr): part of a city or town name searched in the
+// chosen prefectures or the whole country, exact or loose.
+#pragma once
+
+#include "PanelParts.h"
+
+#include <QFrame>
+
+#include <string>
+#include <vector>
+
+class QCheckBox;
+
+class TSearchPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit TSearchPanel(FinderData& data);
+
+    // The hit lines of the last search, item i <-> line i.
+    std::vector<std::string> SeekHits;
+
+    QLabel* Label7;
+    QListWidget* lstPrefectureAll;
+    QLineEdit* editAllSeekStr;
+    QPushButton* btnAllSeek;
+    // Off: the exact search alone. On: readings and other spellings too.
+    QCheckBox* chkLooseSeek;
+    QLineEdit* editSeekZip;
+    QLineEdit* editSeekAddress;
+    QListWidget* lstAllSeek;
+
+    void SetupHints();
+    // The loose box as the user left it, from the data folder's settings.
+    void restoreLooseSeek();
+    // A new set: its prefectures listed, nothing of the old one left.
+    void showPrefectures(const QStringList& names);
+    // The set is gone or replaced: the lists and hits of it go; the fields stay.
+    void forgetDataSet();
+
+    void btnAllSeekClick();
+    void lstAllSeekClick();
+    void chkLooseSeekClick();
+
+private:
+    void build();
+    void connectHandlers();
+
+    FinderData& data;
+};
