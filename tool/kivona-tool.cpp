@@ -126,6 +126,16 @@ private:
     std::string pending;
 };
 
+// The import id of the national set in `folder`; empty when it has none.
+std::string importIdIn(const fs::path& folder)
+{
+    try {
+        return ReadDataSetInfo(folder).importId;
+    } catch (const StoreError&) {
+        return {};
+    }
+}
+
 int runImport(const Options& options)
 {
     if (options.words.size() != 1) throw ToolError("import には入力ファイルを 1 つ指定してください");
@@ -137,8 +147,14 @@ int runImport(const Options& options)
 
     std::string reason;
     const SetChangeReport report(out);
+    const std::string setBefore = importIdIn(out);
     const bool ok = ImportListFile(input, out, &reason);
     if (!ok) throw ToolError("変換に失敗しました: " + reason);
+    // An office list leaves the national set as it was: its count is said instead.
+    if (importIdIn(out) == setBefore) {
+        std::fprintf(stderr, "事業所 %lld 件を取り込みました。\n", static_cast<long long>(CheckOfficeSet(out).offices));
+        return kFound;
+    }
     // Standard output stays empty: what changed is said beside the errors.
     if (const std::string changes = report.afterImport(); !changes.empty())
         std::fprintf(stderr, "%s\n", changes.c_str());

@@ -216,6 +216,7 @@ office)
     expect 0 import "$work/KEN_ALL.CSV" --data "$data"
     national=$(cd "$data" && cat prefecture.dat city.dat town.dat zipindex.dat | md5sum)
     expect 0 import "$work/offices.txt" --data "$data"
+    grep -q '事業所 3 件を取り込みました。' "$work/err" || fail "import: no office count: $(cat "$work/err")"
     [[ $(cd "$data" && cat prefecture.dat city.dat town.dat zipindex.dat | md5sum) == "$national" ]] ||
         fail "the office list changed the national files"
     expect 0 lookup --data "$data" 0640941 1008940 0600000
