@@ -263,9 +263,12 @@ bool RepairFileSet(const fs::path& folder, const FileSet& set)
 
 bool RepairDataFolder(const fs::path& folder)
 {
-    const bool set = repairSet(folder, kDataSet);
-    const bool temporaries = removeStaleTemporaries(folder, kDataSet);
-    return set || temporaries;
+    bool found = false;
+    for (const FileSet& set : { kDataSet, kOfficeSet }) {
+        found = repairSet(folder, set) || found;
+        found = removeStaleTemporaries(folder, set) || found;
+    }
+    return found;
 }
 
 bool JournalPending(const fs::path& folder, const FileSet& set)

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "FullReadings.h"
+#include "OfficeList.h"
 #include "ReplacementFile.h"
 #include "StoreFiles.h"
 
@@ -52,6 +53,11 @@ inline constexpr std::array<const char*, 6> kDataSetMembers { kSetInfoFile, kPre
     kZipIndexFile, kFullReadingsFile };
 inline constexpr FileSet kDataSet { kJournalFile, kDataSetMembers };
 
+// The office list's two files (OfficeList.h): a set of their own, replaced
+// apart from the data set.
+inline constexpr const char* kOfficeJournalFile = ".kivona-office.journal";
+inline constexpr FileSet kOfficeSet { kOfficeJournalFile, kOfficeFiles };
+
 // Where a replacement of the set stands; tests fail or kill a run at each step.
 enum class SetStep { Journal, Backup, Rename, Renamed, Committed };
 using SetStepHook = void (*)(SetStep step, const char* fileName);
@@ -80,8 +86,8 @@ private:
 // having changed nothing, when something at the set's names is not ours.
 bool RepairFileSet(const fs::path& folder, const FileSet& set);
 
-// With the folder locked: the data set's repair, then the temporary files of
-// killed runs. True when anything was found.
+// With the folder locked: the repair of the data set and of the office set,
+// then the temporary files of killed runs. True when anything was found.
 bool RepairDataFolder(const fs::path& folder);
 
 // True when `folder` holds a journal of `set`: a replacement is unfinished or running.

@@ -11,6 +11,8 @@ inline constexpr const char* kSettingsFile = "kivona.ini";
 // the file is written.
 inline constexpr std::string_view kZipSection = "\x97\x58\x95\xd6\x94\xd4\x8d\x86\x83\x66\x81\x5b\x83\x5e";
 inline constexpr std::string_view kUrlKey = "URL";
+// The office list's address, fetched after the national one.
+inline constexpr std::string_view kOfficeUrlKey = "OfficeURL";
 
 // Whether the free-text search also reads and forgives spelling.
 inline constexpr std::string_view kFreeTextSection = "FreeTextSearch";

@@ -190,12 +190,13 @@ std::string ListDateText(const DataSetInfo& info);
 bool ImportPending(const std::filesystem::path& folder);
 
 // Repairs what an import killed in the middle (a crash, a power cut, a signal)
-// left in `folder`: an unfinished replacement is undone so the old set is back,
-// the backups of a finished one and stale temporary files are removed. Only
-// names that this program makes are touched. True when anything was repaired;
-// false when there was nothing to do, the folder does not exist or an import is
-// running in it. Throws StoreError when a leftover cannot be handled. The
-// importer does the same at its start; the window calls it at its start.
+// left in `folder`, national set and office set (OfficeList.h) alike: an unfinished
+// replacement is undone so the old set is back, the backups of a finished one
+// and stale temporary files are removed. Only names that this program makes are
+// touched. True when anything was repaired; false when there was nothing to do,
+// the folder does not exist or an import is running in it. Throws StoreError
+// when a leftover cannot be handled. The importers do the same at their start;
+// the window calls it at its start.
 bool RecoverDataSet(const std::filesystem::path& folder);
 
 // --- The importer ------------------------------------------------------------

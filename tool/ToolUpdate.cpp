@@ -21,7 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kUsage = "使い方: kivona-tool update [--data DIR] [--url URL] [--stall-timeout SECONDS]";
+const char* const kUsage
+    = "使い方: kivona-tool update [--data DIR] [--url URL] [--office-url URL] [--stall-timeout SECONDS]";
+
+// The national data was updated, the office list was not.
+constexpr int kOfficesFailed = 3;
 
 // A scheduled run must end: no byte from the server for this long fails it.
 constexpr int kDefaultStallSeconds = 90;
@@ -52,14 +56,16 @@ int toolUpdate(int argc, char** argv)
 {
     std::optional<std::string> dataOption;
     std::optional<std::string> url;
+    std::optional<std::string> officeUrl;
     int stallSeconds = kDefaultStallSeconds;
     try {
         const ToolOptions options(argc, argv,
             { { "--data", ToolOptions::Kind::Value }, { "--url", ToolOptions::Kind::Value },
-                { "--stall-timeout", ToolOptions::Kind::Value } });
+                { "--office-url", ToolOptions::Kind::Value }, { "--stall-timeout", ToolOptions::Kind::Value } });
         if (!options.words().empty()) throw ToolError("update に余分な引数があります: " + options.words()[0]);
         dataOption = options.value("--data");
         url = options.value("--url");
+        officeUrl = options.value("--office-url");
         stallSeconds = stallSecondsOf(options.value("--stall-timeout"));
     } catch (const ToolError& e) {
         return failure(std::string(e.what()) + "（" + kUsage + "）", {});
@@ -123,6 +129,27 @@ int toolUpdate(int argc, char** argv)
     if (!converted) return failure("変換中にエラーが発生しました", reason);
     // What the new list changed, beside the progress rather than in the output.
     if (!changes.empty()) std::fprintf(stderr, "%s\n", changes.c_str());
+
+    // The office list after the national one; its failure leaves the national data new.
+    // An address given for one run (--url) is a run of the national list
+    // alone, unless --office-url names the office list's address too.
+    const QString officeAddress = QString::fromStdString(
+        officeUrl ? *officeUrl : (url ? std::string() : Cp932ToUtf8(ReadOfficeFileURL(folder))));
+    if (!officeAddress.isEmpty()) {
+        QString officeReason;
+        bool updated = false;
+        try {
+            updated = update.updateOffices(officeAddress, folder, &officeReason);
+        } catch (const std::exception& e) {
+            officeReason = QString::fromUtf8(e.what());
+        }
+        if (progressShown) std::fputc('\n', stderr);
+        if (!updated) {
+            std::puts("終了しました");
+            failure("郵便番号データは更新しましたが、事業所の個別郵便番号は更新できませんでした。", officeReason);
+            return kOfficesFailed;
+        }
+    }
     std::puts("終了しました");
     return 0;
 }

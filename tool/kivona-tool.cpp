@@ -4,6 +4,7 @@
 #include "Cp932.h"
 #include "DataSetChanges.h"
 #include "ExtractLzh.h"
+#include "OfficeList.h"
 #include "ProfileFile.h"
 #include "SystemErrorText.h"
 #include "TextFold.h"
@@ -37,13 +38,15 @@ constexpr int kError = 2;
 
 const char* const kUsage = "使い方:\n"
                            "  kivona-tool import FILE [--data DIR]\n"
-                           "      KEN_ALL.CSV（またはそれを収めた LZH/ZIP 書庫）をデータファイルに変換する\n"
+                           "      KEN_ALL.CSV か JIGYOSYO.CSV（またはそれを収めた LZH/ZIP 書庫）を\n"
+                           "      データファイルに変換する（どちらの一覧かは中身で判断）\n"
                            "  kivona-tool lookup [--data DIR] CODE...\n"
                            "      郵便番号ごとに「7 桁の郵便番号<TAB>住所」を 1 行ずつ表示する（全角数字、〒、\n"
                            "      3 桁目の後のハイフンも可。誤った郵便番号は 1 つずつ報告し、ほかは表示する）\n"
+                           "      （町域の後に事業所を「住所　事業所名」で）\n"
                            "  kivona-tool search [--data DIR] [--pref NAME]... [--loose] TEXT\n"
                            "      市区町村名と町域名に TEXT を含む町域を表示する（--pref で都道府県を限定、\n"
-                           "      --loose で読みと表記ゆれも検索）\n"
+                           "      --loose で読みと表記ゆれも検索し、事業所名とその読みも検索）\n"
                            "  kivona-tool info [--data DIR]\n"
                            "      データフォルダ、更新先 URL、郵便番号データの日付と件数を表示する\n"
                            "  kivona-tool address [--data DIR] TEXT...\n"
@@ -51,12 +54,14 @@ const char* const kUsage = "使い方:\n"
                            "  kivona-tool check [--data DIR] [--address-column N] [--code-column N] FILE|-\n"
                            "      住所録の CSV に判定と郵便番号の 2 列を足して表示する（列は 1 から数える）\n"
                            "  kivona-tool update [--data DIR] [--url URL] [--stall-timeout SECONDS]\n"
+                           "                     [--office-url URL]\n"
                            "      設定の URL から一覧を取得して変換する（90 秒受信がなければ中止、0 で無制限）\n"
+                           "      設定に OfficeURL があれば続けて事業所の一覧も（--url だけのときは行わない）\n"
                            "  kivona-tool --help\n"
                            "DIR の既定は、このプログラムのフォルダにデータか kivona.ini があればそのフォルダ、\n"
                            "なければ $XDG_DATA_HOME/kivona（既定は ~/.local/share/kivona）。\n"
                            "終了コード: 0 成功（見つかった）、1 見つからなかった、2 エラー（lookup で誤った郵便番号が\n"
-                           "1 つでもあったときも）\n";
+                           "1 つでもあったときも）、3 update で全国の一覧は更新したが事業所の一覧は更新できなかった\n";
 
 int fail(const std::string& message)
 {
@@ -132,6 +137,16 @@ private:
     std::string pending;
 };
 
+// The import id of the national set in `folder`; empty when it has none.
+std::string importIdIn(const fs::path& folder)
+{
+    try {
+        return ReadDataSetInfo(folder).importId;
+    } catch (const StoreError&) {
+        return {};
+    }
+}
+
 int runImport(const Options& options)
 {
     if (options.words.size() != 1) throw ToolError("import には入力ファイルを 1 つ指定してください");
@@ -143,8 +158,14 @@ int runImport(const Options& options)
 
     std::string reason;
     const SetChangeReport report(out);
+    const std::string setBefore = importIdIn(out);
     const bool ok = ImportListFile(input, out, &reason);
     if (!ok) throw ToolError("変換に失敗しました: " + reason);
+    // An office list leaves the national set as it was: its count is said instead.
+    if (importIdIn(out) == setBefore) {
+        std::fprintf(stderr, "事業所 %lld 件を取り込みました。\n", static_cast<long long>(CheckOfficeSet(out).offices));
+        return kFound;
+    }
     // Standard output stays empty: what changed is said beside the errors.
     if (const std::string changes = report.afterImport(); !changes.empty())
         std::fprintf(stderr, "%s\n", changes.c_str());
@@ -194,7 +215,15 @@ int runLookup(const Options& options)
             out.append(address);
             out.append("\n");
         }
-        found = found || !addresses.empty();
+        // The offices of the code after its towns, in the same form.
+        const auto offices = FindOffices(folder, StrToInt(codes[i]));
+        for (const OfficeRecord& office : offices) {
+            out.append(codes[i]);
+            out.append("\t");
+            out.append(office.line());
+            out.append("\n");
+        }
+        found = found || !addresses.empty() || !offices.empty();
     });
     if (bad) return kError;
     return found ? kFound : kNothingFound;
@@ -274,7 +303,11 @@ int searchOnce(const Options& options)
     // The loose search first writes what the code page lacks (ゔ) as it holds it.
     const auto loose = LooseSearchTextToCp932(options.words[0]);
     const std::string text = options.loose && loose ? *loose : cp932(options.words[0], "検索文字列");
+    // The offices after the towns; without --pref, every office.
+    const std::vector<TPrefectureRec> officePrefectures
+        = options.prefectures.empty() ? std::vector<TPrefectureRec> {} : chosen;
     SearchTowns(folder, { text, std::move(chosen), options.loose }, onHit);
+    if (options.loose) ScanOfficesLoose(folder, officePrefectures, text, onHit);
     return found ? kFound : kNothingFound;
 }
 

@@ -2,6 +2,7 @@
 
 #include "AnswerCopy.h"
 #include "KivonaError.h"
+#include "OfficeList.h"
 #include "Platform.h"
 #include "WrittenText.h"
 
@@ -155,6 +156,11 @@ void TCodePanel::btSearchClick()
             items << fromCp932(a);
         found = addresses;
     });
+    TArrayOfString offices; // the code's offices after its towns
+    GetOfficesByZip(data.dataFolder(), bytes, offices);
+    for (const auto& o : offices)
+        items << fromCp932(o);
+    found.insert(found.end(), offices.begin(), offices.end());
     if (!found.empty()) resultCode = StrToInt(bytes);
     resultAddresses = std::move(found);
     fill(lsResult, items);

@@ -2,6 +2,7 @@
 
 #include "AddressMatch.h"
 #include "AnswerCopy.h"
+#include "OfficeList.h"
 #include "Platform.h"
 #include "ProfileFile.h"
 #include "TextFold.h"
@@ -150,13 +151,20 @@ void TSearchPanel::btnAllSeekClick()
     // still runs (with no text) so a missing data file is reported as usual.
     const std::string searched = ok ? text : std::string();
     const std::filesystem::path& folder = data.dataFolder();
-    std::vector<std::string> hits = SearchTowns(folder, { searched, chosen, chkLooseSeek->isChecked() });
-    if (chkLooseSeek->isChecked() && !searched.empty()) {
+    const bool loose = chkLooseSeek->isChecked();
+    // The offices of the chosen prefectures, or of the whole country.
+    const std::vector<TPrefectureRec> officePrefectures = everywhere ? std::vector<TPrefectureRec> {} : chosen;
+    std::vector<std::string> hits = SearchTowns(folder, { searched, chosen, loose });
+    if (loose && !searched.empty()) {
         // A written address: the matcher's rows first, then the loose hits.
         if (!addressIndex) addressIndex = std::make_unique<AddressIndex>(folder);
         const auto matched = AddressHitLines(*addressIndex, chosen, searched);
         hits.insert(hits.begin(), matched.begin(), matched.end());
     }
+    // The loose search also reads office names and readings, listed after the towns.
+    if (loose)
+        ScanOfficesLoose(
+            folder, officePrefectures, searched, [&hits](std::string_view line) { hits.emplace_back(line); });
 
     QStringList items;
     items.reserve(static_cast<qsizetype>(hits.size()));

@@ -1,5 +1,6 @@
 #include "ExtractLzh.h"
 
+#include "OfficeList.h"
 #include "ReplacementFile.h"
 #include "SystemErrorText.h"
 #include "U_EOrpex.h"
@@ -122,7 +123,7 @@ bool sameIgnoringAsciiCase(std::string_view a, std::string_view b)
 
 [[noreturn]] void cannotWrite(const fs::path& target, const std::system_error& e)
 {
-    throw ExtractError(std::string(kListFileName) + " を" + quoted(target.parent_path()) + "に書き込めません。("
+    throw ExtractError(target.filename().string() + " を" + quoted(target.parent_path()) + "に書き込めません。("
         + SystemErrorText(e.code().value()) + ")");
 }
 
@@ -132,22 +133,58 @@ bool sameIgnoringAsciiCase(std::string_view a, std::string_view b)
         "アーカイブ" + quoted(archiveFile) + "が壊れているか、LHA・ZIP 形式ではありません。" + reasonOf(a));
 }
 
-[[noreturn]] void tooLarge(const fs::path& archiveFile, std::uint64_t maxBytes)
+[[noreturn]] void tooLarge(const fs::path& archiveFile, std::uint64_t maxBytes, const char* member)
 {
     constexpr std::uint64_t MiB = 1024 * 1024;
     const std::string cap
         = maxBytes % MiB == 0 ? std::to_string(maxBytes / MiB) + " MiB" : std::to_string(maxBytes) + " バイト";
-    throw ExtractError("アーカイブ" + quoted(archiveFile) + "の " + kListFileName + " が大きすぎます (上限 " + cap
+    throw ExtractError("アーカイブ" + quoted(archiveFile) + "の " + member + " が大きすぎます (上限 " + cap
         + ")。郵便番号の一覧ではないか、壊れています。");
 }
 
-// The position of the list among the archive's members. Several of that name
-// (an old copy in a folder, say): the one at the top level, when exactly one is.
-std::size_t findList(const fs::path& archiveFile)
+// Which member an extraction takes: the national list by its name, the
+// office list by its first line.
+enum class Wanted { National, Office };
+
+const char* fileNameOf(Wanted wanted)
+{
+    return wanted == Wanted::National ? kListFileName : kOfficeListFileName;
+}
+
+// The start of the current member, enough for its first line (a few hundred bytes).
+std::string firstBytes(archive* a)
+{
+    constexpr std::size_t kPeek = 64 * 1024;
+    std::string head(kPeek, '\0');
+    std::size_t got = 0;
+    while (got < kPeek) {
+        const la_ssize_t n = archive_read_data(a, head.data() + got, kPeek - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+        if (std::memchr(head.data(), '\n', got)) break;
+    }
+    head.resize(got);
+    return head;
+}
+
+bool isOfficeList(archive* a)
+{
+    const std::string bytes = firstBytes(a);
+    std::string_view head = std::string_view(bytes).substr(0, bytes.find('\n'));
+    if (!head.empty() && head.back() == '\r') head.remove_suffix(1);
+    return ListKindOfLine(head) == ListKind::Office;
+}
+
+// The positions of the members that may be the wanted list, and of those of
+// them at the archive's top level.
+struct Candidates {
+    std::vector<std::size_t> all, topLevel;
+};
+
+Candidates findCandidates(const fs::path& archiveFile, Wanted wanted)
 {
     ArchiveReader reader(archiveFile);
-    std::vector<std::size_t> candidates;
-    std::vector<std::size_t> topLevel;
+    Candidates found;
     archive_entry* entry = nullptr;
     for (std::size_t index = 0;; ++index) {
         const int rc = archive_read_next_header(reader.get(), &entry);
@@ -155,42 +192,51 @@ std::size_t findList(const fs::path& archiveFile)
         if (rc < ARCHIVE_WARN) damaged(archiveFile, reader.get());
         const char* name = archive_entry_pathname(entry);
         // Links and folders are never followed, only a plain file counts.
-        if (!name || archive_entry_filetype(entry) != AE_IFREG || !sameIgnoringAsciiCase(baseName(name), kListFileName))
+        if (!name || archive_entry_filetype(entry) != AE_IFREG) continue;
+        if (wanted == Wanted::National ? !sameIgnoringAsciiCase(baseName(name), kListFileName)
+                                       : !isOfficeList(reader.get()))
             continue;
-        candidates.push_back(index);
-        if (atTopLevel(name)) topLevel.push_back(index);
+        found.all.push_back(index);
+        if (atTopLevel(name)) found.topLevel.push_back(index);
     }
-    if (topLevel.size() == 1) return topLevel.front();
-    if (topLevel.empty() && candidates.size() == 1) return candidates.front();
-    if (candidates.empty())
-        throw ExtractError("アーカイブ" + quoted(archiveFile) + "に " + kListFileName + " がありません。");
-    throw ExtractError("アーカイブ" + quoted(archiveFile) + "には " + kListFileName + " が "
-        + std::to_string(candidates.size()) + " 個あり、どれを取り込むか決められません。");
+    return found;
 }
 
-} // namespace
-
-std::filesystem::path ExtractLzh(
-    const std::filesystem::path& archiveFile, const std::filesystem::path& folder, std::uint64_t maxBytes)
+// The position of the list among the archive's members. Several of them (an
+// old copy in a folder, say): the one at the top level, when exactly one is.
+std::size_t findList(const fs::path& archiveFile, Wanted wanted)
 {
-    const std::size_t wanted = findList(archiveFile);
+    const Candidates found = findCandidates(archiveFile, wanted);
+    if (found.topLevel.size() == 1) return found.topLevel.front();
+    if (found.topLevel.empty() && found.all.size() == 1) return found.all.front();
+    const std::string what = wanted == Wanted::National ? std::string(kListFileName) : std::string("事業所の一覧");
+    if (found.all.empty()) throw ExtractError("アーカイブ" + quoted(archiveFile) + "に " + what + " がありません。");
+    throw ExtractError("アーカイブ" + quoted(archiveFile) + "には " + what + " が " + std::to_string(found.all.size())
+        + " 個あり、どれを取り込むか決められません。");
+}
+
+fs::path extractList(const fs::path& archiveFile, const fs::path& folder, std::uint64_t maxBytes, Wanted wanted)
+{
+    const std::size_t index = findList(archiveFile, wanted);
     ArchiveReader reader(archiveFile);
     archive* a = reader.get();
     archive_entry* entry = nullptr;
-    for (std::size_t index = 0; index <= wanted; ++index) {
+    for (std::size_t i = 0; i <= index; ++i) {
         if (archive_read_next_header(a, &entry) < ARCHIVE_WARN) damaged(archiveFile, a);
     }
     // The archive is read twice; one replaced in between (by another update)
-    // must not hand over some other member in the list's place.
+    // must not hand over some other member in the list's place. The office
+    // list's content is checked line by line by its importer.
     const char* name = archive_entry_pathname(entry);
-    if (!name || archive_entry_filetype(entry) != AE_IFREG || !sameIgnoringAsciiCase(baseName(name), kListFileName))
+    if (!name || archive_entry_filetype(entry) != AE_IFREG
+        || (wanted == Wanted::National && !sameIgnoringAsciiCase(baseName(name), kListFileName)))
         throw ExtractError("アーカイブ" + quoted(archiveFile) + "が読み取り中に変わりました。もう一度お試しください。");
     if (archive_entry_size_is_set(entry) && static_cast<std::uint64_t>(archive_entry_size(entry)) > maxBytes)
-        tooLarge(archiveFile, maxBytes);
+        tooLarge(archiveFile, maxBytes, fileNameOf(wanted));
 
     // Written beside the old list and flushed to disk before it replaces it,
     // so neither a failure nor a crash leaves a short list under the real name.
-    const fs::path target = folder / kListFileName;
+    const fs::path target = folder / fileNameOf(wanted);
     try {
         ReplacementFile out(target);
         char buffer[64 * 1024];
@@ -199,11 +245,11 @@ std::filesystem::path ExtractLzh(
             const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
             if (n == 0) break;
             if (n < 0)
-                throw ExtractError("アーカイブ" + quoted(archiveFile) + "の " + kListFileName
+                throw ExtractError("アーカイブ" + quoted(archiveFile) + "の " + fileNameOf(wanted)
                     + " を読み出せません。途中で切れているか壊れています。" + reasonOf(a));
             // The size in the header may lie: the bytes themselves are counted.
             total += static_cast<std::uint64_t>(n);
-            if (total > maxBytes) tooLarge(archiveFile, maxBytes);
+            if (total > maxBytes) tooLarge(archiveFile, maxBytes, fileNameOf(wanted));
             out.write(buffer, static_cast<std::size_t>(n));
         }
         // The member's time is the list's date, which the import records.
@@ -215,6 +261,25 @@ std::filesystem::path ExtractLzh(
         cannotWrite(target, e);
     }
     return target;
+}
+
+} // namespace
+
+std::filesystem::path ExtractLzh(
+    const std::filesystem::path& archiveFile, const std::filesystem::path& folder, std::uint64_t maxBytes)
+{
+    return extractList(archiveFile, folder, maxBytes, Wanted::National);
+}
+
+std::filesystem::path ExtractOfficeList(
+    const std::filesystem::path& archiveFile, const std::filesystem::path& folder, std::uint64_t maxBytes)
+{
+    return extractList(archiveFile, folder, maxBytes, Wanted::Office);
+}
+
+bool HoldsNationalList(const std::filesystem::path& archiveFile)
+{
+    return !findCandidates(archiveFile, Wanted::National).all.empty();
 }
 
 bool IsListArchive(const std::filesystem::path& file)
@@ -306,11 +371,19 @@ bool ImportListFile(const fs::path& file, const fs::path& outFolder, std::string
                     ? "ファイル" + quoted(file) + "がありません。"
                     : "ファイル" + quoted(file) + "を調べられません。(" + SystemErrorText(errno) + ")");
         if (!S_ISREG(st.st_mode)) return fail(notRegular(file));
-        if (!IsListArchive(file)) return ImportKenAll(file, outFolder, reason);
+        // Which list, by content: the national one keeps its path exactly,
+        // whatever is neither goes that way too and is refused by its importer.
+        if (!IsListArchive(file))
+            return DetectListKind(file) == ListKind::Office ? ImportJigyosyo(file, outFolder, reason)
+                                                            : ImportKenAll(file, outFolder, reason);
         std::error_code ec;
         if (const fs::path temp = fs::temp_directory_path(ec); !ec) ScratchFolder::removeStale(temp);
         const ScratchFolder scratch;
-        return ImportKenAll(ExtractLzh(file, scratch.path()), outFolder, reason);
+        if (HoldsNationalList(file)) return ImportKenAll(ExtractLzh(file, scratch.path()), outFolder, reason);
+        if (findCandidates(file, Wanted::Office).all.empty())
+            return fail("アーカイブ" + quoted(file) + "には " + kListFileName + " も事業所の一覧 ("
+                + kOfficeListFileName + ") もありません。");
+        return ImportJigyosyo(ExtractOfficeList(file, scratch.path()), outFolder, reason);
     } catch (const KivonaError& e) {
         return fail(e.what());
     } catch (const std::exception& e) {

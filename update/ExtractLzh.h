@@ -1,5 +1,5 @@
-// Takes the national list out of the archive the postal authority distributes
-// (LHA or ZIP, recognised by content, not by name).
+// Takes the national list, or the office list, out of the archive the postal
+// authority distributes (LHA or ZIP, recognised by content, not by name).
 #pragma once
 
 #include "KivonaError.h"
@@ -14,6 +14,7 @@ public:
 };
 
 inline constexpr const char* kListFileName = "KEN_ALL.CSV";
+inline constexpr const char* kOfficeListFileName = "JIGYOSYO.CSV";
 
 // The real list is about 12 MB; anything far beyond it is not a list but an
 // archive bomb or an endless download, stopped before it fills the disk.
@@ -30,12 +31,24 @@ inline constexpr std::uint64_t kMaxListBytes = 256ull * 1024 * 1024;
 std::filesystem::path ExtractLzh(
     const std::filesystem::path& archive, const std::filesystem::path& folder, std::uint64_t maxBytes = kMaxListBytes);
 
+// The same for the office list: the member whose first line has the office
+// list's 13 fields, whatever its name, written to folder/JIGYOSYO.CSV; the
+// same rules for several candidates, sizes and failures.
+std::filesystem::path ExtractOfficeList(
+    const std::filesystem::path& archive, const std::filesystem::path& folder, std::uint64_t maxBytes = kMaxListBytes);
+
+// True when the archive has a member named KEN_ALL.CSV (any letter case).
+// Throws ExtractError for an archive that cannot be read.
+bool HoldsNationalList(const std::filesystem::path& archive);
+
 // True when the file's content is an LHA or ZIP archive.
 bool IsListArchive(const std::filesystem::path& file);
 
 // Converts `file` into the data files in outFolder: a KEN_ALL.CSV as it is, an
 // archive holding one (recognised by content) unpacked into a scratch folder
-// first. Anything but a regular file (a folder, a FIFO, a device) is refused
+// first. An office list (13 fields a line, whatever the file's name), or an
+// archive holding one and no KEN_ALL.CSV, goes into the office files instead
+// (ImportJigyosyo). Anything but a regular file (a folder, a FIFO, a device) is refused
 // without being opened. False with a reason (UTF-8) on any failure; the data
 // files are then as they were.
 bool ImportListFile(

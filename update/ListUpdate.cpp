@@ -1,5 +1,6 @@
 #include "ListUpdate.h"
 
+#include "OfficeList.h"
 #include "ReplacementFile.h"
 #include "SystemErrorText.h"
 #include "U_EOrpex.h"
@@ -227,7 +228,12 @@ private:
 
 bool ListUpdate::download(const QString& url, const fs::path& folder, QString* reason)
 {
-    const fs::path archive = folder / kArchiveFileName;
+    return download(url, folder, kArchiveFileName, reason);
+}
+
+bool ListUpdate::download(const QString& url, const fs::path& folder, const char* archiveName, QString* reason)
+{
+    const fs::path archive = folder / archiveName;
     std::unique_ptr<ArchiveDevice> stream;
     try {
         stream = std::make_unique<ArchiveDevice>(archive);
@@ -266,6 +272,26 @@ bool ListUpdate::convert(const fs::path& folder, QString* reason)
         // for the user, so a failure to keep it does not fail the update.
         std::error_code ignored;
         fs::rename(list, folder / kListFileName, ignored);
+        return true;
+    } catch (const KivonaError& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+}
+
+bool ListUpdate::updateOffices(const QString& url, const fs::path& folder, QString* reason)
+{
+    auto fail = [reason](const QString& why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    try {
+        if (!download(url, folder, kOfficeArchiveFileName, reason)) return false;
+        const ScratchFolder scratch(folder);
+        const fs::path list = ExtractOfficeList(folder / kOfficeArchiveFileName, scratch.path());
+        std::string why;
+        if (!ImportJigyosyo(list, folder, &why)) return fail(QString::fromStdString(why));
+        std::error_code ignored;
+        fs::rename(list, folder / kOfficeListFileName, ignored);
         return true;
     } catch (const KivonaError& e) {
         return fail(QString::fromUtf8(e.what()));

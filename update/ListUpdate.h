@@ -27,6 +27,7 @@ public:
 };
 
 inline constexpr const char* kArchiveFileName = "ken_all.lzh";
+inline constexpr const char* kOfficeArchiveFileName = "jigyosyo.zip";
 
 class ListUpdate : public QObject {
     Q_OBJECT
@@ -46,12 +47,22 @@ public:
     // complete. False with the reason on a failed download; a local file
     // problem throws UpdateError.
     bool download(const QString& url, const std::filesystem::path& folder, QString* reason);
+    // The same into folder/`archiveName`.
+    bool download(const QString& url, const std::filesystem::path& folder, const char* archiveName, QString* reason);
 
     // Extracts the downloaded archive in `folder` and imports its list into the
     // data files there; the list is kept there as KEN_ALL.CSV only when the
     // import succeeded. False with the reason otherwise; the data files and a
     // KEN_ALL.CSV already there are then as they were.
     bool convert(const std::filesystem::path& folder, QString* reason);
+
+    // The office step, after the national one: the download of `url` into
+    // folder/jigyosyo.zip, the extraction of its office list and the import
+    // into the office files, which change only when all of it succeeded (the
+    // national files are never touched). False with the reason otherwise; a
+    // local file problem is a failure here too, since the national step has
+    // already succeeded.
+    bool updateOffices(const QString& url, const std::filesystem::path& folder, QString* reason);
 
     // Ends a running download as a failure. Harmless when none runs.
     void cancel();

@@ -445,3 +445,13 @@ void WriteLooseSeek(const fs::path& folder, bool on)
 {
     WriteProfileBool(SettingsPath(folder), kFreeTextSection, kLooseSeekKey, on);
 }
+
+std::string ReadOfficeFileURL(const fs::path& folder)
+{
+    return ReadProfileString(SettingsPath(folder), kZipSection, kOfficeUrlKey, "", 2047);
+}
+
+void WriteOfficeFileURL(const fs::path& folder, std::string_view cp932Url)
+{
+    WriteProfileString(SettingsPath(folder), kZipSection, kOfficeUrlKey, cp932Url);
+}

@@ -45,6 +45,10 @@ std::filesystem::path SettingsPath(const std::filesystem::path& folder);
 // Where the online update downloads from: code page 932 bytes, empty when unset.
 std::string ReadZipFileURL(const std::filesystem::path& folder);
 void WriteZipFileURL(const std::filesystem::path& folder, std::string_view cp932Url);
+// The office list's address, fetched after the national list (key OfficeURL,
+// skipped when empty): code page 932 bytes, empty when unset.
+std::string ReadOfficeFileURL(const std::filesystem::path& folder);
+void WriteOfficeFileURL(const std::filesystem::path& folder, std::string_view cp932Url);
 
 // A yes-or-no value: 1, true, yes or on (in any case) is true, 0, false, no or
 // off false; a missing or other value is `fallback`. Written as 1 or 0.

@@ -1,5 +1,5 @@
-// The settings window: the one setting, the address the online update
-// downloads the list archive from.
+// The settings window: the addresses the online update downloads the national
+// list archive and, after it, the office list archive from.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +18,8 @@ public:
 
     QLabel* Label1;
     QLineEdit* editZipFileURL;
+    QLabel* Label2;
+    QLineEdit* editOfficeFileURL;
     QPushButton* btnUpdate;
     QPushButton* btnClose;
 

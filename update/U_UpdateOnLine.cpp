@@ -90,6 +90,7 @@ void TF_UpdateOnline::FormActivate()
         lblStatus->setText("終了しました");
         // What the new list changed, one hover away as a failure's reason is.
         lblStatus->setToolTip(changes);
+        updateOffices();
     } else {
         // The data files are still the previous ones: the import replaces them only when it succeeds.
         Dialogs::message(this, "fail", QString(), reason);
@@ -97,6 +98,24 @@ void TF_UpdateOnline::FormActivate()
         lblStatus->setToolTip(reason);
     }
     lblStatus->setVisible(true);
+}
+
+void TF_UpdateOnline::updateOffices()
+{
+    const QString url = fromCp932(ReadOfficeFileURL(dataFolder));
+    if (url.isEmpty()) return;
+    PGB->setRange(0, 1);
+    PGB->setValue(0);
+    QString reason;
+    bool updated = false;
+    {
+        WaitCursor wait;
+        updated = IdHTTP->updateOffices(url, dataFolder, &reason);
+    }
+    // The national data is new whatever happens here; the office files stay as they were.
+    if (!updated)
+        Dialogs::message(this, "終了しました", QString(),
+            "郵便番号データは更新しましたが、事業所の個別郵便番号は更新できませんでした。\n" + reason);
 }
 
 void TF_UpdateOnline::IdHTTPWorkBegin(qint64 length)

@@ -44,4 +44,39 @@ std::vector<Row> okinawaList();
 // One town in 京都府: a stale KEN_ALL.CSV of yet another list.
 std::vector<Row> kyotoList();
 
+// One line of the office list (JIGYOSYO.CSV), in UTF-8 and in the list's
+// column order; line() gives the code page 932 line, text fields quoted
+// (or, with quoted false, none of them), no line break.
+struct OfficeRow {
+    std::string city = "13101";
+    std::string kana = "ｻﾞｲﾑｼｮｳ";
+    std::string name = "財務省";
+    std::string pref = "東京都";
+    std::string cityName = "千代田区";
+    std::string town = "霞が関";
+    std::string block = "３丁目１－１";
+    std::string zip = "1008940";
+    std::string oldZip = "100";
+    std::string postOffice = "銀座";
+    std::string kind = "0";
+    std::string several = "0";
+    std::string change = "0";
+    bool quoted = true;
+
+    std::string line() const;
+};
+
+std::string joinOfficeRows(const std::vector<OfficeRow>& rows, std::string_view lineEnd = "\r\n");
+
+// Five offices of our own: 財務省 (1008940), two offices of one code apart in
+// the list (1008799), a post office box whose code starts with zeros
+// (0010099), and an office sharing 旭ケ丘's code of smallList() (0640941).
+std::vector<OfficeRow> smallOfficeList();
+
+// A list of `count` made-up offices in the office list's form, spread over
+// the country's codes and a few prefectures, as large as the real one at
+// 22,000; the same for the same count. Office i is named "事業所" and i in
+// full-width digits.
+std::string generatedOfficeList(std::size_t count);
+
 } // namespace kivonatest

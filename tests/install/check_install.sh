@@ -54,6 +54,8 @@ files)
     grep -qx '\[郵便番号データ\]' "$work/ini" || fail "kivona.ini lacks its section"
     grep -qx 'URL=https://www.post.japanpost.jp/service/search/zipcode/download/kogaki/zip/ken_all.zip' "$work/ini" ||
         fail "kivona.ini lacks the download address"
+    grep -qx 'OfficeURL=https://www.post.japanpost.jp/service/search/zipcode/download/office/zip/jigyosyo.zip' \
+        "$work/ini" || fail "kivona.ini lacks the office list's address"
     [[ -f $usr/share/doc/kivona/copyright ]] || fail "no copyright file"
     # The help page the window opens, and the tool's manual page naming every
     # command and option its usage names.

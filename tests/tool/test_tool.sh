@@ -231,6 +231,44 @@ loose)
     expect 2 lookup --data "$data" --loose 0600000
     expect_one_error_line
     ;;
+office)
+    # The office list beside the national one, told apart by its content.
+    iconv -f UTF-8 -t CP932 "$source/tests/tool/data/jigyosyo.csv" | sed 's/$/\r/' >"$work/offices.txt" || exit 1
+    expect 0 import "$work/KEN_ALL.CSV" --data "$data"
+    national=$(cd "$data" && cat prefecture.dat city.dat town.dat zipindex.dat | md5sum)
+    expect 0 import "$work/offices.txt" --data "$data"
+    grep -q '事業所 3 件を取り込みました。' "$work/err" || fail "import: no office count: $(cat "$work/err")"
+    [[ $(cd "$data" && cat prefecture.dat city.dat town.dat zipindex.dat | md5sum) == "$national" ]] ||
+        fail "the office list changed the national files"
+    expect 0 lookup --data "$data" 0640941 1008940 0600000
+    expect_stdout $'0640941\t北海道札幌市中央区旭ケ丘\n0640941\t北海道札幌市中央区旭ケ丘５丁目　旭ケ丘病院\n1008940\t東京都千代田区霞が関３丁目１－１　財務省\n0600000\t北海道札幌市中央区\n'
+    # The loose search reads office names and readings, after the towns; the exact one does not.
+    expect 0 search --data "$data" --loose きた
+    expect_stdout $'0010010,北海道札幌市北区北十条西\n0010010,北海道札幌市北区北十一条西\n0010099,北海道札幌市北区北十条西　北川商事\n'
+    expect 0 search --data "$data" --loose ざいむ
+    expect_stdout $'1008940,東京都千代田区霞が関３丁目１－１　財務省\n'
+    expect 1 search --data "$data" --loose --pref 北海道 ざいむ
+    expect 1 search --data "$data" 北川
+    # A broken office list: refused with its line, both sets as they were.
+    offices=$(cat "$data"/office*.dat | md5sum)
+    { head -1 "$work/offices.txt"; printf '13101,"x","x","x","x","x","","100894","100","x",0,0,0\r\n'; } >"$work/bad.txt"
+    expect 2 import "$work/bad.txt" --data "$data"
+    expect_one_error_line
+    grep -q '2 行目' "$work/err" || fail "no line number: $(cat "$work/err")"
+    [[ $(cat "$data"/office*.dat | md5sum) == "$offices" ]] || fail "a failed import changed the office files"
+    [[ $(ls "$data" | wc -l) == 8 ]] || fail "a failed import left files behind: $(ls "$data")"
+    # In an archive, under any name.
+    command -v zip >/dev/null || { echo "zip is not installed; archive part skipped"; exit $((failures > 0)); }
+    cp "$work/offices.txt" "$work/JIGYOSYO.CSV"
+    (cd "$work" && zip -q jigyosyo.zip JIGYOSYO.CSV && cp offices.txt list-of-2026.dat && zip -q other.zip list-of-2026.dat) ||
+        exit 1
+    for archive in jigyosyo.zip other.zip; do
+        rm "$data"/office*.dat
+        expect 0 import "$work/$archive" --data "$data"
+        expect 0 lookup --data "$data" 0010099
+        expect_stdout $'0010099\t北海道札幌市北区北十条西　北川商事\n'
+    done
+    ;;
 *)
     echo "unknown scenario $scenario" >&2
     exit 2

@@ -1,0 +1,169 @@
+// The importers' shared reading and writing: the list read line by line
+// within a bound, and new data files written beside the old ones until the
+// whole set replaces them. Internal to the store.
+#pragma once
+
+#include "DataSet.h"
+#include "Hash64.h"
+#include "ReplacementFile.h"
+#include "StoreFiles.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace storedetail {
+
+// A line of either list is a few hundred bytes; one that fills a whole
+// block is not a list, and is refused rather than read into memory without end.
+inline constexpr std::size_t kMaxLineBytes = 1 << 20;
+
+// Reads a file in blocks of kMaxLineBytes and hands out its lines
+// (LF-terminated, CR bytes dropped); the last line need not end with a break.
+class LineReader {
+public:
+    explicit LineReader(const File& file)
+        : file(file)
+        , buffer(kMaxLineBytes)
+    {
+    }
+
+    bool next(std::string_view& line)
+    {
+        for (;;) {
+            if (const void* lf = std::memchr(buffer.data() + begin, '\n', end - begin)) {
+                const std::size_t stop = static_cast<const char*>(lf) - buffer.data();
+                line = clean(begin, stop);
+                begin = stop + 1;
+                return true;
+            }
+            if (eof) {
+                if (begin == end) return false;
+                line = clean(begin, end);
+                begin = end;
+                return true;
+            }
+            fill();
+        }
+    }
+
+private:
+    void fill()
+    {
+        if (begin > 0) {
+            std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+        }
+        if (end == buffer.size())
+            throw StoreError("行が長すぎます（" + std::to_string(kMaxLineBytes / 1024) + " KiB を超えています）。");
+        const std::size_t got = file.readSome(buffer.data() + end, buffer.size() - end);
+        if (got == 0) eof = true;
+        end += got;
+    }
+
+    // Lines of the list end in CR LF: a final CR is cut off without a copy;
+    // only a line with a CR inside it is copied.
+    std::string_view clean(std::size_t from, std::size_t to)
+    {
+        std::string_view raw(buffer.data() + from, to - from);
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        if (raw.find('\r') == std::string_view::npos) return raw;
+        cleaned.clear();
+        for (const char c : raw)
+            if (c != '\r') cleaned += c;
+        return cleaned;
+    }
+
+    const File& file;
+    std::vector<char> buffer;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool eof = false;
+    std::string cleaned;
+};
+
+// One new data file, written through a buffer; it replaces the old one only
+// when its whole set is complete (ReplaceFileSet).
+class PendingFile {
+public:
+    PendingFile(const fs::path& folder, const char* name)
+        : file(open(folder / name))
+    {
+        buffer.reserve(kBufferBytes);
+    }
+
+    template <typename T> void append(const T& rec)
+    {
+        const auto* bytes = reinterpret_cast<const char*>(&rec);
+        buffer.insert(buffer.end(), bytes, bytes + sizeof rec);
+        if (buffer.size() >= kBufferBytes) flush();
+    }
+
+    void appendBytes(std::string_view bytes)
+    {
+        buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+        if (buffer.size() >= kBufferBytes) flush();
+    }
+
+    void finish()
+    {
+        flush();
+        guard([&] { file.finish(); });
+    }
+
+    ReplacementFile& replacement() { return file; }
+
+    // What the set's own file records of it; after finish().
+    MemberIdentity identity() const
+    {
+        const struct stat& st = file.finishedStatus();
+        MemberIdentity id;
+        id.name = displayName(file.target());
+        id.size = static_cast<std::uint64_t>(st.st_size);
+        id.hash = hash.digest();
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.mtimeSeconds = st.st_mtim.tv_sec;
+        id.mtimeNanoseconds = st.st_mtim.tv_nsec;
+        return id;
+    }
+
+private:
+    static constexpr std::size_t kBufferBytes = 1 << 18;
+
+    static ReplacementFile open(const fs::path& target)
+    {
+        try {
+            return ReplacementFile(target);
+        } catch (const std::system_error& e) {
+            throw StoreError("データファイル " + displayName(target) + " を作れません（" + target.parent_path().string()
+                + "）: " + SystemErrorText(e.code().value()));
+        }
+    }
+
+    void flush()
+    {
+        guard([&] { file.write(buffer.data(), buffer.size()); });
+        hash.update(buffer.data(), buffer.size());
+        buffer.clear();
+    }
+
+    template <typename F> void guard(F&& step)
+    {
+        try {
+            step();
+        } catch (const std::system_error& e) {
+            throw StoreError("データファイル " + displayName(file.target())
+                + " を書き込めません: " + SystemErrorText(e.code().value()));
+        }
+    }
+
+    ReplacementFile file;
+    std::vector<char> buffer;
+    Hash64 hash;
+};
+
+} // namespace storedetail
