@@ -1,6 +1,7 @@
 #include "AddressBook.h"
 
 #include "Cp932.h"
+#include "OfficeList.h"
 #include "U_EOrpex.h"
 #include "WrittenText.h"
 
@@ -39,6 +40,25 @@ std::string CheckResult::codeColumn() const
     return out;
 }
 
+namespace {
+
+// Whether an office with `code` stands at one of the rows: a large office's
+// own code is written with its street address, which the list's rows carry.
+bool isOfficeAt(const AddressIndex& index, std::int32_t code, const std::vector<AddressMatch>& rows)
+{
+    for (const OfficeRecord& office : FindOffices(index.folder(), code)) {
+        const std::string place = office[OfficeRecord::PrefName] + office[OfficeRecord::CityName];
+        const std::string town = CleanAddressText(office[OfficeRecord::TownName]);
+        for (const AddressMatch& row : rows) {
+            if (row.address.compare(0, place.size(), place) != 0) continue;
+            if (std::string_view(row.address).substr(place.size()) == town) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 CheckResult CheckAddress(const AddressIndex& index, std::string_view address, std::string_view code)
 {
     CheckResult result;
@@ -49,7 +69,9 @@ CheckResult CheckAddress(const AddressIndex& index, std::string_view address, st
     for (const AddressMatch& row : answer.rows)
         if (std::find(result.codes.begin(), result.codes.end(), row.zip) == result.codes.end())
             result.codes.push_back(row.zip);
-    if (written && std::find(result.codes.begin(), result.codes.end(), *written) != result.codes.end()) {
+    if (written
+        && (std::find(result.codes.begin(), result.codes.end(), *written) != result.codes.end()
+            || isOfficeAt(index, *written, answer.rows))) {
         result.state = CheckState::Fits;
         result.codes = { *written };
     } else {

@@ -516,6 +516,7 @@ std::size_t coveredBy(U16View name, U16View text)
 } // namespace
 
 struct AddressIndex::Data {
+    fs::path folder;
     std::vector<U16> prefectures;
     std::vector<City> cities;
     std::vector<Row> rows;
@@ -635,9 +636,15 @@ void addCityNames(AddressIndex::Data& d, std::uint32_t cityIndex)
 
 } // namespace
 
+const fs::path& AddressIndex::folder() const
+{
+    return d->folder;
+}
+
 AddressIndex::AddressIndex(const fs::path& folder)
     : d(std::make_unique<Data>())
 {
+    d->folder = folder;
     CheckDataSet(folder);
     const auto prefectures = ReadPrefecturesIn(folder);
     d->rows.reserve(130000);

@@ -58,6 +58,9 @@ public:
     // with a prefecture or a city name and goes on.
     bool readsAsAddress(std::string_view written) const;
 
+    // The data folder it was built from, where the office set lies too.
+    const std::filesystem::path& folder() const;
+
     struct Data;
 
 private:

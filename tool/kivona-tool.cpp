@@ -244,6 +244,17 @@ int runInfo(const Options& options)
     } catch (const StoreError& e) {
         unreadable = e.what();
     }
+    // The office list, a set of its own, only where one was imported.
+    try {
+        if (const OfficeSetInfo offices = CheckOfficeSet(folder); offices.present) {
+            DataSetInfo dated;
+            dated.listDate = offices.listDate;
+            std::printf("事業所データの日付: %s、件数: 事業所 %s\n", ListDateText(dated).c_str(),
+                GroupedNumber(offices.offices).c_str());
+        }
+    } catch (const StoreError& e) {
+        if (!unreadable) unreadable = e.what();
+    }
     const std::string url = Cp932ToUtf8(ReadZipFileURL(folder));
     std::printf("更新先 URL: %s\n", url.empty() ? "（設定されていません）" : url.c_str());
     if (unreadable) throw ToolError(*unreadable);

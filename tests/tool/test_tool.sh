@@ -242,6 +242,12 @@ office)
         fail "the office list changed the national files"
     expect 0 lookup --data "$data" 0640941 1008940 0600000
     expect_stdout $'0640941\t北海道札幌市中央区旭ケ丘\n0640941\t北海道札幌市中央区旭ケ丘５丁目　旭ケ丘病院\n1008940\t東京都千代田区霞が関３丁目１－１　財務省\n0600000\t北海道札幌市中央区\n'
+    expect 0 info --data "$data"
+    grep -qx '事業所データの日付: .*、件数: 事業所 3' "$work/out" || fail "info: no office line: $(cat "$work/out")"
+    # An address book row with an office's own code and the office's address fits; another code does not.
+    printf '%s\n' '北海道札幌市北区北十条西1-1,001-0099' '北海道札幌市北区北十条西1-1,001-0098' >"$work/book.csv"
+    expect 0 check --data "$data" --address-column 1 --code-column 2 "$work/book.csv"
+    expect_stdout $'北海道札幌市北区北十条西1-1,001-0099,一致,001-0099\n北海道札幌市北区北十条西1-1,001-0098,違う,001-0010\n'
     # The loose search reads office names and readings, after the towns; the exact one does not.
     expect 0 search --data "$data" --loose きた
     expect_stdout $'0010010,北海道札幌市北区北十条西\n0010010,北海道札幌市北区北十一条西\n0010099,北海道札幌市北区北十条西　北川商事\n'
