@@ -5,7 +5,7 @@
 
 KIVONA_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libarchive-dev
     qt6-translations-l10n fonts-ipafont-gothic librsvg2-bin)
-KIVONA_TEST_PACKAGES=(libgtest-dev unzip zip clang-format git desktop-file-utils appstream file)
+KIVONA_TEST_PACKAGES=(libgtest-dev unzip zip clang-format git desktop-file-utils appstream file man-db binutils)
 # CPack's Debian generator finds the dependencies with dpkg-shlibdeps and file.
 KIVONA_PACKAGE_PACKAGES=(dpkg-dev file)
 
