@@ -168,8 +168,10 @@ ChoiceList::ChoiceList(QListWidget* list_, std::function<void()> handler_)
 // A press of any button on the list's viewport, before the view sees it.
 bool ChoiceList::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != list->viewport()
-        || (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick))
+    // The type first: the viewport still sends events while the list is
+    // being destroyed, when the list is no longer a scroll area to ask.
+    if ((event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+        || watched != list->viewport())
         return false;
     const auto* me = static_cast<QMouseEvent*>(event);
     const QModelIndex index = list->indexAt(me->position().toPoint());
