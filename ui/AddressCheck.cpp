@@ -187,7 +187,12 @@ TfAddressCheck::TfAddressCheck(std::filesystem::path folder, QWidget* parent)
     connect(edLines, &QPlainTextEdit::textChanged, this, guarded(this, &TfAddressCheck::edLinesChange));
 }
 
-TfAddressCheck::~TfAddressCheck() = default;
+TfAddressCheck::~TfAddressCheck()
+{
+    // The model reads `rows`, a member: it goes first, with the filter over it.
+    delete filter;
+    delete model;
+}
 
 const AddressIndex& TfAddressCheck::index()
 {
