@@ -166,4 +166,30 @@ private:
     Hash64 hash;
 };
 
+// Hands each line of a list to onLine(line, its number from 1), up to the end
+// or an end-of-file mark (0x1A); a line that cannot be read or that onLine
+// refuses is reported with its number. The number of lines; none is an error.
+template <typename OnLine> std::int64_t ForEachListLine(const File& input, OnLine&& onLine)
+{
+    LineReader reader(input);
+    std::string_view line;
+    std::int64_t lineNo = 0;
+    for (;;) {
+        try {
+            if (!reader.next(line)) break;
+        } catch (const StoreError& e) {
+            throw StoreError(std::to_string(lineNo + 1) + " 行目: " + e.what());
+        }
+        if (!line.empty() && line[0] == '\x1A') break;
+        ++lineNo;
+        try {
+            onLine(line, lineNo);
+        } catch (const StoreError& e) {
+            throw StoreError(std::to_string(lineNo) + " 行目: " + e.what());
+        }
+    }
+    if (lineNo == 0) throw StoreError("一覧ファイルに行がありません。");
+    return lineNo;
+}
+
 } // namespace storedetail

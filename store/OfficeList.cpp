@@ -206,26 +206,11 @@ public:
 
     void run()
     {
-        LineReader reader(input);
-        std::string_view line;
-        std::int64_t lineNo = 0;
         OfficeRecord rec;
-        for (;;) {
-            try {
-                if (!reader.next(line)) break;
-            } catch (const StoreError& e) {
-                throw StoreError(std::to_string(lineNo + 1) + " 行目: " + e.what());
-            }
-            if (!line.empty() && line[0] == '\x1A') break;
-            ++lineNo;
-            try {
-                parseOfficeLine(line, rec);
-            } catch (const StoreError& e) {
-                throw StoreError(std::to_string(lineNo) + " 行目: " + e.what());
-            }
+        ForEachListLine(input, [this, &rec](std::string_view line, std::int64_t) {
+            parseOfficeLine(line, rec);
             write(rec);
-        }
-        if (lineNo == 0) throw StoreError("一覧ファイルに行がありません。");
+        });
         finish();
     }
 

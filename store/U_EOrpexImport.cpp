@@ -139,23 +139,10 @@ public:
 
     void run()
     {
-        LineReader reader(input);
-        std::string_view line;
-        for (;;) {
-            try {
-                if (!reader.next(line)) break;
-            } catch (const StoreError& e) {
-                throw StoreError(std::to_string(lineNo + 1) + " 行目: " + e.what());
-            }
-            if (!line.empty() && line[0] == '\x1A') break;
-            ++lineNo;
-            try {
-                readLine(line);
-            } catch (const StoreError& e) {
-                throw StoreError(std::to_string(lineNo) + " 行目: " + e.what());
-            }
-        }
-        if (lineNo == 0) throw StoreError("一覧ファイルに行がありません。");
+        ForEachListLine(input, [this](std::string_view line, std::int64_t number) {
+            lineNo = number;
+            readLine(line);
+        });
         finishRun();
     }
 
