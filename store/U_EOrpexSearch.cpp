@@ -251,16 +251,19 @@ private:
 
     // Enough of a town's reading to tell whether it starts with the text:
     // a letter takes at most two bytes (a kanji, or a letter and its mark).
+    // Folding (and collapsing long vowels) reads left to right, so the head's
+    // units are the whole reading's, but for the last, whose mark may have
+    // been cut off: the head is enough when it folds to more units than are compared.
     std::u16string_view foldHead(std::string_view kana)
     {
         std::size_t longest = needle.size();
         for (const std::u16string& rest : rests)
             longest = std::max(longest, rest.size());
         const std::size_t head = 2 * longest + 2;
-        if (romaji || kana.size() <= head) return fold(kana);
+        if (kana.size() <= head) return fold(kana);
         const std::u16string_view folded = fold(kana.substr(0, head));
-        // Spaces folded away: fold it all.
-        return folded.size() < longest ? fold(kana) : folded;
+        // Spaces or long vowels folded away: fold it all.
+        return folded.size() <= longest ? fold(kana) : folded;
     }
 
     static std::string_view withoutNote(std::string_view kana)

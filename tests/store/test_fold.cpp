@@ -343,6 +343,8 @@ TEST(LooseScanReadings, BytesFindWhatFoldingFinds)
         town("13102", "1030005", "中央区", "ﾁﾕｳｵｳｸ", "五", "ｶ ﾞｷ"), // a space between letter and mark
         town("13102", "1030006", "中央区", "ﾁﾕｳｵｳｸ", "六", "ﾀﾞｲ１"), // a full-width digit
         town("13102", "1030007", "中央区", "ﾁﾕｳｵｳｸ", "七", "ﾀﾞｲｶﾞｸﾏｴﾁｮｳ"),
+        town("13102", "1030008", "中央区", "ﾁﾕｳｵｳｸ", "八", "   ｼﾞﾖｳ"), // spaces before a voiced letter
+        town("13102", "1030009", "中央区", "ﾁﾕｳｵｳｸ", "九", "ｵｰｰｰｰｰｰｻｶﾏﾁ"), // long vowels romaji drops
     };
     TempDir dir;
     ASSERT_IMPORTS(dir, joinRows(rows));
@@ -366,6 +368,12 @@ TEST(LooseScanReadings, BytesFindWhatFoldingFinds)
         { "だいがくまえちょう", { "1030007" } },
         { "ちゆうおうくだいが", { "1030007" } }, // more than eight bytes
         { "ちゆうおうくだいか", {} },
+        { "し", {} }, // ｼﾞ is ジ, however far in it starts
+        { "じよう", { "1030008" } },
+        { "osaka", { "1030009" } },
+        { "oosakamachi", { "1030009" } },
+        { "osakama", { "1030009" } },
+        { "osakamu", {} },
     };
     DataDir = dir.dataDir();
     for (const auto& c : cases) {
