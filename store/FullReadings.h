@@ -13,18 +13,41 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 inline constexpr const char* kFullReadingsFile = "readings.dat";
-
-using FullReadingMap = std::unordered_map<std::int32_t, std::string>;
 
 namespace storedetail {
 class File;
 }
 
-// Reads the open file. A damaged file throws StoreError.
-void ReadFullReadings(const storedetail::File& file, FullReadingMap& cities, FullReadingMap& towns);
+// The file's readings, read once per search and used by that search alone.
+// Kept as the file's bytes and a sorted index into them: a few thousand
+// readings, no allocation each.
+class FullReadingTable {
+public:
+    FullReadingTable() = default;
+    // Reads the open file. A damaged file throws StoreError.
+    explicit FullReadingTable(const storedetail::File& file);
+
+    // The reading kept for a city's code or a town's record number; empty when none.
+    // Cheapest when asked in rising order, as a search walks the records.
+    std::string_view city(std::int32_t code) const { return find(cities, cityAt, code); }
+    std::string_view town(std::int32_t no) const { return find(towns, townAt, no); }
+
+private:
+    struct Entry {
+        std::int32_t key;
+        std::uint32_t at;
+        std::uint8_t size;
+    };
+    std::string_view find(const std::vector<Entry>& entries, std::size_t& at, std::int32_t key) const;
+
+    std::string data;
+    std::vector<Entry> cities, towns;
+    // Where the last answer was found in each.
+    mutable std::size_t cityAt = 0, townAt = 0;
+};
 
 // Collects the readings while the importer writes the records.
 class FullReadingsWriter {

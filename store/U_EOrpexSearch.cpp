@@ -15,6 +15,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <iterator>
 
 namespace fs = std::filesystem;
 using namespace storedetail;
@@ -46,15 +49,8 @@ public:
         : kind(kind)
         , folded(FoldSearchText(text, kind))
     {
-        pairMasks.assign(256 * 256, 0);
-        for (int lead = 0; lead < 256; ++lead) {
-            if (!IsCp932LeadByte(static_cast<unsigned char>(lead))) continue;
-            byteMasks[lead] |= kLead;
-            for (int trail = 0; trail < 256; ++trail) {
-                const char pair[2] = { static_cast<char>(lead), static_cast<char>(trail) };
-                if (DecodeCp932Char({ pair, 2 }).size == 2) pairMasks[lead * 256u + trail] = kCharacter;
-            }
-        }
+        leadRow = leadRows().first;
+        pairMasks = leadRows().second;
         if (folded.find(u'\uFFFD') != std::u16string::npos) {
             // Bytes that are no character: only folding tells.
             return;
@@ -75,14 +71,47 @@ public:
                 const auto first = static_cast<unsigned char>(c[0]);
                 if (c.size() == 1)
                     byteMasks[first] |= bit;
-                else
-                    pairMasks[first * 256u + static_cast<unsigned char>(c[1])] |= bit;
+                else if (leadRow[first] != kNoRow)
+                    pairMasks[leadRow[first] * 256u + static_cast<unsigned char>(c[1])] |= bit;
+                lastByteMasks[static_cast<unsigned char>(c.back())] |= bit;
             }
         }
     }
 
     bool empty() const { return folded.empty(); }
     const std::u16string& text() const { return folded; }
+
+    // Per lead byte its row, and the rows of pairs that are characters, made once.
+    static const std::pair<std::array<std::uint8_t, 256>, std::vector<std::uint8_t>>& leadRows()
+    {
+        static const auto rows = [] {
+            std::pair<std::array<std::uint8_t, 256>, std::vector<std::uint8_t>> r;
+            r.first.fill(kNoRow);
+            for (int lead = 0; lead < 256; ++lead) {
+                if (!IsCp932LeadByte(static_cast<unsigned char>(lead))) continue;
+                const auto row = static_cast<std::uint8_t>(r.second.size() / 256);
+                r.first[lead] = row;
+                r.second.resize(r.second.size() + 256);
+                for (int trail = 0; trail < 256; ++trail) {
+                    const char pair[2] = { static_cast<char>(lead), static_cast<char>(trail) };
+                    if (DecodeCp932Char({ pair, 2 }).size == 2) r.second[row * 256u + trail] = kCharacter;
+                }
+            }
+            return r;
+        }();
+        return rows;
+    }
+
+    // The letters of lettersIn(raw) and maybe more (the byte that ends one of
+    // their characters may be the trail byte of another): a loop with no
+    // step from character to character, which turns most texts away cheaper.
+    std::uint8_t lettersMaybeIn(std::string_view raw) const
+    {
+        std::uint8_t seen = 0;
+        for (const char c : raw)
+            seen |= lastByteMasks[static_cast<unsigned char>(c)];
+        return seen;
+    }
 
     // The letters of the quick test that `raw` has characters for, read
     // character by character as folding reads them.
@@ -91,18 +120,18 @@ public:
         // One pass of table lookups: the texts are short, a call per character would cost more.
         const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
         const std::size_t n = raw.size();
-        std::uint16_t seen = 0;
+        std::uint8_t seen = 0;
         for (std::size_t i = 0; i < n;) {
-            const std::uint16_t m = byteMasks[s[i]];
-            if ((m & kLead) && i + 1 < n) {
-                const std::uint8_t pair = pairMasks[s[i] * 256u + s[i + 1]];
+            const std::uint8_t row = leadRow[s[i]];
+            if (row != kNoRow && i + 1 < n) {
+                const std::uint8_t pair = pairMasks[row * 256u + s[i + 1]];
                 if (pair & kCharacter) {
                     seen |= pair;
                     i += 2;
                     continue;
                 }
             }
-            seen |= m;
+            seen |= byteMasks[s[i]];
             ++i;
         }
         return static_cast<std::uint8_t>(seen & ~kCharacter);
@@ -120,11 +149,15 @@ public:
 private:
     std::u16string folded;
     std::uint8_t all = 0; // no letters (a needle with bytes that are no character): every text may hold it
-    // Per byte: the letters it is a whole character of, and whether it is a lead byte;
-    // per pair: the letters, and whether it is a character.
-    static constexpr std::uint16_t kLead = 0x100;
+    // Per byte: the letters it is a whole character of; per lead byte: its
+    // row of pairs, which give the letters and whether the pair is a
+    // character. The rows (60 lead bytes) stay in the first-level cache.
     static constexpr std::uint8_t kCharacter = 0x80;
-    std::array<std::uint16_t, 256> byteMasks {};
+    static constexpr std::uint8_t kNoRow = 0xFF;
+    std::array<std::uint8_t, 256> byteMasks {};
+    std::array<std::uint8_t, 256> leadRow {};
+    // Per byte: the letters that have a character ending in it.
+    std::array<std::uint8_t, 256> lastByteMasks {};
     std::vector<std::uint8_t> pairMasks;
 };
 
@@ -147,6 +180,7 @@ public:
 
     bool found(std::string_view town)
     {
+        if (!needle.mayHold(cityLetters | needle.lettersMaybeIn(town))) return false;
         if (!needle.mayHold(cityLetters | needle.lettersIn(town))) return false;
         if (!cityFolded) {
             cityUnits = FoldTextInto(cityRaw, needle.kind, units);
@@ -316,6 +350,7 @@ public:
 
 private:
     char line[7 + 1 + 8 + 20 + 60];
+    static_assert(sizeof line <= 255);
 };
 
 // The one place the search reads the data files: each city of the
@@ -388,23 +423,25 @@ class FullReadings {
 public:
     explicit FullReadings(const CheckedSet& set)
     {
-        if (set.readings()) ReadFullReadings(*set.readings(), cities, towns);
+        if (set.readings()) table = FullReadingTable(*set.readings());
     }
 
-    std::string_view city(const TCityRec& c) const { return find(cities, c.Code, c.Kana.view()); }
-    std::string_view town(const TTownRec& t) const { return find(towns, t.No, t.Kana.view()); }
+    std::string_view city(const TCityRec& c) const { return whole(table.city(c.Code), c.Kana.view()); }
+    std::string_view town(const TTownRec& t) const
+    {
+        const std::string_view cut = t.Kana.view();
+        // Only a reading that fills its field can have been cut.
+        return cut.size() < sizeof t.Kana.text ? cut : whole(table.town(t.No), cut);
+    }
 
 private:
-    static std::string_view find(const FullReadingMap& map, std::int32_t key, std::string_view cut)
+    static std::string_view whole(std::string_view kept, std::string_view cut)
     {
-        if (cut.size() < 20 || map.empty()) return cut;
-        const auto it = map.find(key);
         // A reading of another import (its record reads differently) is not used.
-        if (it == map.end() || !std::string_view(it->second).starts_with(cut)) return cut;
-        return it->second;
+        return kept.size() > cut.size() && kept.starts_with(cut) ? kept : cut;
     }
 
-    FullReadingMap cities, towns;
+    FullReadingTable table;
 };
 
 // The loose test: the exact one (group 1), the folded names (2) and the
@@ -455,32 +492,39 @@ private:
     const FullReadings& full;
 };
 
-// Hit lines kept until the groups before them are out.
+// Hit lines kept until the groups before them are out, each after a byte
+// with its length (a line is at most 96 bytes). Kept in blocks: a buffer
+// that doubled would copy every line again and take fresh pages each time.
 class HeldLines {
 public:
     void add(std::string_view line)
     {
-        text += line;
-        ends.push_back(text.size());
+        if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < 1 + line.size())
+            blocks.emplace_back().reserve(kBlockBytes);
+        std::string& block = blocks.back();
+        block += static_cast<char>(static_cast<unsigned char>(line.size()));
+        block += line;
     }
-    std::size_t size() const { return ends.size(); }
     template <typename OnHit> void handOut(OnHit&& onHit) const
     {
-        std::size_t start = 0;
-        for (const std::size_t end : ends) {
-            onHit(std::string_view(text).substr(start, end - start));
-            start = end;
+        for (const std::string& block : blocks) {
+            for (std::size_t at = 0; at < block.size();) {
+                const std::size_t size = static_cast<unsigned char>(block[at]);
+                onHit(std::string_view(block).substr(at + 1, size));
+                at += 1 + size;
+            }
         }
     }
 
 private:
-    std::string text;
-    std::vector<std::size_t> ends;
+    static constexpr std::size_t kBlockBytes = 32 * 1024;
+    std::deque<std::string> blocks;
 };
 
-// `before(n)` is told how many more hits the held groups bring, before they are handed out.
-template <typename OnHit, typename BeforeHeld>
-void searchTowns(const fs::path& folder, const SearchOptions& options, OnHit&& onHit, BeforeHeld&& beforeHeld)
+// Where the hit lines go, as they are found: `exact(line)` for a hit of the
+// exact test (the only group of the exact search), `held(group, line)` for
+// one on names (2) or readings (3), and `finish()` once the walk is over.
+template <typename Sink> void searchTowns(const fs::path& folder, const SearchOptions& options, Sink& sink)
 {
     HitLine line;
     if (!options.loose) {
@@ -490,52 +534,85 @@ void searchTowns(const fs::path& folder, const SearchOptions& options, OnHit&& o
                 if (options.text.empty()) return;
                 test.startCity(c);
                 for (const TTownRec& t : towns)
-                    if (test.found(t)) onHit(line.of(t));
+                    if (test.found(t)) sink.exact(line.of(t));
             });
+        sink.finish();
         return;
     }
-    // The exact hits as they come, then the hits on names, then those on readings.
     const CheckedSet set(folder, CheckedSet::All | CheckedSet::Readings);
     const FullReadings full(set);
     LooseTest test(options.text, full);
-    HeldLines names, readings;
     forEachCity(set, options.prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
         if (test.empty()) return;
         test.startCity(c);
         for (const TTownRec& t : towns) {
-            switch (test.group(t)) {
+            switch (const int group = test.group(t)) {
+            case 0:
+                break;
             case 1:
-                onHit(line.of(t));
-                break;
-            case 2:
-                names.add(line.of(t));
-                break;
-            case 3:
-                readings.add(line.of(t));
+                sink.exact(line.of(t));
                 break;
             default:
+                sink.held(group, line.of(t));
                 break;
             }
         }
     });
-    beforeHeld(names.size() + readings.size());
-    names.handOut(onHit);
-    readings.handOut(onHit);
+    sink.finish();
 }
+
+// Hands each exact hit on at once, then the hits on names, then those on readings.
+class CallbackSink {
+public:
+    explicit CallbackSink(const std::function<void(std::string_view)>& onHit)
+        : onHit(onHit)
+    {
+    }
+    void exact(std::string_view line) { onHit(line); }
+    void held(int group, std::string_view line) { (group == 2 ? names : readings).add(line); }
+    void finish()
+    {
+        names.handOut(onHit);
+        readings.handOut(onHit);
+    }
+
+private:
+    const std::function<void(std::string_view)>& onHit;
+    HeldLines names, readings;
+};
+
+// The lines of the later groups become strings as they are found and are
+// moved in behind the exact hits at the end: each line is copied once.
+class VectorSink {
+public:
+    void exact(std::string_view line) { hits.emplace_back(line); }
+    void held(int group, std::string_view line) { (group == 2 ? names : readings).emplace_back(line); }
+    void finish()
+    {
+        hits.reserve(hits.size() + names.size() + readings.size());
+        for (std::deque<std::string>* group : { &names, &readings })
+            std::move(group->begin(), group->end(), std::back_inserter(hits));
+    }
+
+    std::vector<std::string> hits;
+
+private:
+    // Not vectors: growing one would move every string again.
+    std::deque<std::string> names, readings;
+};
 
 } // namespace
 
 void SearchTowns(
     const fs::path& folder, const SearchOptions& options, const std::function<void(std::string_view hitLine)>& onHit)
 {
-    searchTowns(folder, options, onHit, [](std::size_t) {});
+    CallbackSink sink(onHit);
+    searchTowns(folder, options, sink);
 }
 
 std::vector<std::string> SearchTowns(const fs::path& folder, const SearchOptions& options)
 {
-    std::vector<std::string> hits;
-    searchTowns(
-        folder, options, [&](std::string_view line) { hits.emplace_back(line); },
-        [&](std::size_t more) { hits.reserve(hits.size() + more); });
-    return hits;
+    VectorSink sink;
+    searchTowns(folder, options, sink);
+    return std::move(sink.hits);
 }

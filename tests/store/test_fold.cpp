@@ -418,6 +418,29 @@ TEST(LooseScanReadings, FullReadingsBelongToTheSet)
     EXPECT_EQ(loose("だいがくまえちょうひがしがわのみなみがわ"), 0u);
 }
 
+// The whole readings are looked up as the walk goes, in whatever order the
+// prefectures are asked for.
+TEST(LooseScanReadings, FullReadingsInAnyOrderOfPrefectures)
+{
+    Row tokyo = row("13102", "1030007", "東京都", "中央区", "大学前");
+    tokyo.cityKana = "ﾁﾕｳｵｳｸ";
+    tokyo.townKana = "ﾀﾞｲｶﾞｸﾏｴﾁｮｳﾋｶﾞｼｶﾞﾜﾉﾐﾅﾐｶﾞﾜ";
+    Row saitama = row("11201", "3501103", "埼玉県", "川越市", "霞ケ関東");
+    saitama.cityKana = "ｶﾜｺﾞｴｼ";
+    saitama.townKana = "ｶｽﾐｶﾞｾｷﾋｶﾞｼﾉﾐﾅﾐﾉｷﾀﾉﾆｼｶﾞﾜ";
+    TempDir dir;
+    ASSERT_IMPORTS(dir, joinRows({ saitama, tokyo }));
+    auto prefs = ReadPrefectures(dir / kPrefectureFile);
+    ASSERT_EQ(prefs.size(), 2u);
+    for (int order = 0; order < 2; ++order) {
+        SCOPED_TRACE(order);
+        for (const char* text :
+            { "だいがくまえちょうひがしがわのみなみがわ", "かすみがせきひがしのみなみのきたのにしがわ" })
+            EXPECT_EQ(SearchTowns(dir.path(), { sj(text), prefs, true }).size(), 1u) << text;
+        std::reverse(prefs.begin(), prefs.end());
+    }
+}
+
 TEST_F(LooseScan, FailsAsTheExactScanDoes)
 {
     for (const char* name : { kCityFile, kTownFile }) {

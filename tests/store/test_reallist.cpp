@@ -443,6 +443,23 @@ TEST_F(RealList, LooseSearchTable)
     }
 }
 
+// The tool takes the lines one by one, the window all at once: the same
+// lines in the same order, with tens of thousands held back for the later groups.
+TEST_F(RealList, SearchHandsOutTheSameLinesEitherWay)
+{
+    const auto prefs = ReadPrefectures(file(kPrefectureFile));
+    for (const char* utf8 : { "ｶ", "し", "町" }) {
+        for (const bool loose : { false, true }) {
+            SCOPED_TRACE(std::string(utf8) + (loose ? " loose" : " exact"));
+            const SearchOptions options { *LooseSearchTextToCp932(utf8), prefs, loose };
+            std::vector<std::string> handed;
+            SearchTowns(DataDir, options, [&](std::string_view line) { handed.emplace_back(line); });
+            EXPECT_GT(handed.size(), 100u);
+            EXPECT_EQ(handed, SearchTowns(DataDir, options));
+        }
+    }
+}
+
 // Ways of typing one thing that find the same towns.
 TEST_F(RealList, LooseSpellingsFindTheSame)
 {
