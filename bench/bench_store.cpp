@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -157,12 +159,21 @@ BENCHMARK_CAPTURE(BM_LookupOneCode, as_imported, SetKind::AsImported)->Unit(benc
 BENCHMARK_CAPTURE(BM_LookupOneCode, copied_folder, SetKind::Copied)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LookupOneCode, without_set_file, SetKind::WithoutSetFile)->Unit(benchmark::kMicrosecond);
 
-void BM_ScanNationwide(benchmark::State& state)
+// The prefectures of the real list and a text in code page 932, for a nationwide search.
+struct Nationwide {
+    std::vector<TPrefectureRec> prefectures;
+    std::string text;
+};
+Nationwide nationwide(const char* utf8)
 {
     RealList& list = realList();
     DataDir = list.data.string() + "/";
-    const auto prefectures = ReadPrefectures(list.data / kPrefectureFile);
-    const std::string text = *Utf8ToCp932("町");
+    return { ReadPrefectures(list.data / kPrefectureFile), *Utf8ToCp932(utf8) };
+}
+
+void BM_ScanNationwide(benchmark::State& state)
+{
+    const auto [prefectures, text] = nationwide("町");
     std::size_t hits = 0;
     for (auto _ : state) {
         hits = SearchTowns(DataDir, { text, prefectures }).size();
@@ -176,10 +187,7 @@ BENCHMARK(BM_ScanNationwide)->Unit(benchmark::kMillisecond);
 // readings common and short, a half-width letter and romaji.
 void BM_ScanSideBySide(benchmark::State& state, const char* utf8, bool loose)
 {
-    RealList& list = realList();
-    DataDir = list.data.string() + "/";
-    const auto prefectures = ReadPrefectures(list.data / kPrefectureFile);
-    const std::string text = *Utf8ToCp932(utf8);
+    const auto [prefectures, text] = nationwide(utf8);
     std::size_t hits = 0;
     for (auto _ : state) {
         hits = SearchTowns(DataDir, { text, prefectures, loose }).size();
@@ -197,6 +205,66 @@ BENCHMARK_CAPTURE(BM_ScanSideBySide, exact_half_ka, "ｶ", false)->Unit(benchmar
 BENCHMARK_CAPTURE(BM_ScanSideBySide, loose_half_ka, "ｶ", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScanSideBySide, exact_shibuya, "shibuya", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScanSideBySide, loose_shibuya, "shibuya", true)->Unit(benchmark::kMillisecond);
+
+// The same scans with the hit lines only counted, as kivona-tool hands them
+// on: what the tests cost apart from keeping the lines.
+void BM_ScanCounted(benchmark::State& state, const char* utf8, bool loose)
+{
+    const auto [prefectures, text] = nationwide(utf8);
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        SearchTowns(DataDir, { text, prefectures, loose }, [&](std::string_view) { ++hits; });
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK_CAPTURE(BM_ScanCounted, exact_shi, "し", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanCounted, loose_shi, "し", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanCounted, exact_half_ka, "ｶ", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanCounted, loose_half_ka, "ｶ", true)->Unit(benchmark::kMillisecond);
+
+// A search of no prefecture: what opening the set and setting up the tests cost.
+void BM_ScanSetUp(benchmark::State& state, bool loose)
+{
+    const std::string text = nationwide("ｶ").text;
+    for (auto _ : state) {
+        std::size_t hits = 0;
+        SearchTowns(DataDir, { text, {}, loose }, [&](std::string_view) { ++hits; });
+        benchmark::DoNotOptimize(hits);
+    }
+}
+BENCHMARK_CAPTURE(BM_ScanSetUp, exact, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ScanSetUp, loose, true)->Unit(benchmark::kMicrosecond);
+
+// The loose search over the exact one, timed in pairs (each iteration runs
+// both, in turn which first) and the median of the pairs' ratios taken: on a
+// machine whose speed drifts between runs this figure moves far less than
+// the ratio of two separate medians. The time shown is the pair's.
+void BM_LooseOverExact(benchmark::State& state, const char* utf8)
+{
+    const auto [prefectures, text] = nationwide(utf8);
+    const auto seconds = [&](bool loose) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto hits = SearchTowns(DataDir, { text, prefectures, loose });
+        benchmark::DoNotOptimize(hits.data());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const bool looseFirst = ratios.size() % 2 == 1;
+        const double first = seconds(looseFirst), second = seconds(!looseFirst);
+        ratios.push_back(looseFirst ? first / second : second / first);
+    }
+    if (ratios.empty()) return;
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+    state.counters["loose/exact"] = ratios[ratios.size() / 2];
+}
+BENCHMARK_CAPTURE(BM_LooseOverExact, machi, "町")->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK_CAPTURE(BM_LooseOverExact, chou, "ちょう")->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK_CAPTURE(BM_LooseOverExact, shi, "し")->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK_CAPTURE(BM_LooseOverExact, half_ka, "ｶ")->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK_CAPTURE(BM_LooseOverExact, shibuya, "shibuya")->Unit(benchmark::kMillisecond)->MinTime(3);
 
 } // namespace
 
