@@ -240,14 +240,23 @@ BENCHMARK_CAPTURE(BM_ScanSetUp, loose, true)->Unit(benchmark::kMicrosecond);
 // The loose search over the exact one, timed in pairs (each iteration runs
 // both, in turn which first) and the median of the pairs' ratios taken: on a
 // machine whose speed drifts between runs this figure moves far less than
-// the ratio of two separate medians. The time shown is the pair's.
+// the ratio of two separate medians. The time shown is the pair's. Argument
+// 0: the lines kept as strings (the window's way); 1: handed on one by one
+// and counted (kivona-tool's way).
 void BM_LooseOverExact(benchmark::State& state, const char* utf8)
 {
     const auto [prefectures, text] = nationwide(utf8);
+    const bool handedOn = state.range(0) == 1;
     const auto seconds = [&](bool loose) {
         const auto start = std::chrono::steady_clock::now();
-        const auto hits = SearchTowns(DataDir, { text, prefectures, loose });
-        benchmark::DoNotOptimize(hits.data());
+        if (handedOn) {
+            std::size_t hits = 0;
+            SearchTowns(DataDir, { text, prefectures, loose }, [&](std::string_view) { ++hits; });
+            benchmark::DoNotOptimize(hits);
+        } else {
+            const auto hits = SearchTowns(DataDir, { text, prefectures, loose });
+            benchmark::DoNotOptimize(hits.data());
+        }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     std::vector<double> ratios;
@@ -260,11 +269,11 @@ void BM_LooseOverExact(benchmark::State& state, const char* utf8)
     std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
     state.counters["loose/exact"] = ratios[ratios.size() / 2];
 }
-BENCHMARK_CAPTURE(BM_LooseOverExact, machi, "町")->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK_CAPTURE(BM_LooseOverExact, chou, "ちょう")->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK_CAPTURE(BM_LooseOverExact, shi, "し")->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK_CAPTURE(BM_LooseOverExact, half_ka, "ｶ")->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK_CAPTURE(BM_LooseOverExact, shibuya, "shibuya")->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK_CAPTURE(BM_LooseOverExact, machi, "町")->Unit(benchmark::kMillisecond)->MinTime(3)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_LooseOverExact, chou, "ちょう")->Unit(benchmark::kMillisecond)->MinTime(3)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_LooseOverExact, shi, "し")->Unit(benchmark::kMillisecond)->MinTime(3)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_LooseOverExact, half_ka, "ｶ")->Unit(benchmark::kMillisecond)->MinTime(3)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_LooseOverExact, shibuya, "shibuya")->Unit(benchmark::kMillisecond)->MinTime(3)->Arg(0)->Arg(1);
 
 } // namespace
 
