@@ -75,6 +75,7 @@ public:
                     pairMasks[leadRow[first] * 256u + static_cast<unsigned char>(c[1])] |= bit;
                 lastByteMasks[static_cast<unsigned char>(c.back())] |= bit;
             }
+            chooseFastLetter(letters[k], bit);
         }
     }
 
@@ -100,6 +101,33 @@ public:
             return r;
         }();
         return rows;
+    }
+
+    // The bit of the letter that mayHoldFastLetter tests; 0 for none.
+    std::uint8_t fastLetter() const { return fastBit; }
+
+    // False when the town name lacks every byte that ends a character of the
+    // fast letter: sixteen bytes at a time, cheaper than lettersMaybeIn. It
+    // reads the name's whole field, so bytes past the name can only let a
+    // town through, never turn one away.
+    bool mayHoldFastLetter(const ShortText<60>& name) const
+    {
+        if (!fastBit) return true;
+        const std::size_t n = name.view().size();
+        Lanes seen {};
+        const auto test = [&](std::size_t at) {
+            Bytes v;
+            std::memcpy(&v, name.text + at, sizeof v);
+            for (const Bytes& b : fastBytes)
+                seen |= v == b;
+        };
+        static_assert(sizeof name.text == 60);
+        for (std::size_t at = 0; at < std::min<std::size_t>(n, 48); at += 16)
+            test(at);
+        if (n > 48) test(60 - 16);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &seen, sizeof halves);
+        return (halves[0] | halves[1]) != 0;
     }
 
     // The letters of lettersIn(raw) and maybe more (the byte that ends one of
@@ -158,6 +186,30 @@ private:
     std::array<std::uint8_t, 256> leadRow {};
     // Per byte: the letters that have a character ending in it.
     std::array<std::uint8_t, 256> lastByteMasks {};
+
+    // Of the letters whose characters end in at most four bytes, the one with
+    // the fewest such bytes, tested sixteen bytes at a time (GCC's vector
+    // types: SSE2 on x86-64, NEON on ARM).
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    using Lanes = signed char __attribute__((vector_size(16)));
+    void chooseFastLetter(const std::vector<std::string>& characters, std::uint8_t bit)
+    {
+        std::vector<unsigned char> ends;
+        for (const std::string& c : characters)
+            ends.push_back(static_cast<unsigned char>(c.back()));
+        std::sort(ends.begin(), ends.end());
+        ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+        if (ends.empty() || ends.size() > fastBytes.size() || (fastBit && ends.size() >= fastCount)) return;
+        fastBit = bit;
+        fastCount = ends.size();
+        // Every test compares with one of the bytes: the last repeats to fill them.
+        for (std::size_t k = 0; k < fastBytes.size(); ++k)
+            for (std::size_t lane = 0; lane < sizeof(Bytes); ++lane)
+                fastBytes[k][lane] = ends[std::min(k, ends.size() - 1)];
+    }
+    std::array<Bytes, 4> fastBytes {};
+    std::size_t fastCount = 0;
+    std::uint8_t fastBit = 0;
     std::vector<std::uint8_t> pairMasks;
 };
 
@@ -178,8 +230,10 @@ public:
         cityLetters = needle.lettersIn(city);
     }
 
-    bool found(std::string_view town)
+    bool found(const ShortText<60>& townField)
     {
+        if (!(cityLetters & needle.fastLetter()) && !needle.mayHoldFastLetter(townField)) return false;
+        const std::string_view town = townField.view();
         if (!needle.mayHold(cityLetters | needle.lettersMaybeIn(town))) return false;
         if (!needle.mayHold(cityLetters | needle.lettersIn(town))) return false;
         if (!cityFolded) {
@@ -470,7 +524,7 @@ public:
     {
         if (exact.found(t)) return 1;
         const std::string_view townName = t.Name.view();
-        if (names.found(townName)) return 2;
+        if (names.found(t.Name)) return 2;
         if (readings.found(full.town(t), [&] { return isPlaceholder(townName); })) return 3;
         return 0;
     }

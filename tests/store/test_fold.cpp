@@ -418,6 +418,29 @@ TEST(LooseScanReadings, FullReadingsBelongToTheSet)
     EXPECT_EQ(loose("だいがくまえちょうひがしがわのみなみがわ"), 0u);
 }
 
+// A letter is found wherever it stands in a name, up to the field's last
+// byte, and in the city's name.
+TEST(LooseScanNames, LetterAnywhereInTheName)
+{
+    std::vector<Row> rows;
+    for (int length = 1; length <= 30; ++length) {
+        std::string name;
+        for (int i = 1; i < length; ++i)
+            name += "一";
+        name += "シ";
+        rows.push_back(row("13101", std::to_string(1000000 + length), "東京都", "千代田区", name));
+    }
+    rows.push_back(row("13102", "1030000", "東京都", "シ区", "一"));
+    TempDir dir;
+    ASSERT_IMPORTS(dir, joinRows(rows));
+    const auto prefs = ReadPrefectures(dir / kPrefectureFile);
+    for (const char* text : { "し", "ｼ", "シ" }) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(SearchTowns(dir.path(), { sj(text), prefs, true }).size(), rows.size());
+    }
+    EXPECT_TRUE(SearchTowns(dir.path(), { sj("ス"), prefs, true }).empty());
+}
+
 // The whole readings are looked up as the walk goes, in whatever order the
 // prefectures are asked for.
 TEST(LooseScanReadings, FullReadingsInAnyOrderOfPrefectures)
