@@ -9,6 +9,8 @@
 #include "StoreFiles.h"
 
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -190,6 +192,21 @@ template <typename OnLine> std::int64_t ForEachListLine(const File& input, OnLin
     }
     if (lineNo == 0) throw StoreError("一覧ファイルに行がありません。");
     return lineNo;
+}
+
+// Runs an import: true when it finished, else false with its reason in
+// `reason` (when given); no exception leaves it.
+template <typename Run> bool RunImport(std::string* reason, Run&& run)
+{
+    try {
+        run();
+        return true;
+    } catch (const std::bad_alloc&) {
+        if (reason) *reason = "メモリが足りません。";
+    } catch (const std::exception& e) {
+        if (reason) *reason = e.what();
+    }
+    return false;
 }
 
 } // namespace storedetail

@@ -463,15 +463,7 @@ ListKind DetectListKind(const fs::path& csvPath)
 
 bool ImportJigyosyo(const fs::path& csvPath, const fs::path& outFolder, std::string* reason)
 {
-    try {
-        OfficeImporter(csvPath, outFolder).run();
-        return true;
-    } catch (const std::bad_alloc&) {
-        if (reason) *reason = "メモリが足りません。";
-    } catch (const std::exception& e) {
-        if (reason) *reason = e.what();
-    }
-    return false;
+    return RunImport(reason, [&] { OfficeImporter(csvPath, outFolder).run(); });
 }
 
 OfficeSetInfo CheckOfficeSet(const fs::path& folder)

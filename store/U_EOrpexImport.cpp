@@ -317,13 +317,5 @@ private:
 bool ImportKenAll(
     const fs::path& csvPath, const fs::path& outFolder, std::string* reason, std::optional<std::int64_t> listTime)
 {
-    try {
-        Importer(csvPath, outFolder, listTime).run();
-        return true;
-    } catch (const std::bad_alloc&) {
-        if (reason) *reason = "メモリが足りません。";
-    } catch (const std::exception& e) {
-        if (reason) *reason = e.what();
-    }
-    return false;
+    return RunImport(reason, [&] { Importer(csvPath, outFolder, listTime).run(); });
 }
