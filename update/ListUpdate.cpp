@@ -254,46 +254,60 @@ bool ListUpdate::download(const QString& url, const fs::path& folder, const char
     return true;
 }
 
+namespace {
+
+// Unpacks the downloaded archive beside the data and imports the list in it.
+// A failure takes the list away with the scratch folder; a success moves it
+// into place by a rename. The data files are already new by then, and the
+// list is only a copy for the user, so failing to keep it fails nothing.
+template <typename Extract, typename Import>
+bool unpackAndImport(const fs::path& folder, const char* archiveName, const char* listName, Extract&& extract,
+    Import&& import, QString* reason)
+{
+    ScratchFolder::removeStale(folder);
+    const ScratchFolder scratch(folder);
+    const fs::path list = extract(folder / archiveName, scratch.path());
+    std::string why;
+    if (!import(list, folder, &why)) {
+        if (reason) *reason = QString::fromStdString(why);
+        return false;
+    }
+    std::error_code ignored;
+    fs::rename(list, folder / listName, ignored);
+    return true;
+}
+
+// The update's own errors (download, archive, scratch folder) as its reason.
+template <typename Step> bool reportingErrors(QString* reason, Step&& step)
+{
+    try {
+        return step();
+    } catch (const KivonaError& e) {
+        if (reason) *reason = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+} // namespace
+
 bool ListUpdate::convert(const fs::path& folder, QString* reason)
 {
-    auto fail = [reason](const QString& why) {
-        if (reason) *reason = why;
-        return false;
-    };
-    try {
-        ScratchFolder::removeStale(folder);
-        // Unpacked beside the data: a failure takes the list away with the
-        // scratch folder, a success moves it into place by a rename.
-        const ScratchFolder scratch(folder);
-        const fs::path list = ExtractLzh(folder / kArchiveFileName, scratch.path());
-        std::string why;
-        if (!ImportKenAll(list, folder, &why)) return fail(QString::fromStdString(why));
-        // The data files are already new; the list beside them is only a copy
-        // for the user, so a failure to keep it does not fail the update.
-        std::error_code ignored;
-        fs::rename(list, folder / kListFileName, ignored);
-        return true;
-    } catch (const KivonaError& e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
+    return reportingErrors(reason, [&] {
+        return unpackAndImport(
+            folder, kArchiveFileName, kListFileName,
+            [](const fs::path& archive, const fs::path& to) { return ExtractLzh(archive, to); },
+            [](const fs::path& list, const fs::path& to, std::string* why) { return ImportKenAll(list, to, why); },
+            reason);
+    });
 }
 
 bool ListUpdate::updateOffices(const QString& url, const fs::path& folder, QString* reason)
 {
-    auto fail = [reason](const QString& why) {
-        if (reason) *reason = why;
-        return false;
-    };
-    try {
-        if (!download(url, folder, kOfficeArchiveFileName, reason)) return false;
-        const ScratchFolder scratch(folder);
-        const fs::path list = ExtractOfficeList(folder / kOfficeArchiveFileName, scratch.path());
-        std::string why;
-        if (!ImportJigyosyo(list, folder, &why)) return fail(QString::fromStdString(why));
-        std::error_code ignored;
-        fs::rename(list, folder / kOfficeListFileName, ignored);
-        return true;
-    } catch (const KivonaError& e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
+    return reportingErrors(reason, [&] {
+        return download(url, folder, kOfficeArchiveFileName, reason)
+            && unpackAndImport(
+                folder, kOfficeArchiveFileName, kOfficeListFileName,
+                [](const fs::path& archive, const fs::path& to) { return ExtractOfficeList(archive, to); },
+                ImportJigyosyo, reason);
+    });
 }
