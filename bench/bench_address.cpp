@@ -4,6 +4,7 @@
 #include "AddressBook.h"
 #include "AddressMatch.h"
 #include "Cp932.h"
+#include "TestFiles.h"
 #include "U_EOrpex.h"
 #include "WrittenText.h"
 
@@ -15,45 +16,21 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
 
-class RealList {
-public:
+// The list unpacked once into a scratch folder and converted there.
+struct RealList {
     RealList()
     {
-        std::string pattern = (fs::temp_directory_path() / "kivona-bench.XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        folder = pattern;
-        std::string archive = (fs::path(KIVONA_SOURCE_DIR) / "data" / "ken_all.zip").string();
-        std::string target = folder.string();
-        char arg0[] = "unzip", quiet[] = "-qq", dashD[] = "-d";
-        char* argv[] = { arg0, quiet, archive.data(), dashD, target.data(), nullptr };
-        pid_t pid;
-        int status = 0;
-        if (posix_spawn(&pid, "/usr/bin/unzip", nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid
-            || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            throw std::runtime_error("cannot unpack " + archive + " with /usr/bin/unzip");
+        const kivonatest::BundledList list = kivonatest::UnpackBundledList(folder.path());
+        if (list.csv.empty()) throw std::runtime_error(list.why);
         std::string reason;
-        if (!ImportKenAll(folder / "KEN_ALL.CSV", folder, &reason))
-            throw std::runtime_error("import failed: " + reason);
+        if (!ImportKenAll(list.csv, folder.path(), &reason)) throw std::runtime_error("import failed: " + reason);
     }
-    ~RealList()
-    {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-    RealList(const RealList&) = delete;
-    RealList& operator=(const RealList&) = delete;
 
-    fs::path folder;
+    kivonatest::TempDir folder;
 };
 
 RealList& list()
@@ -87,7 +64,7 @@ std::vector<std::string> writtenAddresses()
 void BM_AddressIndexBuild(benchmark::State& state)
 {
     for (auto _ : state) {
-        AddressIndex index(list().folder);
+        AddressIndex index(list().folder.path());
         benchmark::DoNotOptimize(&index);
     }
 }
@@ -95,7 +72,7 @@ BENCHMARK(BM_AddressIndexBuild)->Unit(benchmark::kMillisecond);
 
 void BM_Match100000(benchmark::State& state)
 {
-    const AddressIndex index(list().folder);
+    const AddressIndex index(list().folder.path());
     const auto addresses = writtenAddresses();
     std::size_t found = 0;
     for (auto _ : state) {
@@ -109,7 +86,7 @@ BENCHMARK(BM_Match100000)->Unit(benchmark::kMillisecond);
 
 void BM_Check100000(benchmark::State& state)
 {
-    const AddressIndex index(list().folder);
+    const AddressIndex index(list().folder.path());
     const auto addresses = writtenAddresses();
     std::size_t fits = 0;
     for (auto _ : state) {

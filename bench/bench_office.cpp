@@ -15,11 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,18 +28,11 @@ public:
     Lists()
     {
         kivonatest::writeFile(dir / "JIGYOSYO.CSV", kivonatest::generatedOfficeList(kOffices));
-        std::string archive = (fs::path(KIVONA_SOURCE_DIR) / "data" / "ken_all.zip").string();
-        std::string target = dir.path().string();
-        char arg0[] = "unzip", quiet[] = "-qq", dashD[] = "-d";
-        char* argv[] = { arg0, quiet, archive.data(), dashD, target.data(), nullptr };
-        pid_t pid;
-        int status = 0;
-        if (posix_spawn(&pid, "/usr/bin/unzip", nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid
-            || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            throw std::runtime_error("cannot unpack " + archive + " with /usr/bin/unzip");
+        const kivonatest::BundledList list = kivonatest::UnpackBundledList(dir.path());
+        if (list.csv.empty()) throw std::runtime_error(list.why);
         fs::create_directory(data);
         std::string reason;
-        if (!ImportKenAll(dir / "KEN_ALL.CSV", data, &reason) || !ImportJigyosyo(dir / "JIGYOSYO.CSV", data, &reason))
+        if (!ImportKenAll(list.csv, data, &reason) || !ImportJigyosyo(dir / "JIGYOSYO.CSV", data, &reason))
             throw std::runtime_error("import failed: " + reason);
         DataDir = data.string() + "/";
     }

@@ -1,6 +1,7 @@
 // The store on the real national list: the whole import, 10,000 lookups of
 // random codes, and nationwide scans for a common text, exact and loose.
 #include "Cp932.h"
+#include "TestFiles.h"
 #include "U_EOrpex.h"
 
 #include <benchmark/benchmark.h>
@@ -15,49 +16,25 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
 
 // The list unpacked once into a scratch folder and converted there.
-class RealList {
-public:
+struct RealList {
     RealList()
     {
-        std::string pattern = (fs::temp_directory_path() / "kivona-bench.XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        folder = pattern;
-        std::string archive = (fs::path(KIVONA_SOURCE_DIR) / "data" / "ken_all.zip").string();
-        std::string target = folder.string();
-        char arg0[] = "unzip", quiet[] = "-qq", dashD[] = "-d";
-        char* argv[] = { arg0, quiet, archive.data(), dashD, target.data(), nullptr };
-        pid_t pid;
-        int status = 0;
-        if (posix_spawn(&pid, "/usr/bin/unzip", nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid
-            || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            throw std::runtime_error("cannot unpack " + archive + " with /usr/bin/unzip");
-        csv = folder / "KEN_ALL.CSV";
-        data = folder / "data";
+        const kivonatest::BundledList list = kivonatest::UnpackBundledList(folder.path());
+        if (list.csv.empty()) throw std::runtime_error(list.why);
+        csv = list.csv;
         fs::create_directory(data);
         std::string reason;
         if (!ImportKenAll(csv, data, &reason)) throw std::runtime_error("import failed: " + reason);
         DataDir = data.string() + "/";
     }
-    ~RealList()
-    {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-    RealList(const RealList&) = delete;
-    RealList& operator=(const RealList&) = delete;
 
-    fs::path folder, csv, data;
+    kivonatest::TempDir folder;
+    fs::path csv, data = folder / "data";
 };
 
 RealList& realList()

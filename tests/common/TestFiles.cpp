@@ -6,7 +6,11 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace kivonatest {
 
@@ -45,6 +49,25 @@ void writeFile(const fs::path& file, std::string_view bytes)
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+BundledList UnpackBundledList(const fs::path& folder)
+{
+    const fs::path archive = fs::path(KIVONA_SOURCE_DIR) / "data" / "ken_all.zip";
+    const char* const unzip = "/usr/bin/unzip";
+    if (!fs::exists(archive)) return { {}, "the bundled list data/ken_all.zip is missing", true };
+    if (!fs::exists(unzip)) return { {}, "/usr/bin/unzip is not installed (apt-get install unzip)", true };
+    std::string a = archive.string(), d = folder.string();
+    char arg0[] = "unzip", quiet[] = "-qq", dashD[] = "-d";
+    char* argv[] = { arg0, quiet, a.data(), dashD, d.data(), nullptr };
+    pid_t pid;
+    int status = 0;
+    if (posix_spawn(&pid, unzip, nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid
+        || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return { {}, "cannot unpack " + a + " with " + unzip, false };
+    const fs::path csv = folder / "KEN_ALL.CSV";
+    if (!fs::exists(csv)) return { {}, a + " holds no KEN_ALL.CSV", false };
+    return { csv, {}, false };
 }
 
 } // namespace kivonatest

@@ -35,4 +35,15 @@ std::string readFile(const std::filesystem::path& file);
 // Replaces the file with `bytes`; throws when it cannot be written.
 void writeFile(const std::filesystem::path& file, std::string_view bytes);
 
+// The bundled national list (data/ken_all.zip) unpacked into `folder` by the
+// system's unzip, run without a shell: the path of its KEN_ALL.CSV. Else an
+// empty path and why; `missing` when the archive or /usr/bin/unzip is not
+// there (a reason to skip, not a failure).
+struct BundledList {
+    std::filesystem::path csv;
+    std::string why;
+    bool missing = false;
+};
+BundledList UnpackBundledList(const std::filesystem::path& folder);
+
 } // namespace kivonatest

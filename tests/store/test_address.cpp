@@ -5,29 +5,10 @@
 #include "AddressBook.h"
 #include "AddressMatch.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 using namespace kivonatest;
 using namespace storetest;
 
 namespace {
-
-const char* const kUnzip = "/usr/bin/unzip";
-
-bool unzipList(const fs::path& archive, const fs::path& folder)
-{
-    std::string a = archive.string(), d = folder.string();
-    char arg0[] = "unzip", q[] = "-qq", dash_d[] = "-d";
-    char* argv[] = { arg0, q, a.data(), dash_d, d.data(), nullptr };
-    pid_t pid;
-    if (posix_spawn(&pid, kUnzip, nullptr, nullptr, argv, environ) != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 std::string cp(const std::string& utf8)
 {
@@ -38,14 +19,14 @@ class AddressOnRealList : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const fs::path archive = fs::path(KIVONA_SOURCE_DIR) / "data" / "ken_all.zip";
-        if (!fs::exists(archive) || !fs::exists(kUnzip)) {
-            skipReason = "the bundled list or /usr/bin/unzip is missing";
+        dir = new TempDir;
+        const BundledList list = UnpackBundledList(dir->path());
+        if (list.csv.empty()) {
+            (list.missing ? skipReason : failure) = list.why;
             return;
         }
-        dir = new TempDir;
         std::string reason;
-        if (!unzipList(archive, dir->path()) || !ImportKenAll(dir->path() / "KEN_ALL.CSV", dir->path(), &reason)) {
+        if (!ImportKenAll(list.csv, dir->path(), &reason)) {
             failure = "cannot convert the bundled list: " + reason;
             return;
         }

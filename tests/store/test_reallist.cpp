@@ -4,41 +4,10 @@
 #include "TextFold.h"
 #include "WrittenText.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 using namespace kivonatest;
 using namespace storetest;
 
 namespace {
-
-const char* const kUnzip = "/usr/bin/unzip";
-
-// Unpacks the bundled archive with the system's unzip, run without a shell.
-bool unzipList(const fs::path& archive, const fs::path& folder)
-{
-    std::string a = archive.string(), d = folder.string();
-    char arg0[] = "unzip", q[] = "-qq", dash_d[] = "-d";
-    char* argv[] = { arg0, q, a.data(), dash_d, d.data(), nullptr };
-    pid_t pid;
-    if (posix_spawn(&pid, kUnzip, nullptr, nullptr, argv, environ) != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-fs::path findList(const fs::path& folder)
-{
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        std::string name = entry.path().filename().string();
-        for (auto& ch : name)
-            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        if (name == "KEN_ALL.CSV") return entry.path();
-    }
-    return {};
-}
 
 // A plain reading of the list, independent of the importer: fields 1, 3, 7, 8, 9.
 struct ListRow {
@@ -78,20 +47,13 @@ class RealList : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const fs::path archive = fs::path(KIVONA_SOURCE_DIR) / "data" / "ken_all.zip";
-        if (!fs::exists(archive)) {
-            skipReason = "the bundled list data/ken_all.zip is missing";
-            return;
-        }
-        if (!fs::exists(kUnzip)) {
-            skipReason = "/usr/bin/unzip is not installed (apt-get install unzip)";
-            return;
-        }
         dir = new TempDir;
-        if (!unzipList(archive, dir->path()) || (csv = findList(dir->path())).empty()) {
-            failure = "cannot unpack " + archive.string();
+        const BundledList list = UnpackBundledList(dir->path());
+        if (list.csv.empty()) {
+            (list.missing ? skipReason : failure) = list.why;
             return;
         }
+        csv = list.csv;
         std::string reason;
         if (!ImportKenAll(csv, dir->path(), &reason)) failure = "import failed: " + reason;
         rows = new std::vector<ListRow>(readList(csv));
