@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AddFinder.h"
+#include "ExtractLzh.h"
 #include "Platform.h"
 #include "U_EOrpex.h"
 
@@ -33,6 +34,23 @@ inline QString importList(const QString& csv, const QString& folder)
         return QString::fromStdString(reason).isEmpty() ? QStringLiteral("import failed")
                                                         : QString::fromStdString(reason);
     return {};
+}
+
+// The bundled national list extracted into `folder` with the program's own
+// extractor and converted there: empty on success, else why. `extracted`
+// is false when the list could not be extracted (a reason to skip).
+inline QString convertBundledList(const QString& folder, bool* extracted)
+{
+    *extracted = false;
+    std::filesystem::path csv;
+    try {
+        csv = ExtractLzh(QFile::encodeName(sourceDir() + "/data/ken_all.zip").toStdString(),
+            QFile::encodeName(folder).toStdString());
+    } catch (const std::exception& e) {
+        return QStringLiteral("the bundled list could not be extracted: ") + QString::fromUtf8(e.what());
+    }
+    *extracted = true;
+    return importList(QFile::decodeName(csv.c_str()), folder);
 }
 
 // Copies the data files of `from` into `to`, leaving out `skip`.

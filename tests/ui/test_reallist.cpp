@@ -3,7 +3,6 @@
 // nationwide hit list.
 #include "UiTestSupport.h"
 
-#include "ExtractLzh.h"
 #include "ProfileFile.h"
 #include "TestFiles.h"
 
@@ -48,15 +47,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(data.isValid());
-        const std::filesystem::path archive = QFile::encodeName(sourceDir() + "/data/ken_all.zip").toStdString();
-        std::filesystem::path csv;
-        try {
-            csv = ExtractLzh(archive, QFile::encodeName(data.path()).toStdString());
-        } catch (const std::exception& e) {
-            QSKIP(
-                qPrintable(QStringLiteral("the bundled list could not be extracted: ") + QString::fromUtf8(e.what())));
-        }
-        const QString why = importList(QFile::decodeName(csv.c_str()), data.path());
+        bool extracted = false;
+        const QString why = convertBundledList(data.path(), &extracted);
+        if (!extracted) QSKIP(qPrintable(why));
         QVERIFY2(why.isEmpty(), qPrintable(why));
         // The store's own scans, which the window is compared with, read DataDir.
         SetDataDir(QFile::encodeName(data.path()).toStdString());
