@@ -3,26 +3,8 @@
 # compared with literal lines. Usage: test_address.sh TOOL SOURCE_DIR SCENARIO
 set -u
 tool=$1 source=$2 scenario=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/kivona-address-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-
-expect() {
-    local want=$1; shift
-    "$tool" "$@" >"$work/out" 2>"$work/err"
-    local got=$?
-    [[ $got == "$want" ]] || fail "kivona-tool $* exited $got, expected $want; stderr: $(cat "$work/err")"
-}
-expect_stdout() {
-    diff -u <(printf '%s' "$1") "$work/out" >&2 || fail "unexpected output"
-}
-expect_one_error_line() {
-    [[ $(wc -l <"$work/err") == 1 ]] || fail "stderr is not one line: $(cat "$work/err")"
-    grep -q '^kivona-tool: ' "$work/err" || fail "stderr lacks the prefix: $(cat "$work/err")"
-    [[ ! -s "$work/out" ]] || fail "an error wrote to stdout"
-}
+name=kivona-address-test
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 data="$work/data"
 "$tool" import "$source/data/ken_all.zip" --data "$data" || exit 1

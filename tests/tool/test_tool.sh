@@ -3,29 +3,8 @@
 # codes. Usage: test_tool.sh TOOL SOURCE_DIR SCENARIO
 set -u
 tool=$1 source=$2 scenario=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/kivona-tool-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-
-# expect STATUS STDOUT_FILE ARGS...: runs the tool, checks the exit status
-# and keeps its output in $work/out and $work/err.
-expect() {
-    local want=$1; shift
-    "$tool" "$@" >"$work/out" 2>"$work/err"
-    local got=$?
-    [[ $got == "$want" ]] || fail "kivona-tool $* exited $got, expected $want; stderr: $(cat "$work/err")"
-}
-expect_stdout() {
-    diff -u <(printf '%s' "$1") "$work/out" >&2 || fail "unexpected output"
-}
-# An error is exactly one line on stderr, starting with the tool's name.
-expect_one_error_line() {
-    [[ $(wc -l <"$work/err") == 1 ]] || fail "stderr is not one line: $(cat "$work/err")"
-    grep -q '^kivona-tool: ' "$work/err" || fail "stderr lacks the prefix: $(cat "$work/err")"
-    [[ ! -s "$work/out" ]] || fail "an error wrote to stdout"
-}
+name=kivona-tool-test
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # The list as the authority ships it: code page 932, CR LF.
 iconv -f UTF-8 -t CP932 "$source/tests/tool/data/tiny.csv" | sed 's/$/\r/' >"$work/KEN_ALL.CSV" || exit 1
