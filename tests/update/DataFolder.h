@@ -1,4 +1,5 @@
-// A temporary data folder for the update windows' tests.
+// A temporary data folder for the update windows' tests, and their
+// capture of standard error.
 #pragma once
 
 #include "ListRows.h"
@@ -10,9 +11,30 @@
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
+
+#include <unistd.h>
+
+// Everything `run` writes to standard error.
+inline QString capturedStderr(const std::function<void()>& run)
+{
+    std::fflush(stderr);
+    QTemporaryFile file;
+    file.open();
+    const int saved = dup(STDERR_FILENO);
+    dup2(file.handle(), STDERR_FILENO);
+    run();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    file.seek(0);
+    return QString::fromUtf8(file.readAll());
+}
 
 inline QByteArray bytes(const std::string& s)
 {

@@ -38,21 +38,6 @@ std::map<std::string, std::string> officeFiles(const fs::path& folder)
     return files;
 }
 
-QString capturedStderr(const std::function<void()>& run)
-{
-    std::fflush(stderr);
-    QTemporaryFile file;
-    file.open();
-    const int saved = dup(STDERR_FILENO);
-    dup2(file.handle(), STDERR_FILENO);
-    run();
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    file.seek(0);
-    return QString::fromUtf8(file.readAll());
-}
-
 // The keyboard and the mouse through the window, as on a display.
 void typeInto(QLineEdit* edit, const QString& text)
 {

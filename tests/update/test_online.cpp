@@ -91,22 +91,6 @@ public:
     QList<Paint> paints;
 };
 
-// Everything `run` writes to standard error.
-QString capturedStderr(const std::function<void()>& run)
-{
-    std::fflush(stderr);
-    QTemporaryFile file;
-    file.open();
-    const int saved = dup(STDERR_FILENO);
-    dup2(file.handle(), STDERR_FILENO);
-    run();
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    file.seek(0);
-    return QString::fromUtf8(file.readAll());
-}
-
 } // namespace
 
 class TestOnlineUpdate : public QObject {
