@@ -3,6 +3,7 @@
 #include "DataFolderRule.h"
 #include "DataSet.h"
 #include "Hash64.h"
+#include "StepHooks.h"
 #include "StoreTestSupport.h"
 
 #include <csignal>
@@ -122,19 +123,6 @@ const std::vector<StepCase>& stepsBeforeCommit()
         { SetStep::Renamed, "", "all renamed, journal still there" },
     };
     return steps;
-}
-
-SetStep hookStep;
-std::string hookFile;
-
-void failAtStep(SetStep step, const char* file)
-{
-    if (step == hookStep && hookFile == file) throw StoreError("書き込みに失敗しました（試験）。");
-}
-
-void dieAtStep(SetStep step, const char* file)
-{
-    if (step == hookStep && hookFile == file) ::raise(SIGKILL);
 }
 
 // A failure at any step of the replacement puts every old file back.

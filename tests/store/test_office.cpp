@@ -3,6 +3,7 @@
 // offices by code and the loose search of their names and readings.
 #include "DataSet.h"
 #include "OfficeList.h"
+#include "StepHooks.h"
 #include "StoreTestSupport.h"
 
 #include <csignal>
@@ -263,19 +264,6 @@ TEST_F(Offices, OutsideInputIsBounded)
 std::string otherOffices()
 {
     return joinOfficeRows({ OfficeRow { .name = "国税庁", .zip = "1008978" } });
-}
-
-SetStep hookStep;
-std::string hookFile;
-
-void failAtStep(SetStep step, const char* file)
-{
-    if (step == hookStep && hookFile == file) throw StoreError("書き込みに失敗しました（試験）。");
-}
-
-void dieAtStep(SetStep step, const char* file)
-{
-    if (step == hookStep && hookFile == file) ::raise(SIGKILL);
 }
 
 const std::vector<std::pair<SetStep, const char*>>& officeSteps()
