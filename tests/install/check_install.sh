@@ -62,7 +62,8 @@ files)
     cmp -s "$usr/share/kivona/help/index.html" "$(dirname "$0")/../../docs/help/index.html" || fail "help page not installed"
     man=$usr/share/man/man1/kivona-tool.1.gz
     gzip -t "$man" 2>/dev/null || fail "no compressed manual page: $(ls "$usr/share/man/man1" 2>&1)"
-    MANWIDTH=80 man -l "$man" >"$work/man" 2>"$work/man.err" || fail "man cannot show the page: $(cat "$work/man.err")"
+    # The page is Japanese: it is read as a user of a UTF-8 locale reads it.
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man" >"$work/man" 2>"$work/man.err" || fail "man cannot show the page: $(cat "$work/man.err")"
     grep -q 'warning\|error' "$work/man.err" && fail "man complains: $(cat "$work/man.err")"
     "$usr/bin/kivona-tool" --help >"$work/usage"
     for word in $(grep -o -- '--[a-z-]*\|kivona-tool [a-z]*' "$work/usage" | sed 's/kivona-tool //' | sort -u); do

@@ -101,7 +101,7 @@ real)
 info)
     touch -d '2026-11-28 12:00' "$work/KEN_ALL.CSV"
     "$tool" import "$work/KEN_ALL.CSV" --data "$data" || exit 1
-    printf '[郵便番号データ]\r\nURL=https://example.jp/ken_all.zip\r\n' | iconv -t CP932 >"$data/kivona.ini"
+    printf '[郵便番号データ]\r\nURL=https://example.jp/ken_all.zip\r\n' | iconv -f UTF-8 -t CP932 >"$data/kivona.ini"
     expect 0 info --data "$data"
     expect_stdout "データフォルダ: $data
 郵便番号データの日付: 2026年11月28日
