@@ -2,7 +2,7 @@
 # Installs the build into a staging folder (DESTDIR) and checks the installed
 # tree as a user's desktop would meet it. Usage: check_install.sh BUILD_DIR SCENARIO
 #   files:  the desktop entry, AppStream file, icons, data, settings, help and
-#           manual page are where the desktop looks for them, and valid
+#           manual pages are where the desktop looks for them, and valid
 #   run:    the window, kivona-tool and its update helper start from the installed
 #           folders on a user's first use, and write nothing into them
 set -u
@@ -41,7 +41,16 @@ files)
     # One id throughout: the entry's icon and the AppStream file's launchable.
     grep -qx "Icon=$app_id" "$desktop" || fail "desktop entry icon is not $app_id"
     grep -qx "Exec=kivona" "$desktop" || fail "desktop entry does not start kivona"
+    # Keywords in English, and in Japanese apart, for a Japanese desktop.
+    LC_ALL=C grep -q '^Keywords=[ -~]*$' "$desktop" || fail "desktop entry keywords are not English: $(grep ^Keywords= "$desktop")"
+    grep -q '^Keywords\[ja\]=郵便番号;' "$desktop" || fail "desktop entry has no Japanese keywords"
     grep -q "<id>$app_id</id>" "$metainfo" || fail "AppStream id is not $app_id"
+    # The screenshots shown are the README's.
+    shots=$(grep -o 'screenshots/[a-z]*\.png</image>' "$metainfo" | sed 's,</image>,,')
+    [[ -n $shots ]] || fail "AppStream file has no screenshots"
+    for shot in $shots; do
+        [[ -f $(dirname "$0")/../../docs/$shot ]] || fail "AppStream screenshot $shot is not in docs/"
+    done
     grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" || fail "launchable does not match"
     [[ -f $usr/share/icons/hicolor/scalable/apps/$app_id.svg ]] || fail "no scalable icon"
     for size in 16 24 32 48 64 128 256; do
@@ -57,20 +66,32 @@ files)
     grep -qx 'OfficeURL=https://www.post.japanpost.jp/service/search/zipcode/download/office/zip/jigyosyo.zip' \
         "$work/ini" || fail "kivona.ini lacks the office list's address"
     [[ -f $usr/share/doc/kivona/copyright ]] || fail "no copyright file"
-    # The help page the window opens, and the tool's manual page naming every
-    # command and option its usage names.
+    # The help page the window opens, and the manual pages of both programs,
+    # each in English and in Japanese, the tool's naming every command and
+    # option its usage names. English is read with no locale set, Japanese in a
+    # UTF-8 locale; neither may make troff warn.
     cmp -s "$usr/share/kivona/help/index.html" "$(dirname "$0")/../../docs/help/index.html" || fail "help page not installed"
-    man=$usr/share/man/man1/kivona-tool.1.gz
-    gzip -t "$man" 2>/dev/null || fail "no compressed manual page: $(ls "$usr/share/man/man1" 2>&1)"
-    # The page is Japanese: it is read as a user of a UTF-8 locale reads it.
-    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man" >"$work/man" 2>"$work/man.err" || fail "man cannot show the page: $(cat "$work/man.err")"
-    grep -q 'warning\|error' "$work/man.err" && fail "man complains: $(cat "$work/man.err")"
     "$usr/bin/kivona-tool" --help >"$work/usage"
-    for word in $(grep -o -- '--[a-z-]*\|kivona-tool [a-z]*' "$work/usage" | sed 's/kivona-tool //' | sort -u); do
-        grep -q -- "$word" "$work/man" || fail "manual page lacks $word"
-    done
-    for status in 0 1 2; do
-        grep -qE "^ +$status +[^ ]" "$work/man" || fail "manual page lacks exit status $status"
+    for page in kivona kivona-tool; do
+        for lang in en ja; do
+            if [[ $lang == en ]]; then
+                man=$usr/share/man/man1/$page.1.gz locale=C
+            else
+                man=$usr/share/man/ja/man1/$page.1.gz locale=C.UTF-8
+            fi
+            shown=$work/man.$page.$lang
+            gzip -t "$man" 2>/dev/null || fail "no compressed manual page $man"
+            LC_ALL=$locale MANWIDTH=80 man --warnings -l "$man" >"$shown" 2>"$work/man.err" ||
+                fail "man cannot show $man: $(cat "$work/man.err")"
+            [[ -s $work/man.err ]] && fail "man complains about $man under LC_ALL=$locale: $(cat "$work/man.err")"
+            [[ $page == kivona-tool ]] || continue
+            for word in $(grep -o -- '--[a-z-]*\|kivona-tool [a-z]*' "$work/usage" | sed 's/kivona-tool //' | sort -u); do
+                grep -q -- "$word" "$shown" || fail "$lang manual page lacks $word"
+            done
+            for status in 0 1 2 3; do
+                grep -qE "^ +$status +[^ ]" "$shown" || fail "$lang manual page lacks exit status $status"
+            done
+        done
     done
     ;;
 run)
