@@ -6,8 +6,9 @@
 KIVONA_BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev libarchive-dev
     qt6-translations-l10n fonts-ipafont-gothic librsvg2-bin)
 KIVONA_TEST_PACKAGES=(libgtest-dev unzip zip clang-format git desktop-file-utils appstream file man-db binutils)
-# CPack's Debian generator finds the dependencies with dpkg-shlibdeps and file.
-KIVONA_PACKAGE_PACKAGES=(dpkg-dev file)
+# The Debian package build (debian/): its build dependencies are the two
+# lists above.
+KIVONA_PACKAGE_PACKAGES=(dpkg-dev debhelper)
 
 ensure_packages() {
     if ! command -v dpkg-query >/dev/null 2>&1; then
