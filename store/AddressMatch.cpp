@@ -1,6 +1,7 @@
 #include "AddressMatch.h"
 
 #include "Cp932.h"
+#include "OpenSet.h"
 #include "TextFold.h"
 #include "U_EOrpex.h"
 #include "WrittenText.h"
@@ -516,7 +517,7 @@ std::size_t coveredBy(U16View name, U16View text)
 } // namespace
 
 struct AddressIndex::Data {
-    fs::path folder;
+    std::shared_ptr<const OpenSet> set;
     std::vector<U16> prefectures;
     std::vector<City> cities;
     std::vector<Row> rows;
@@ -638,23 +639,34 @@ void addCityNames(AddressIndex::Data& d, std::uint32_t cityIndex)
 
 const fs::path& AddressIndex::folder() const
 {
-    return d->folder;
+    return d->set->folder();
+}
+
+const OpenSet& AddressIndex::set() const
+{
+    return *d->set;
 }
 
 AddressIndex::AddressIndex(const fs::path& folder)
+    : AddressIndex(std::make_shared<const OpenSet>(folder))
+{
+}
+
+AddressIndex::AddressIndex(std::shared_ptr<const OpenSet> set)
     : d(std::make_unique<Data>())
 {
-    d->folder = folder;
-    CheckDataSet(folder);
-    const auto prefectures = ReadPrefecturesIn(folder);
+    // Every record from the one set: its files stay open while it lives.
+    d->set = std::move(set);
+    const OpenSet& data = *d->set;
+    const std::vector<TPrefectureRec>& prefectures = data.prefectures();
     d->rows.reserve(130000);
     for (std::uint32_t p = 0; p < prefectures.size(); ++p) {
         d->prefectures.push_back(normalise(prefectures[p].Name.view()));
-        const auto cities = ReadCitiesIn(folder, prefectures[p]);
+        const auto cities = data.cities(prefectures[p]);
         if (cities.empty()) continue;
         const std::int32_t firstTown = cities.front().FirstTown;
         const std::int32_t townCount = cities.back().FirstTown + cities.back().TownCount - firstTown;
-        const auto towns = ReadTowns(folder / kTownFile, firstTown, townCount);
+        const auto towns = data.townRun(firstTown, townCount);
         for (const TCityRec& c : cities) {
             if (c.FirstTown < firstTown || c.TownCount < 0 || c.FirstTown - firstTown + c.TownCount > townCount)
                 throw StoreError("city.dat の市区町村が town.dat と合いません。データを取り込み直してください。");
