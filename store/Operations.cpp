@@ -3,6 +3,7 @@
 #include "Cp932.h"
 
 #include <cerrno>
+#include <iterator>
 
 #include <sys/stat.h>
 
@@ -48,12 +49,17 @@ const AddressIndex& AddressIndexCache::of(const std::shared_ptr<const OpenSet>& 
     return *index;
 }
 
-void SearchAddresses(const std::shared_ptr<const OpenSet>& set, const SearchRequest& request,
-    AddressIndexCache& indexes, const std::function<void(std::string_view hitLine)>& onHit)
+namespace {
+
+// The three parts of a search in their order; `towns` gets the towns' hits
+// as SearchTowns gives them.
+template <typename OnTowns>
+void searchInOrder(const std::shared_ptr<const OpenSet>& set, const SearchRequest& request, AddressIndexCache& indexes,
+    const std::function<void(std::string_view hitLine)>& onHit, OnTowns&& towns)
 {
     const SearchOptions options { request.text, request.prefectures, request.loose };
     if (!request.loose) {
-        SearchTowns(*set, options, onHit);
+        towns(options);
         return;
     }
     // Checked before the index is built: a stale choice is not worth building it.
@@ -63,16 +69,35 @@ void SearchAddresses(const std::shared_ptr<const OpenSet>& set, const SearchRequ
         for (const std::string& line : AddressHitLines(index, request.prefectures, request.text))
             onHit(line);
     }
-    SearchTowns(*set, options, onHit);
+    towns(options);
     set->scanOfficesLoose(
         request.everywhere ? std::vector<TPrefectureRec> {} : request.prefectures, request.text, onHit);
+}
+
+} // namespace
+
+void SearchAddresses(const std::shared_ptr<const OpenSet>& set, const SearchRequest& request,
+    AddressIndexCache& indexes, const std::function<void(std::string_view hitLine)>& onHit)
+{
+    searchInOrder(
+        set, request, indexes, onHit, [&](const SearchOptions& options) { SearchTowns(*set, options, onHit); });
 }
 
 std::vector<std::string> SearchAddresses(
     const std::shared_ptr<const OpenSet>& set, const SearchRequest& request, AddressIndexCache& indexes)
 {
     std::vector<std::string> hits;
-    SearchAddresses(set, request, indexes, [&hits](std::string_view line) { hits.emplace_back(line); });
+    const std::function<void(std::string_view)> add = [&hits](std::string_view line) { hits.emplace_back(line); };
+    searchInOrder(set, request, indexes, add, [&](const SearchOptions& options) {
+        // The towns' lines collected as the search collects them, moved in behind.
+        std::vector<std::string> towns = SearchTowns(*set, options);
+        if (hits.empty()) {
+            hits = std::move(towns);
+        } else {
+            hits.reserve(hits.size() + towns.size());
+            std::move(towns.begin(), towns.end(), std::back_inserter(hits));
+        }
+    });
     return hits;
 }
 
