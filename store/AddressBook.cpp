@@ -2,6 +2,7 @@
 
 #include "Cp932.h"
 #include "OfficeList.h"
+#include "OpenSet.h"
 #include "U_EOrpex.h"
 #include "WrittenText.h"
 
@@ -46,7 +47,7 @@ namespace {
 // own code is written with its street address, which the list's rows carry.
 bool isOfficeAt(const AddressIndex& index, std::int32_t code, const std::vector<AddressMatch>& rows)
 {
-    for (const OfficeRecord& office : FindOffices(index.folder(), code)) {
+    for (const OfficeRecord& office : index.set().offices(code)) {
         const std::string place = office[OfficeRecord::PrefName] + office[OfficeRecord::CityName];
         const std::string town = CleanAddressText(office[OfficeRecord::TownName]);
         for (const AddressMatch& row : rows) {

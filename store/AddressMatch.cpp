@@ -1,6 +1,7 @@
 #include "AddressMatch.h"
 
 #include "Cp932.h"
+#include "OpenSet.h"
 #include "TextFold.h"
 #include "U_EOrpex.h"
 #include "WrittenText.h"
@@ -516,7 +517,16 @@ std::size_t coveredBy(U16View name, U16View text)
 } // namespace
 
 struct AddressIndex::Data {
-    fs::path folder;
+    std::shared_ptr<const OpenSet> set;
+    // Each prefecture's cities (first, count in `cities`) with their records,
+    // whose towns are read at the first match: telling whether a text reads
+    // as an address needs the names alone.
+    struct PrefectureCities {
+        std::uint32_t first = 0;
+        std::vector<TCityRec> records;
+    };
+    std::vector<PrefectureCities> cityRecords;
+    bool rowsRead = false;
     std::vector<U16> prefectures;
     std::vector<City> cities;
     std::vector<Row> rows;
@@ -638,39 +648,69 @@ void addCityNames(AddressIndex::Data& d, std::uint32_t cityIndex)
 
 const fs::path& AddressIndex::folder() const
 {
-    return d->folder;
+    return d->set->folder();
+}
+
+const OpenSet& AddressIndex::set() const
+{
+    return *d->set;
 }
 
 AddressIndex::AddressIndex(const fs::path& folder)
+    : AddressIndex(std::make_shared<const OpenSet>(folder))
+{
+}
+
+AddressIndex::AddressIndex(std::shared_ptr<const OpenSet> set)
     : d(std::make_unique<Data>())
 {
-    d->folder = folder;
-    CheckDataSet(folder);
-    const auto prefectures = ReadPrefecturesIn(folder);
-    d->rows.reserve(130000);
+    // Every record from the one set: its files stay open while it lives.
+    d->set = std::move(set);
+    const OpenSet& data = *d->set;
+    const std::vector<TPrefectureRec>& prefectures = data.prefectures();
     for (std::uint32_t p = 0; p < prefectures.size(); ++p) {
         d->prefectures.push_back(normalise(prefectures[p].Name.view()));
-        const auto cities = ReadCitiesIn(folder, prefectures[p]);
-        if (cities.empty()) continue;
-        const std::int32_t firstTown = cities.front().FirstTown;
-        const std::int32_t townCount = cities.back().FirstTown + cities.back().TownCount - firstTown;
-        const auto towns = ReadTowns(folder / kTownFile, firstTown, townCount);
+        auto cities = data.cities(prefectures[p]);
+        d->cityRecords.push_back({ static_cast<std::uint32_t>(d->cities.size()), {} });
         for (const TCityRec& c : cities) {
-            if (c.FirstTown < firstTown || c.TownCount < 0 || c.FirstTown - firstTown + c.TownCount > townCount)
-                throw StoreError("city.dat の市区町村が town.dat と合いません。データを取り込み直してください。");
             City city;
             city.prefName = prefectures[p].Name.str();
             city.name = c.Name.str();
             city.pref = p;
             d->cities.push_back(std::move(city));
-            const auto index = static_cast<std::uint32_t>(d->cities.size() - 1);
+            addCityNames(*d, static_cast<std::uint32_t>(d->cities.size() - 1));
+        }
+        d->cityRecords.back().records = std::move(cities);
+    }
+}
+
+namespace {
+
+// The towns of every city, read from the set once, a prefecture at a time.
+void readRows(AddressIndex::Data& d)
+{
+    d.rows.clear(); // a read that failed before starts again
+    d.rows.reserve(130000);
+    for (const auto& pref : d.cityRecords) {
+        const std::vector<TCityRec>& cities = pref.records;
+        if (cities.empty()) continue;
+        const std::int32_t firstTown = cities.front().FirstTown;
+        const std::int32_t townCount = cities.back().FirstTown + cities.back().TownCount - firstTown;
+        const auto towns = d.set->townRun(firstTown, townCount);
+        for (std::uint32_t i = 0; i < cities.size(); ++i) {
+            const TCityRec& c = cities[i];
+            if (c.FirstTown < firstTown || c.TownCount < 0 || c.FirstTown - firstTown + c.TownCount > townCount)
+                throw StoreError("city.dat の市区町村が town.dat と合いません。データを取り込み直してください。");
             const auto from = towns.begin() + (c.FirstTown - firstTown);
-            addRows(*d, index, std::vector<TTownRec>(from, from + c.TownCount));
-            addCityNames(*d, index);
+            addRows(d, pref.first + i, std::vector<TTownRec>(from, from + c.TownCount));
         }
     }
-    d->rows.shrink_to_fit();
+    d.rows.shrink_to_fit();
+    d.cityRecords.clear();
+    d.rowsRead = true;
 }
+
+} // namespace
 
 AddressIndex::~AddressIndex() = default;
 
@@ -862,6 +902,7 @@ bool AddressIndex::readsAsAddress(std::string_view written) const
 
 AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) const
 {
+    if (!d->rowsRead) readRows(*d);
     const Words& w = words();
     AddressAnswer answer;
     std::size_t from = 0;

@@ -43,9 +43,13 @@ struct AddressAnswer {
 
 // The national list indexed for the matcher, built once from the four data
 // files of one set. About 10 MB for the whole country.
+class OpenSet;
+
 class AddressIndex {
 public:
-    // Checks the set (CheckDataSet) and reads it; throws StoreError.
+    // Reads the set open in `set`, which it keeps for the offices; throws StoreError.
+    explicit AddressIndex(std::shared_ptr<const OpenSet> set);
+    // The same over the set in `folder`, opened for it.
     explicit AddressIndex(const std::filesystem::path& folder);
     ~AddressIndex();
     AddressIndex(const AddressIndex&) = delete;
@@ -58,8 +62,9 @@ public:
     // with a prefecture or a city name and goes on.
     bool readsAsAddress(std::string_view written) const;
 
-    // The data folder it was built from, where the office set lies too.
+    // The data folder it was built from, and the set it read, offices included.
     const std::filesystem::path& folder() const;
+    const OpenSet& set() const;
 
     struct Data;
 

@@ -1,6 +1,7 @@
 #include "DataSet.h"
 
 #include "Hash64.h"
+#include "OpenSet.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -710,36 +711,33 @@ void CheckDataSet(const fs::path& folder)
     CheckedSet(folder, CheckedSet::All, CheckedSet::Repair::No);
 }
 
+// One open set each, of what the list being filled relies on.
+constexpr unsigned kFourFiles = OpenSet::Prefectures | OpenSet::Cities | OpenSet::Towns | OpenSet::Index;
+
 std::vector<TPrefectureRec> ReadPrefecturesIn(const fs::path& folder)
 {
-    const CheckedSet set(folder, CheckedSet::All);
-    std::vector<TPrefectureRec> out;
-    set.prefectures().readRun(0, set.prefectures().records(), out);
-    return out;
+    return OpenSet(folder, kFourFiles).prefectures();
 }
 
 std::vector<TCityRec> ReadCitiesIn(const fs::path& folder, const TPrefectureRec& prefecture)
 {
     // The cities rely on prefecture.dat and city.dat alone; the towns are
     // checked against them when a city is chosen.
-    const CheckedSet set(folder, CheckedSet::Prefectures | CheckedSet::Cities);
-    if (prefecture.FirstCity < 1) throw mixedSet("都道府県の市区町村の範囲が city.dat の要約レコードを含みます");
-    std::vector<TCityRec> out;
-    set.cities().readRun(prefecture.FirstCity, prefecture.CityCount, out);
-    return out;
+    return OpenSet(folder, OpenSet::Prefectures | OpenSet::Cities).cities(prefecture);
 }
 
 std::vector<TTownRec> ReadTownsIn(const fs::path& folder, const TCityRec& city)
 {
-    const CheckedSet set(folder, CheckedSet::All);
-    std::vector<TTownRec> out;
-    set.towns().readRun(city.FirstTown, city.TownCount, out);
-    return out;
+    return OpenSet(folder, kFourFiles).towns(city);
 }
 
 DataSetInfo ReadDataSetInfo(const fs::path& folder)
 {
-    const CheckedSet set(folder, CheckedSet::All);
+    return OpenSet(folder, kFourFiles).info();
+}
+
+DataSetInfo storedetail::DataSetInfoOf(const CheckedSet& set)
+{
     DataSetInfo result;
     if (const auto& info = set.info()) {
         result.importId = info->importId;

@@ -151,6 +151,10 @@ public:
     enum class Repair { Yes, No };
     CheckedSet(const fs::path& folder, unsigned members, Repair repair = Repair::Yes);
 
+    bool hasPrefectures() const { return prefectureFile.has_value(); }
+    bool hasCities() const { return cityFile.has_value(); }
+    bool hasTowns() const { return townFile.has_value(); }
+    bool hasIndex() const { return indexFile.has_value(); }
     const RecordFile<TPrefectureRec>& prefectures() const { return *prefectureFile; }
     const RecordFile<TCityRec>& cities() const { return *cityFile; }
     const RecordFile<TTownRec>& towns() const { return *townFile; }
@@ -176,6 +180,9 @@ private:
 // before) is a record of the set's prefecture.dat: a scan then reads the
 // cities and towns of that very set.
 void CheckPrefecturesOf(const CheckedSet& set, const std::vector<TPrefectureRec>& prefectures);
+
+// The date and counts of a checked view (ReadDataSetInfo).
+DataSetInfo DataSetInfoOf(const CheckedSet& set);
 
 // The identity of an open file, hashing its bytes.
 MemberIdentity IdentityOf(const File& file, const std::string& name);

@@ -290,18 +290,22 @@ bool isThere(const fs::path& file)
     return ::lstat(file.c_str(), &st) == 0;
 }
 
+} // namespace
+
+namespace storedetail {
+
 // The two files open, checked against each other.
 class OfficeSet {
 public:
-    // Empty when neither file is there.
-    static std::optional<OfficeSet> open(const fs::path& folder)
+    // Null when neither file is there.
+    static std::shared_ptr<const OfficeSet> open(const fs::path& folder)
     {
         const bool hasOffice = isThere(folder / kOfficeFile);
         const bool hasIndex = isThere(folder / kOfficeIndexFile);
-        if (!hasOffice && !hasIndex) return std::nullopt;
+        if (!hasOffice && !hasIndex) return nullptr;
         if (!hasOffice) throw mixedOffices(std::string(kOfficeIndexFile) + " だけがあります");
         if (!hasIndex) throw mixedOffices(std::string(kOfficeFile) + " だけがあります");
-        return std::optional<OfficeSet>(std::in_place, folder);
+        return std::make_shared<const OfficeSet>(folder);
     }
 
     explicit OfficeSet(const fs::path& folder)
@@ -331,6 +335,19 @@ public:
 
     std::int64_t count() const { return head.count; }
     std::int64_t listTime() const { return head.listTime; }
+
+    void identity(std::vector<std::uint64_t>& out) const
+    {
+        for (const File* f : { &office, &index }) {
+            struct stat st { };
+            if (::fstat(f->fd, &st) != 0)
+                throw StoreError(
+                    "ファイル " + displayName(f->path) + " を調べられません: " + SystemErrorText(errno) + "。");
+            out.insert(out.end(),
+                { st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size),
+                    static_cast<std::uint64_t>(st.st_mtim.tv_sec), static_cast<std::uint64_t>(st.st_mtim.tv_nsec) });
+        }
+    }
 
     OfficeIndexRec entry(std::int64_t i) const
     {
@@ -419,6 +436,10 @@ private:
     std::int64_t size = 0;
 };
 
+} // namespace storedetail
+
+namespace {
+
 std::string hitLine(const OfficeRecord& rec)
 {
     return FormatZip7(rec.Zip) + "," + rec.line();
@@ -466,9 +487,13 @@ bool ImportJigyosyo(const fs::path& csvPath, const fs::path& outFolder, std::str
     return RunImport(reason, [&] { OfficeImporter(csvPath, outFolder).run(); });
 }
 
-OfficeSetInfo CheckOfficeSet(const fs::path& folder)
+std::shared_ptr<const OfficeSet> storedetail::OpenOfficeSet(const fs::path& folder)
 {
-    const auto set = OfficeSet::open(folder);
+    return OfficeSet::open(folder);
+}
+
+OfficeSetInfo storedetail::OfficeInfoOf(const OfficeSet* set)
+{
     if (!set) return {};
     OfficeSetInfo info { true, set->count(), std::nullopt };
     const auto t = static_cast<std::time_t>(set->listTime());
@@ -480,10 +505,9 @@ OfficeSetInfo CheckOfficeSet(const fs::path& folder)
     return info;
 }
 
-std::vector<OfficeRecord> FindOffices(const fs::path& folder, std::int32_t code)
+std::vector<OfficeRecord> storedetail::FindOfficesIn(const OfficeSet* set, std::int32_t code)
 {
     std::vector<OfficeRecord> found;
-    const auto set = OfficeSet::open(folder);
     if (!set) return found;
     // The first entry with the code, by positioned reads of single entries.
     std::int64_t low = 0, high = set->count();
@@ -502,6 +526,21 @@ std::vector<OfficeRecord> FindOffices(const fs::path& folder, std::int32_t code)
     return found;
 }
 
+void storedetail::OfficeFilesIdentity(const OfficeSet& set, std::vector<std::uint64_t>& identity)
+{
+    set.identity(identity);
+}
+
+OfficeSetInfo CheckOfficeSet(const fs::path& folder)
+{
+    return OfficeInfoOf(OpenOfficeSet(folder).get());
+}
+
+std::vector<OfficeRecord> FindOffices(const fs::path& folder, std::int32_t code)
+{
+    return FindOfficesIn(OpenOfficeSet(folder).get(), code);
+}
+
 void GetOfficesByZip(const fs::path& folder, std::string_view codeText, TArrayOfString& lines)
 {
     const std::int32_t code = StrToInt(codeText);
@@ -517,10 +556,15 @@ void GetOfficesByZip(std::string_view codeText, TArrayOfString& lines)
 void ScanOfficesLoose(const fs::path& folder, const std::vector<TPrefectureRec>& prefectures, std::string_view text,
     const std::function<void(std::string_view hitLine)>& onHit)
 {
+    ScanOfficesLooseIn(OpenOfficeSet(folder).get(), prefectures, text, onHit);
+}
+
+void storedetail::ScanOfficesLooseIn(const OfficeSet* set, const std::vector<TPrefectureRec>& prefectures,
+    std::string_view text, const std::function<void(std::string_view hitLine)>& onHit)
+{
     const std::u16string names = FoldText(text, FoldFor::Names);
     const std::u16string readings = FoldText(text, FoldFor::Readings);
     if (names.empty() && readings.empty()) return;
-    const auto set = OfficeSet::open(folder);
     if (!set) return;
     std::vector<std::string> wanted;
     for (const TPrefectureRec& p : prefectures)

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,3 +107,16 @@ void GetOfficesByZip(std::string_view codeText, TArrayOfString& lines);
 // order. Nothing when the folder has no office set.
 void ScanOfficesLoose(const std::filesystem::path& folder, const std::vector<TPrefectureRec>& prefectures,
     std::string_view text, const std::function<void(std::string_view hitLine)>& onHit);
+
+// The office files held open, for OpenSet (internal to the store).
+namespace storedetail {
+class OfficeSet;
+// Null when the folder has no office set; throws StoreError as CheckOfficeSet does.
+std::shared_ptr<const OfficeSet> OpenOfficeSet(const std::filesystem::path& folder);
+OfficeSetInfo OfficeInfoOf(const OfficeSet* set);
+std::vector<OfficeRecord> FindOfficesIn(const OfficeSet* set, std::int32_t code);
+void ScanOfficesLooseIn(const OfficeSet* set, const std::vector<TPrefectureRec>& prefectures, std::string_view text,
+    const std::function<void(std::string_view hitLine)>& onHit);
+// Appends what tells the two open files from others: device, inode, size, time.
+void OfficeFilesIdentity(const OfficeSet& set, std::vector<std::uint64_t>& identity);
+} // namespace storedetail

@@ -1,7 +1,9 @@
 #include "U_EOrpex.h"
 
+#include "CodeLookup.h"
 #include "Cp932.h"
 #include "DataSet.h"
+#include "OpenSet.h"
 #include "StoreFiles.h"
 #include "U_MathUtils.h"
 
@@ -170,50 +172,67 @@ std::int32_t entryCount(const IndexFile& index)
     return count;
 }
 
-// The index and the towns it points into, from one checked view of the set
-// for one lookup operation, and checked against each other before anything
-// is read.
-struct LookupFiles {
-    LookupFiles(const fs::path& folder, bool rememberProbes)
-        : set(folder, CheckedSet::Towns | CheckedSet::Index)
-        , towns(set.towns())
+} // namespace
+
+// The index and the towns it points into, from one checked view of the set,
+// checked against each other before anything is read.
+struct storedetail::CodeLookup::Files {
+    Files(const CheckedSet& set, bool rememberProbes)
+        : towns(set.hasTowns() ? &set.towns() : nullptr)
         , index(set.index())
         , count(entryCount(index))
         , probes(index, rememberProbes)
     {
-        if (count != towns.records())
+        if (towns && count != towns->records())
             throw mixedSet("zipindex.dat は " + std::to_string(count) + " 件の索引、town.dat は町域 "
-                + std::to_string(towns.records()) + " 件");
+                + std::to_string(towns->records()) + " 件");
     }
 
-    void addressesOf(std::int32_t code, TArrayOfString& addresses)
-    {
-        std::vector<TZipIndexRec> list;
-        if (!findEntries(index, probes, count, code, list)) return;
-        for (const TZipIndexRec& entry : list) {
-            if (entry.TownNo < 0 || entry.TownNo >= towns.records())
-                throw index.damaged("町域 " + std::to_string(entry.TownNo) + " を指していますが、town.dat は "
-                    + std::to_string(towns.records()) + " 件です");
-            const TTownRec rec = towns.read(entry.TownNo);
-            // An index of another import points at towns with other codes.
-            if (rec.Zip != entry.Zip || rec.No != entry.TownNo)
-                throw mixedSet("zipindex.dat の索引が town.dat の町域 " + std::to_string(entry.TownNo)
-                    + " の郵便番号と合いません");
-            std::string address(cut(rec.PrefName.str() + rec.CityName.str(), 28));
-            if (rec.Name.view() != noTownName()) {
-                address += rec.Name.view();
-                address.resize(std::min<std::size_t>(address.size(), 88));
-            }
-            addresses.push_back(std::move(address));
-        }
-    }
-
-    const CheckedSet set;
-    const TownFile& towns;
+    // Null for a view of the index alone.
+    const TownFile* towns;
     const IndexFile& index;
     const std::int32_t count;
     Probes probes;
 };
+
+storedetail::CodeLookup::CodeLookup(const CheckedSet& set, bool rememberProbes)
+    : files(std::make_unique<Files>(set, rememberProbes))
+{
+}
+
+storedetail::CodeLookup::~CodeLookup() = default;
+
+bool storedetail::CodeLookup::entries(std::int32_t code, std::vector<TZipIndexRec>& list)
+{
+    return findEntries(files->index, files->probes, files->count, code, list);
+}
+
+void storedetail::CodeLookup::addressesOf(std::int32_t code, TArrayOfString& addresses)
+{
+    if (!files->towns) throw StoreError("町域を開いていない組では住所を引けません。");
+    const TownFile& towns = *files->towns;
+    const IndexFile& index = files->index;
+    std::vector<TZipIndexRec> list;
+    if (!entries(code, list)) return;
+    for (const TZipIndexRec& entry : list) {
+        if (entry.TownNo < 0 || entry.TownNo >= towns.records())
+            throw index.damaged("町域 " + std::to_string(entry.TownNo) + " を指していますが、town.dat は "
+                + std::to_string(towns.records()) + " 件です");
+        const TTownRec rec = towns.read(entry.TownNo);
+        // An index of another import points at towns with other codes.
+        if (rec.Zip != entry.Zip || rec.No != entry.TownNo)
+            throw mixedSet(
+                "zipindex.dat の索引が town.dat の町域 " + std::to_string(entry.TownNo) + " の郵便番号と合いません");
+        std::string address(cut(rec.PrefName.str() + rec.CityName.str(), 28));
+        if (rec.Name.view() != noTownName()) {
+            address += rec.Name.view();
+            address.resize(std::min<std::size_t>(address.size(), 88));
+        }
+        addresses.push_back(std::move(address));
+    }
+}
+
+namespace {
 
 // Only a name that is not there counts as missing: a name that cannot be
 // looked at (a link loop, no permission) is opened and reported.
@@ -254,19 +273,17 @@ std::int32_t StrToInt(std::string_view text)
     return static_cast<std::int32_t>(value);
 }
 
+// The lookups read one open set each; these name their folder.
+
 int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list)
 {
-    const CheckedSet set(DataDir, CheckedSet::Index);
-    const IndexFile& index = set.index();
-    Probes probes(index, false);
-    return findEntries(index, probes, entryCount(index), code, list) ? 0 : 1;
+    return OpenSet(DataDir, OpenSet::Index).findEntries(code, list) ? 0 : 1;
 }
 
 void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses)
 {
     if (!townFileExists(DataDir)) return;
-    LookupFiles files(DataDir, false);
-    files.addressesOf(StrToInt(codeText), addresses);
+    OpenSet(DataDir, OpenSet::Towns | OpenSet::Index).addressesOf(StrToInt(codeText), addresses);
 }
 
 void GetAddressesByZips(const fs::path& folder, const std::vector<std::string>& codeTexts,
@@ -278,11 +295,11 @@ void GetAddressesByZips(const fs::path& folder, const std::vector<std::string>& 
             onResult(i, {});
         return;
     }
-    LookupFiles files(folder, true);
+    const OpenSet set(folder, OpenSet::Towns | OpenSet::Index);
     TArrayOfString addresses;
     for (std::size_t i = 0; i < codeTexts.size(); ++i) {
         addresses.clear();
-        files.addressesOf(StrToInt(codeTexts[i]), addresses);
+        set.addressesOf(StrToInt(codeTexts[i]), addresses);
         onResult(i, addresses);
     }
 }

@@ -117,9 +117,9 @@ inline constexpr std::array<const char*, 4> kDataFiles { kPrefectureFile, kCityF
 // date and the counts. A set made before it existed has none and still reads.
 inline constexpr const char* kSetInfoFile = "dataset.info";
 
-// The folder the lookup by code (GetAddressesByZip, FindZipEntries) reads, with
-// a trailing separator; set once by the start routine. The windows and the
-// tool are handed their folder and call the routines that take it.
+// The folder that GetAddressesByZip and FindZipEntries name, with a trailing
+// separator; set once by the start routine. No program code reads it: the
+// windows and the tool are handed their folder and open it (OpenSet.h).
 extern std::string DataDir;
 // Sets DataDir to `folder`, adding the trailing separator when it lacks one.
 void SetDataDir(const std::filesystem::path& folder);
@@ -270,6 +270,11 @@ void SearchTowns(const std::filesystem::path& folder, const SearchOptions& optio
     const std::function<void(std::string_view hitLine)>& onHit);
 // The same, collecting the hit lines.
 std::vector<std::string> SearchTowns(const std::filesystem::path& folder, const SearchOptions& options);
+// The same over a set already open (OpenSet.h), as one operation reads it.
+class OpenSet;
+void SearchTowns(
+    const OpenSet& set, const SearchOptions& options, const std::function<void(std::string_view hitLine)>& onHit);
+std::vector<std::string> SearchTowns(const OpenSet& set, const SearchOptions& options);
 
 // --- Display helpers shared by the windows and the tool ----------------------
 

@@ -8,6 +8,7 @@
 #include "Cp932.h"
 #include "DataSet.h"
 #include "FullReadings.h"
+#include "OpenSet.h"
 #include "StoreFiles.h"
 #include "TextFold.h"
 
@@ -475,9 +476,9 @@ private:
 // The readings kept whole beside the data files, where the records cut them.
 class FullReadings {
 public:
-    explicit FullReadings(const CheckedSet& set)
+    explicit FullReadings(const OpenSet& set)
+        : table(set.fullReadings())
     {
-        if (set.readings()) table = FullReadingTable(*set.readings());
     }
 
     std::string_view city(const TCityRec& c) const { return whole(table.city(c.Code), c.Kana.view()); }
@@ -495,7 +496,7 @@ private:
         return kept.size() > cut.size() && kept.starts_with(cut) ? kept : cut;
     }
 
-    FullReadingTable table;
+    const FullReadingTable& table;
 };
 
 // The loose test: the exact one (group 1), the folded names (2) and the
@@ -578,25 +579,23 @@ private:
 // Where the hit lines go, as they are found: `exact(line)` for a hit of the
 // exact test (the only group of the exact search), `held(group, line)` for
 // one on names (2) or readings (3), and `finish()` once the walk is over.
-template <typename Sink> void searchTowns(const fs::path& folder, const SearchOptions& options, Sink& sink)
+template <typename Sink> void searchTowns(const OpenSet& set, const SearchOptions& options, Sink& sink)
 {
     HitLine line;
     if (!options.loose) {
         ExactTest test(options.text, false);
-        forEachCity(CheckedSet(folder, CheckedSet::All), options.prefectures,
-            [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
-                if (options.text.empty()) return;
-                test.startCity(c);
-                for (const TTownRec& t : towns)
-                    if (test.found(t)) sink.exact(line.of(t));
-            });
+        forEachCity(set.checked(), options.prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
+            if (options.text.empty()) return;
+            test.startCity(c);
+            for (const TTownRec& t : towns)
+                if (test.found(t)) sink.exact(line.of(t));
+        });
         sink.finish();
         return;
     }
-    const CheckedSet set(folder, CheckedSet::All | CheckedSet::Readings);
     const FullReadings full(set);
     LooseTest test(options.text, full);
-    forEachCity(set, options.prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
+    forEachCity(set.checked(), options.prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
         if (test.empty()) return;
         test.startCity(c);
         for (const TTownRec& t : towns) {
@@ -658,15 +657,26 @@ private:
 } // namespace
 
 void SearchTowns(
-    const fs::path& folder, const SearchOptions& options, const std::function<void(std::string_view hitLine)>& onHit)
+    const OpenSet& set, const SearchOptions& options, const std::function<void(std::string_view hitLine)>& onHit)
 {
     CallbackSink sink(onHit);
-    searchTowns(folder, options, sink);
+    searchTowns(set, options, sink);
+}
+
+std::vector<std::string> SearchTowns(const OpenSet& set, const SearchOptions& options)
+{
+    VectorSink sink;
+    searchTowns(set, options, sink);
+    return std::move(sink.hits);
+}
+
+void SearchTowns(
+    const fs::path& folder, const SearchOptions& options, const std::function<void(std::string_view hitLine)>& onHit)
+{
+    SearchTowns(OpenSet(folder), options, onHit);
 }
 
 std::vector<std::string> SearchTowns(const fs::path& folder, const SearchOptions& options)
 {
-    VectorSink sink;
-    searchTowns(folder, options, sink);
-    return std::move(sink.hits);
+    return SearchTowns(OpenSet(folder), options);
 }

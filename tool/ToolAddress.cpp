@@ -3,6 +3,7 @@
 #include "AddressBook.h"
 #include "AddressMatch.h"
 #include "Cp932.h"
+#include "Operations.h"
 #include "ToolCommon.h"
 #include "U_EOrpex.h"
 
@@ -85,6 +86,9 @@ public:
     // guessed, within a bound; plain ASCII rows read alike in both.
     void add(CsvReader::Record record, CsvReader& reader)
     {
+        // The book comes back as it was read: with its BOM, if it had one.
+        if (!started) write(BookPreamble(reader.hadBom));
+        started = true;
         if (record.tooLong) {
             flushPending(true);
             std::fprintf(stderr, "kivona-tool: %zu 行目: 1 MiB を超える行は読めません\n", record.line);
@@ -94,13 +98,10 @@ public:
             writeState(CheckResult { CheckState::Unreadable, {} }, ending);
             return;
         }
-        if (encoding == TextEncoding::Undecided) {
-            const TextEncoding shown = reader.hadBom ? TextEncoding::Utf8 : EncodingByContent(record.text);
-            if (shown != TextEncoding::Undecided) encoding = shown;
-        }
+        encoding = BookEncoding(reader.hadBom, encoding, record.text);
         pendingBytes += record.text.size();
         pending.push_back(std::move(record));
-        if (decided() && (pending.size() >= kGuessRows || pendingBytes > kPendingBytes))
+        if (decided() && (pending.size() >= kBookGuessRows || pendingBytes > kPendingBytes))
             flushPending(true);
         else if (pending.size() >= kMaxPending || pendingBytes > kPendingBytes)
             flushPending(true);
@@ -113,26 +114,16 @@ public:
     std::size_t rows = 0;
 
 private:
-    static constexpr std::size_t kGuessRows = 20;
     static constexpr std::size_t kMaxPending = 1000;
     static constexpr std::size_t kPendingBytes = 8 * 1024 * 1024;
 
     bool decided() const { return encoding != TextEncoding::Undecided; }
 
-    std::string outputText(std::string_view utf8) const
-    {
-        if (encoding == TextEncoding::Cp932) return Utf8ToCp932(utf8).value_or(std::string(utf8));
-        return std::string(utf8);
-    }
-
     void writeState(const CheckResult& result, std::string_view ending)
     {
         ++counts[static_cast<int>(result.state)];
         ++rows;
-        write(",");
-        write(CsvField(outputText(CheckStateText(result.state))));
-        write(",");
-        write(CsvField(result.codeColumn()));
+        write(BookResultColumns(&result, encoding));
         write(ending);
     }
 
@@ -141,17 +132,10 @@ private:
         if (pending.empty()) return;
         if (!all && !guessed) return;
         if (!guessed) {
-            std::vector<std::vector<std::string>> firstRows;
-            for (std::size_t i = 0; i < pending.size() && i < kGuessRows; ++i) {
-                std::vector<std::string> fields;
-                for (const std::string& f : SplitCsvRecord(pending[i].text)) {
-                    std::string cp932;
-                    FieldToCp932(f, encoding, cp932);
-                    fields.push_back(std::move(cp932));
-                }
-                firstRows.push_back(std::move(fields));
-            }
-            const CsvColumns guess = GuessColumns(index, firstRows);
+            std::vector<std::string_view> firstRecords;
+            for (std::size_t i = 0; i < pending.size() && i < kBookGuessRows; ++i)
+                firstRecords.push_back(pending[i].text);
+            const CsvColumns guess = GuessBookColumns(index, firstRecords, encoding);
             if (addressColumn < 0) addressColumn = guess.address;
             if (codeColumn < 0) codeColumn = guess.code;
             header = guess.header;
@@ -171,10 +155,7 @@ private:
         write(record.text);
         if (header) {
             header = false;
-            write(",");
-            write(outputText("判定"));
-            write(",");
-            write(outputText("郵便番号"));
+            write(BookHeaderColumns(encoding));
             write(record.ending);
             return;
         }
@@ -183,7 +164,7 @@ private:
 
     const AddressIndex& index;
     int addressColumn, codeColumn;
-    bool header = false, guessed = false;
+    bool header = false, guessed = false, started = false;
     TextEncoding encoding = TextEncoding::Undecided;
     std::deque<CsvReader::Record> pending;
     std::size_t pendingBytes = 0;
@@ -209,13 +190,7 @@ int runCheck(const ToolOptions& options, const AddressIndex& index)
     checker.finish();
     if (progress) std::fputs("\r", stderr);
     if (reader.failed()) throw ToolError(std::string(options.words()[0]).append(" を読めません"));
-    std::string summary;
-    for (int s = 0; s < kCheckStateCount; ++s) {
-        if (!summary.empty()) summary += "、";
-        summary += CheckStateText(static_cast<CheckState>(s));
-        summary.append(" ").append(std::to_string(checker.counts[s])).append("件");
-    }
-    std::fprintf(stderr, "%zu 行: %s\n", checker.rows, summary.c_str());
+    std::fprintf(stderr, "%zu 行: %s\n", checker.rows, BookSummary(checker.counts).c_str());
     return kFound;
 }
 

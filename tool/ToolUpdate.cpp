@@ -1,8 +1,7 @@
 #include "ToolUpdate.h"
 
 #include "Cp932.h"
-#include "DataSetChanges.h"
-#include "ListUpdate.h"
+#include "OnlineUpdate.h"
 #include "ProfileFile.h"
 #include "ToolCommon.h"
 
@@ -107,48 +106,40 @@ int toolUpdate(int argc, char** argv)
         });
     }
 
-    QString reason;
-    bool downloaded = false;
-    bool converted = false;
-    std::string changes;
-    try {
-        downloaded = update.download(address, folder, &reason);
+    // An address given for one run (--url) is a run of the national list
+    // alone, unless --office-url names the office list's address too.
+    const OnlineUpdatePlan plan { address,
+        QString::fromStdString(
+            officeUrl ? *officeUrl : (url ? std::string() : Cp932ToUtf8(ReadOfficeFileURL(folder)))) };
+    OnlineUpdateSteps steps;
+    steps.downloaded = [&] {
         if (progressShown) std::fputc('\n', stderr);
-        if (downloaded) {
-            const SetChangeReport report(folder);
-            converted = update.convert(folder, &reason);
-            if (converted) changes = report.afterImport();
-        }
+        progressShown = false;
+    };
+    OnlineUpdateOutcome outcome;
+    try {
+        outcome = RunOnlineUpdate(update, folder, plan, steps);
     } catch (const std::exception& e) {
         // UpdateError for a local file problem; anything else (memory, say)
         // is reported the same way rather than ending the process.
         if (progressShown) std::fputc('\n', stderr);
         return failure(e.what(), {});
     }
-    if (!downloaded) return failure("ダウンロードに失敗しました。", reason);
-    if (!converted) return failure("変換中にエラーが発生しました", reason);
+    if (progressShown) std::fputc('\n', stderr);
+    switch (outcome.stage) {
+    case OnlineUpdateOutcome::Stage::DownloadFailed:
+        return failure("ダウンロードに失敗しました。", outcome.reason);
+    case OnlineUpdateOutcome::Stage::ConvertFailed:
+        return failure("変換中にエラーが発生しました", outcome.reason);
+    default:
+        break;
+    }
     // What the new list changed, beside the progress rather than in the output.
-    if (!changes.empty()) std::fprintf(stderr, "%s\n", changes.c_str());
-
-    // The office list after the national one; its failure leaves the national data new.
-    // An address given for one run (--url) is a run of the national list
-    // alone, unless --office-url names the office list's address too.
-    const QString officeAddress = QString::fromStdString(
-        officeUrl ? *officeUrl : (url ? std::string() : Cp932ToUtf8(ReadOfficeFileURL(folder))));
-    if (!officeAddress.isEmpty()) {
-        QString officeReason;
-        bool updated = false;
-        try {
-            updated = update.updateOffices(officeAddress, folder, &officeReason);
-        } catch (const std::exception& e) {
-            officeReason = QString::fromUtf8(e.what());
-        }
-        if (progressShown) std::fputc('\n', stderr);
-        if (!updated) {
-            std::puts("終了しました");
-            failure("郵便番号データは更新しましたが、事業所の個別郵便番号は更新できませんでした。", officeReason);
-            return kOfficesFailed;
-        }
+    if (!outcome.changes.empty()) std::fprintf(stderr, "%s\n", outcome.changes.c_str());
+    if (outcome.stage == OnlineUpdateOutcome::Stage::OfficesFailed) {
+        std::puts("終了しました");
+        failure(kOfficesNotUpdated, outcome.reason);
+        return kOfficesFailed;
     }
     std::puts("終了しました");
     return 0;

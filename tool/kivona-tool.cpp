@@ -5,6 +5,7 @@
 #include "DataSetChanges.h"
 #include "ExtractLzh.h"
 #include "OfficeList.h"
+#include "Operations.h"
 #include "ProfileFile.h"
 #include "SystemErrorText.h"
 #include "TextFold.h"
@@ -207,23 +208,16 @@ int runLookup(const Options& options)
     checkDataFolder(folder, { kTownFile, kZipIndexFile });
     bool found = false;
     Utf8Output out;
-    // All codes in one operation: the index and town files are opened once.
-    GetAddressesByZips(folder, codes, [&](std::size_t i, const TArrayOfString& addresses) {
-        for (const std::string& address : addresses) {
-            out.append(codes[i]);
+    // All codes in one operation, from one open set.
+    LookUpCodes(folder, codes, [&](const CodeAnswer& answer) {
+        const std::string code = FormatZip7(answer.code);
+        for (const std::string& line : answer.lines) {
+            out.append(code);
             out.append("\t");
-            out.append(address);
+            out.append(line);
             out.append("\n");
         }
-        // The offices of the code after its towns, in the same form.
-        const auto offices = FindOffices(folder, StrToInt(codes[i]));
-        for (const OfficeRecord& office : offices) {
-            out.append(codes[i]);
-            out.append("\t");
-            out.append(office.line());
-            out.append("\n");
-        }
-        found = found || !addresses.empty() || !offices.empty();
+        found = found || !answer.lines.empty();
     });
     if (bad) return kError;
     return found ? kFound : kNothingFound;
@@ -235,53 +229,38 @@ int runInfo(const Options& options)
     const fs::path& folder = *options.dataDir;
     std::printf("データフォルダ: %s\n", folder.c_str());
     // The address is shown even when the set cannot be read: an update is then the way out.
-    std::optional<std::string> unreadable;
-    try {
-        const DataSetInfo info = ReadDataSetInfo(folder);
+    const DataSetReport report = DescribeDataSet(folder);
+    if (report.national) {
+        const DataSetInfo& info = *report.national;
         std::printf("郵便番号データの日付: %s\n", ListDateText(info).c_str());
         std::printf("件数: 都道府県 %s、市区町村 %s、町域 %s\n", GroupedNumber(info.prefectures).c_str(),
             GroupedNumber(info.cities).c_str(), GroupedNumber(info.towns).c_str());
-    } catch (const StoreError& e) {
-        unreadable = e.what();
     }
     // The office list, a set of its own, only where one was imported.
-    try {
-        if (const OfficeSetInfo offices = CheckOfficeSet(folder); offices.present) {
-            DataSetInfo dated;
-            dated.listDate = offices.listDate;
-            std::printf("事業所データの日付: %s、件数: 事業所 %s\n", ListDateText(dated).c_str(),
-                GroupedNumber(offices.offices).c_str());
-        }
-    } catch (const StoreError& e) {
-        if (!unreadable) unreadable = e.what();
+    if (report.offices.present) {
+        DataSetInfo dated;
+        dated.listDate = report.offices.listDate;
+        std::printf("事業所データの日付: %s、件数: 事業所 %s\n", ListDateText(dated).c_str(),
+            GroupedNumber(report.offices.offices).c_str());
     }
+    std::optional<std::string> unreadable;
+    if (!report.nationalError.empty())
+        unreadable = report.nationalError;
+    else if (!report.officeError.empty())
+        unreadable = report.officeError;
     const std::string url = Cp932ToUtf8(ReadZipFileURL(folder));
     std::printf("更新先 URL: %s\n", url.empty() ? "（設定されていません）" : url.c_str());
     if (unreadable) throw ToolError(*unreadable);
     return kFound;
 }
 
-int searchOnce(const Options& options);
-
 int runSearch(const Options& options)
 {
     if (options.words.size() != 1) throw ToolError("search には検索する文字列を 1 つ指定してください");
     checkDataFolder(*options.dataDir, { kPrefectureFile, kCityFile, kTownFile });
-    // The prefectures are checked again by the scan against the set it reads;
-    // an import in between is met by reading both anew.
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return searchOnce(options);
-        } catch (const SetChangedError&) {
-            if (attempt == 3) throw;
-        }
-    }
-}
-
-int searchOnce(const Options& options)
-{
-    const fs::path& folder = *options.dataDir;
-    const std::vector<TPrefectureRec> all = ReadPrefecturesIn(folder);
+    // The prefectures and every hit from one open set.
+    const auto set = std::make_shared<const OpenSet>(*options.dataDir);
+    const std::vector<TPrefectureRec>& all = set->prefectures();
 
     std::vector<TPrefectureRec> chosen;
     if (options.prefectures.empty()) {
@@ -306,19 +285,16 @@ int searchOnce(const Options& options)
 
     bool found = false;
     Utf8Output out;
-    const auto onHit = [&](std::string_view line) {
-        out.append(line);
-        out.append("\n");
-        found = true;
-    };
     // The loose search first writes what the code page lacks (ゔ) as it holds it.
     const auto loose = LooseSearchTextToCp932(options.words[0]);
     const std::string text = options.loose && loose ? *loose : cp932(options.words[0], "検索文字列");
-    // The offices after the towns; without --pref, every office.
-    const std::vector<TPrefectureRec> officePrefectures
-        = options.prefectures.empty() ? std::vector<TPrefectureRec> {} : chosen;
-    SearchTowns(folder, { text, std::move(chosen), options.loose }, onHit);
-    if (options.loose) ScanOfficesLoose(folder, officePrefectures, text, onHit);
+    AddressIndexCache indexes;
+    SearchAddresses(set, { text, std::move(chosen), options.prefectures.empty(), options.loose }, indexes,
+        [&](std::string_view line) {
+            out.append(line);
+            out.append("\n");
+            found = true;
+        });
     return found ? kFound : kNothingFound;
 }
 

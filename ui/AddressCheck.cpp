@@ -1,6 +1,7 @@
 #include "AddressCheck.h"
 
 #include "Cp932.h"
+#include "Operations.h"
 #include "Platform.h"
 #include "U_EOrpex.h"
 
@@ -196,11 +197,10 @@ TfAddressCheck::~TfAddressCheck()
 
 const AddressIndex& TfAddressCheck::index()
 {
-    if (!addressIndex) {
-        WaitCursor wait;
-        addressIndex = std::make_unique<AddressIndex>(dataFolder);
-    }
-    return *addressIndex;
+    // The set as it is now: an update since the last check is read anew.
+    const auto set = std::make_shared<const OpenSet>(dataFolder);
+    WaitCursor wait;
+    return addressIndexes.of(set);
 }
 
 QString TfAddressCheck::decode(std::string_view bytes) const
@@ -263,7 +263,7 @@ void TfAddressCheck::load(std::FILE* in, const QString& source)
             reader.passRest([](std::string_view) {}, record.ending);
             longLines.push_back(QString::number(record.line));
         } else {
-            if (encoding == TextEncoding::Undecided) encoding = EncodingByContent(record.text);
+            encoding = BookEncoding(reader.hadBom, encoding, record.text);
             row.text = std::move(record.text);
         }
         row.ending = std::move(record.ending);
@@ -271,7 +271,7 @@ void TfAddressCheck::load(std::FILE* in, const QString& source)
         record = {};
     }
     hadBom = reader.hadBom;
-    if (hadBom) encoding = TextEncoding::Utf8;
+    encoding = BookEncoding(hadBom, encoding, {});
     if (reader.failed()) throw StoreError(QFile::encodeName(source).toStdString() + " を読めません");
     next = rows.size();
     guessColumns();
@@ -291,9 +291,11 @@ void TfAddressCheck::load(std::FILE* in, const QString& source)
 void TfAddressCheck::guessColumns()
 {
     std::vector<std::vector<std::string>> first;
+    std::vector<std::string_view> records;
     std::size_t width = 0;
-    for (std::size_t i = 0; i < rows.size() && first.size() < 20; ++i) {
+    for (std::size_t i = 0; i < rows.size() && first.size() < kBookGuessRows; ++i) {
         if (rows[i].tooLong) continue;
+        records.push_back(rows[i].text);
         std::vector<std::string> fields;
         for (const std::string& f : SplitCsvRecord(rows[i].text)) {
             std::string cp932;
@@ -303,7 +305,7 @@ void TfAddressCheck::guessColumns()
         width = std::max(width, fields.size());
         first.push_back(std::move(fields));
     }
-    const CsvColumns guess = GuessColumns(index(), first);
+    const CsvColumns guess = GuessBookColumns(index(), records, encoding);
     if (guess.header && !rows.empty() && !rows.front().tooLong) rows.front().header = true;
     cbAddressColumn->clear();
     cbCodeColumn->clear();
@@ -335,7 +337,8 @@ void TfAddressCheck::btRunClick()
         Dialogs::message(this, QStringLiteral("住所の列を選んでください。"));
         return;
     }
-    index();
+    // The whole run reads the set as it is now.
+    runIndex = &index();
     model->addressColumn = cbAddressColumn->currentData().toInt();
     model->codeColumn = cbCodeColumn->currentData().toInt();
     for (Row& row : rows)
@@ -363,7 +366,7 @@ void TfAddressCheck::runStep()
             if (row.header) continue;
             row.result = row.tooLong
                 ? CheckResult { CheckState::Unreadable, {} }
-                : CheckRecord(*addressIndex, row.text, encoding, model->addressColumn, model->codeColumn);
+                : CheckRecord(*runIndex, row.text, encoding, model->addressColumn, model->codeColumn);
             row.checked = true;
         }
     });
@@ -397,10 +400,7 @@ void TfAddressCheck::showSummary()
     std::array<std::size_t, kCheckStateCount> counts {};
     for (const Row& row : rows)
         if (row.checked) ++counts[std::size_t(row.result.state)];
-    QStringList parts;
-    for (int s = 0; s < kCheckStateCount; ++s)
-        parts << stateText(CheckState(s)) + QStringLiteral(" %1件").arg(counts[std::size_t(s)]);
-    lblSummary->setText(parts.join(QStringLiteral("、")));
+    lblSummary->setText(QString::fromStdString(BookSummary(counts)));
 }
 
 void TfAddressCheck::cbFilterChange()
@@ -422,16 +422,12 @@ void TfAddressCheck::btSaveClick()
 
 void TfAddressCheck::saveFile(const QString& path)
 {
-    auto text = [this](const char* utf8) {
-        if (encoding == TextEncoding::Cp932) return Utf8ToCp932(utf8).value_or(std::string());
-        return std::string(utf8);
-    };
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         throw StoreError(
             QFile::encodeName(path).toStdString() + " に書き込めません: " + out.errorString().toStdString());
     auto write = [&](std::string_view bytes) { out.write(bytes.data(), qint64(bytes.size())); };
-    if (hadBom) write("\xEF\xBB\xBF");
+    write(BookPreamble(hadBom));
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(nullptr, std::fclose);
     for (const Row& row : rows) {
         if (row.tooLong) {
@@ -445,13 +441,8 @@ void TfAddressCheck::saveFile(const QString& path)
         } else {
             write(row.text);
         }
-        if (row.header) {
-            write("," + text("判定") + "," + text("郵便番号"));
-        } else {
-            const CheckResult result = row.checked ? row.result : CheckResult {};
-            write("," + CsvField(row.checked ? text(CheckStateText(result.state)) : std::string()) + ","
-                + CsvField(result.codeColumn()));
-        }
+        write(row.header ? BookHeaderColumns(encoding)
+                         : BookResultColumns(row.checked ? &row.result : nullptr, encoding));
         write(row.ending);
     }
     if (!out.commit())

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AddressBook.h"
+#include "Operations.h"
 
 #include <QDialog>
 
@@ -76,7 +77,8 @@ private:
     QString decode(std::string_view bytes) const;
 
     std::filesystem::path dataFolder;
-    std::unique_ptr<AddressIndex> addressIndex;
+    AddressIndexCache addressIndexes;
+    const AddressIndex* runIndex = nullptr; // the index a run checks its rows with
     std::vector<Row> rows;
     TextEncoding encoding = TextEncoding::Undecided;
     bool hadBom = false;

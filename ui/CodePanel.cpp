@@ -2,7 +2,7 @@
 
 #include "AnswerCopy.h"
 #include "KivonaError.h"
-#include "OfficeList.h"
+#include "Operations.h"
 #include "Platform.h"
 #include "WrittenText.h"
 
@@ -151,16 +151,10 @@ void TCodePanel::btSearchClick()
     if (!ok) throw KivonaError(NotAnIntegerMessage(code.toStdString()));
     QStringList items;
     std::vector<std::string> found;
-    GetAddressesByZips(data.dataFolder(), { bytes }, [&](std::size_t, const TArrayOfString& addresses) {
-        for (const auto& a : addresses)
-            items << fromCp932(a);
-        found = addresses;
-    });
-    TArrayOfString offices; // the code's offices after its towns
-    GetOfficesByZip(data.dataFolder(), bytes, offices);
-    for (const auto& o : offices)
-        items << fromCp932(o);
-    found.insert(found.end(), offices.begin(), offices.end());
+    // The code's towns, then its offices, from one open set.
+    LookUpCodes(data.dataFolder(), { bytes }, [&](const CodeAnswer& answer) { found = answer.lines; });
+    for (const auto& line : found)
+        items << fromCp932(line);
     if (!found.empty()) resultCode = StrToInt(bytes);
     resultAddresses = std::move(found);
     fill(lsResult, items);

@@ -1,8 +1,7 @@
 #include "SearchPanel.h"
 
-#include "AddressMatch.h"
 #include "AnswerCopy.h"
-#include "OfficeList.h"
+#include "Operations.h"
 #include "Platform.h"
 #include "ProfileFile.h"
 #include "TextFold.h"
@@ -114,7 +113,7 @@ void TSearchPanel::forgetDataSet()
     clearSilently(lstAllSeek);
     showNothingFound(lstAllSeek, false);
     SeekHits.clear();
-    addressIndex.reset();
+    addressIndexes.clear();
 }
 
 void TSearchPanel::btnAllSeekClick()
@@ -150,21 +149,10 @@ void TSearchPanel::btnAllSeekClick()
     // A character code page 932 lacks is in no name: nothing to find. The scan
     // still runs (with no text) so a missing data file is reported as usual.
     const std::string searched = ok ? text : std::string();
-    const std::filesystem::path& folder = data.dataFolder();
-    const bool loose = chkLooseSeek->isChecked();
-    // The offices of the chosen prefectures, or of the whole country.
-    const std::vector<TPrefectureRec> officePrefectures = everywhere ? std::vector<TPrefectureRec> {} : chosen;
-    std::vector<std::string> hits = SearchTowns(folder, { searched, chosen, loose });
-    if (loose && !searched.empty()) {
-        // A written address: the matcher's rows first, then the loose hits.
-        if (!addressIndex) addressIndex = std::make_unique<AddressIndex>(folder);
-        const auto matched = AddressHitLines(*addressIndex, chosen, searched);
-        hits.insert(hits.begin(), matched.begin(), matched.end());
-    }
-    // The loose search also reads office names and readings, listed after the towns.
-    if (loose)
-        ScanOfficesLoose(
-            folder, officePrefectures, searched, [&hits](std::string_view line) { hits.emplace_back(line); });
+    // The search, the matcher's rows and the offices from one open set.
+    const auto set = std::make_shared<const OpenSet>(data.dataFolder());
+    std::vector<std::string> hits
+        = SearchAddresses(set, { searched, chosen, everywhere, chkLooseSeek->isChecked() }, addressIndexes);
 
     QStringList items;
     items.reserve(static_cast<qsizetype>(hits.size()));

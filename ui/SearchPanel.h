@@ -2,6 +2,7 @@
 // chosen prefectures or the whole country, exact or loose.
 #pragma once
 
+#include "Operations.h"
 #include "PanelParts.h"
 
 #include <QFrame>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class AddressIndex;
 
 class QCheckBox;
 
@@ -50,6 +49,7 @@ private:
     void connectHandlers();
 
     FinderData& data;
-    // The matcher's index of the set, built at the first loose search that reads as an address.
-    std::unique_ptr<AddressIndex> addressIndex;
+    // The matcher's index of the set last searched, built at the first loose
+    // search with a text and kept while the set stays the same.
+    AddressIndexCache addressIndexes;
 };

@@ -1,6 +1,7 @@
 #include "U_AboutBox.h"
 
 #include "DataSetChanges.h"
+#include "Operations.h"
 #include "Platform.h"
 #include "ProgramIcon.h"
 #include "U_EOrpex.h"
@@ -62,12 +63,9 @@ TAboutBox::TAboutBox(const std::filesystem::path& dataFolder, QWidget* parent)
 void TAboutBox::showEvent(QShowEvent* event)
 {
     // Read at each showing: an update may have replaced the set since.
-    QString set;
-    try {
-        set = QString::fromStdString(DataSetDateAndTowns(ReadDataSetInfo(dataFolder)));
-    } catch (const StoreError&) {
-        set = QStringLiteral("ありません");
-    }
+    const DataSetReport report = DescribeDataSet(dataFolder);
+    const QString set = report.national ? QString::fromStdString(DataSetDateAndTowns(*report.national))
+                                        : QStringLiteral("ありません");
     DataSet->setText(QStringLiteral("郵便番号データ: ") + set);
     QDialog::showEvent(event);
     // Centred on the screen, not on the main window.

@@ -1,6 +1,6 @@
 #include "U_UpdateOnLine.h"
 
-#include "DataSetChanges.h"
+#include "OnlineUpdate.h"
 #include "Platform.h"
 #include "ProfileFile.h"
 
@@ -68,54 +68,42 @@ void TF_UpdateOnline::FormActivate()
     });
 
     // Read anew each time: the file may have been edited since the last update.
-    const QString url = fromCp932(ReadZipFileURL(dataFolder));
-    QString reason;
-    // The boxes keep their short texts; the reason is in their details.
-    if (!IdHTTP->download(url, dataFolder, &reason)) {
-        Dialogs::message(this, "ダウンロードに失敗しました。", QString(), reason);
-        return;
-    }
-    bool converted = false;
-    QString changes;
-    {
+    const OnlineUpdatePlan plan { fromCp932(ReadZipFileURL(dataFolder)), fromCp932(ReadOfficeFileURL(dataFolder)) };
+    OnlineUpdateSteps steps;
+    steps.blocking = [this](const std::function<void()>& step) {
         // The conversion blocks the window: the wait cursor, and the bar
         // painted in its final state before the window stops painting.
         WaitCursor wait;
         PGB->repaint();
-        const SetChangeReport report(dataFolder);
-        converted = IdHTTP->convert(dataFolder, &reason);
-        if (converted) changes = QString::fromStdString(report.afterImport());
-    }
-    if (converted) {
+        step();
+    };
+    steps.officesStarting = [this] {
+        PGB->setRange(0, 1);
+        PGB->setValue(0);
+    };
+    const OnlineUpdateOutcome outcome = RunOnlineUpdate(*IdHTTP, dataFolder, plan, steps);
+    // The boxes keep their short texts; the reason is in their details.
+    switch (outcome.stage) {
+    case OnlineUpdateOutcome::Stage::DownloadFailed:
+        Dialogs::message(this, "ダウンロードに失敗しました。", QString(), outcome.reason);
+        return;
+    case OnlineUpdateOutcome::Stage::ConvertFailed:
+        Dialogs::message(this, "fail", QString(), outcome.reason);
+        lblStatus->setText("変換中にエラーが発生しました");
+        lblStatus->setToolTip(outcome.reason);
+        break;
+    case OnlineUpdateOutcome::Stage::OfficesFailed:
+    case OnlineUpdateOutcome::Stage::Done:
         lblStatus->setText("終了しました");
         // What the new list changed, one hover away as a failure's reason is.
-        lblStatus->setToolTip(changes);
-        updateOffices();
-    } else {
-        // The data files are still the previous ones: the import replaces them only when it succeeds.
-        Dialogs::message(this, "fail", QString(), reason);
-        lblStatus->setText("変換中にエラーが発生しました");
-        lblStatus->setToolTip(reason);
+        lblStatus->setToolTip(QString::fromStdString(outcome.changes));
+        // The national data is new whatever happened to the office list, whose files stay as they were.
+        if (outcome.stage == OnlineUpdateOutcome::Stage::OfficesFailed)
+            Dialogs::message(
+                this, "終了しました", QString(), QString::fromUtf8(kOfficesNotUpdated) + "\n" + outcome.reason);
+        break;
     }
     lblStatus->setVisible(true);
-}
-
-void TF_UpdateOnline::updateOffices()
-{
-    const QString url = fromCp932(ReadOfficeFileURL(dataFolder));
-    if (url.isEmpty()) return;
-    PGB->setRange(0, 1);
-    PGB->setValue(0);
-    QString reason;
-    bool updated = false;
-    {
-        WaitCursor wait;
-        updated = IdHTTP->updateOffices(url, dataFolder, &reason);
-    }
-    // The national data is new whatever happens here; the office files stay as they were.
-    if (!updated)
-        Dialogs::message(this, "終了しました", QString(),
-            "郵便番号データは更新しましたが、事業所の個別郵便番号は更新できませんでした。\n" + reason);
 }
 
 void TF_UpdateOnline::IdHTTPWorkBegin(qint64 length)

@@ -41,8 +41,6 @@ protected:
 
 private:
     void IdHTTPWorkBegin(qint64 length);
-    // After the national list: the office list, when the settings name its address.
-    void updateOffices();
 
     const std::filesystem::path dataFolder;
     bool running = false;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -79,5 +80,31 @@ inline bool importText(const kivonatest::TempDir& dir, std::string_view csv, std
         std::string importReason_;                                                                                     \
         ASSERT_TRUE(::storetest::importText((dir), (csv), &importReason_)) << importReason_;                           \
     } while (0)
+
+// The bundled national list unpacked and converted into a scratch folder,
+// once for the whole test program. `skipReason` when the archive or unzip is
+// not there, `failure` when it could not be converted.
+struct ConvertedList {
+    std::shared_ptr<kivonatest::TempDir> dir = std::make_shared<kivonatest::TempDir>();
+    fs::path csv;
+    std::string skipReason, failure;
+};
+
+inline const ConvertedList& BundledListConverted()
+{
+    static const ConvertedList converted = [] {
+        ConvertedList c;
+        const kivonatest::BundledList list = kivonatest::UnpackBundledList(c.dir->path());
+        if (list.csv.empty()) {
+            (list.missing ? c.skipReason : c.failure) = list.why;
+            return c;
+        }
+        c.csv = list.csv;
+        std::string reason;
+        if (!ImportKenAll(c.csv, c.dir->path(), &reason)) c.failure = "cannot convert the bundled list: " + reason;
+        return c;
+    }();
+    return converted;
+}
 
 } // namespace storetest

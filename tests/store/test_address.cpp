@@ -19,25 +19,15 @@ class AddressOnRealList : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir = new TempDir;
-        const BundledList list = UnpackBundledList(dir->path());
-        if (list.csv.empty()) {
-            (list.missing ? skipReason : failure) = list.why;
-            return;
-        }
-        std::string reason;
-        if (!ImportKenAll(list.csv, dir->path(), &reason)) {
-            failure = "cannot convert the bundled list: " + reason;
-            return;
-        }
-        index = new AddressIndex(dir->path());
+        const ConvertedList& list = BundledListConverted();
+        skipReason = list.skipReason;
+        failure = list.failure;
+        if (skipReason.empty() && failure.empty()) index = new AddressIndex(list.dir->path());
     }
     static void TearDownTestSuite()
     {
         delete index;
         index = nullptr;
-        delete dir;
-        dir = nullptr;
     }
     void SetUp() override
     {
@@ -54,7 +44,6 @@ protected:
         return codes;
     }
 
-    static inline TempDir* dir = nullptr;
     static inline AddressIndex* index = nullptr;
     static inline std::string skipReason, failure;
 };

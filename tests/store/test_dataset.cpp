@@ -160,31 +160,21 @@ TEST_F(DataSet, FailureInAFolderWithoutDataLeavesItEmpty)
 }
 
 // A run killed (a crash, a power cut) at each step: the folder may hold a mixed
-// set, which the check reports; the repair (by RecoverDataSet, the next import,
-// or the next reader) brings back exactly the old set, or keeps the new one
-// once the run got past its point of no return.
+// set, which the check reports; the repair by the next import or the next
+// reader brings back exactly the old set, or keeps the new one once the run
+// got past its point of no return. The repair at the next start is tested for
+// both sets in test_setcrash.cpp.
 TEST_F(DataSet, RunKilledAtAnyStepIsRepaired)
 {
-    enum class By { Recover, Import, Reader };
+    enum class By { Import, Reader };
     auto steps = stepsBeforeCommit();
     steps.push_back({ SetStep::Committed, "", "journal removed, backups still there" });
-    for (const By by : { By::Recover, By::Import, By::Reader }) {
+    for (const By by : { By::Import, By::Reader }) {
         for (const auto& c : steps) {
             SCOPED_TRACE(testing::Message() << c.name << " repaired by " << static_cast<int>(by));
             TempDir dir;
             writeDataFiles(dir.path(), beforeFiles);
-            hookStep = c.step;
-            hookFile = c.file;
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                storedetail::setStepHook = dieAtStep;
-                ImportKenAll(newList(), dir.path());
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run did not reach the step";
+            ASSERT_TRUE(killedAtStep(c.step, c.file, [&] { ImportKenAll(newList(), dir.path()); }));
             EXPECT_NE(listFolder(dir.path()), namesBefore) << "a killed run leaves something to repair";
 
             if (c.step == SetStep::Rename) {
@@ -200,10 +190,6 @@ TEST_F(DataSet, RunKilledAtAnyStepIsRepaired)
                 std::string reason;
                 ASSERT_TRUE(ImportKenAll(in / "third.csv", dir.path(), &reason)) << reason;
                 EXPECT_EQ(snapshotSet(dir.path()), filesOf(third));
-            } else if (by == By::Recover) {
-                EXPECT_TRUE(RecoverDataSet(dir.path()));
-                EXPECT_EQ(snapshotSet(dir.path()), committed ? after : before);
-                EXPECT_FALSE(RecoverDataSet(dir.path())) << "nothing left the second time";
             } else {
                 // A search answers from exactly one of the two lists.
                 const auto hits = SearchTowns(dir.path(), { sj("市"), ReadPrefecturesIn(dir.path()) });
@@ -380,19 +366,8 @@ TEST_F(DataSet, EmptyPrefectureFileSaysThereIsNoData)
 // A run killed before its rename of `member`, in a child process.
 void killImportAt(const fs::path& list, const fs::path& folder, const char* member, uid_t uid = 0)
 {
-    hookStep = SetStep::Rename;
-    hookFile = member;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (uid != 0 && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)) ::_exit(3);
-        storedetail::setStepHook = dieAtStep;
-        ImportKenAll(list, folder);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run did not reach the step";
+    ASSERT_TRUE(killedAtStep(
+        SetStep::Rename, member, [&] { ImportKenAll(list, folder); }, uid));
 }
 
 // Anything at the journal's or a backup's name that is not ours stops the
@@ -574,18 +549,7 @@ TEST(SetInfo, EveryKillPointOfAnEqualCountListEndsAsOneList)
         SCOPED_TRACE(member);
         TempDir dir;
         ASSERT_IMPORTS(dir, joinRows(okinawaList()));
-        hookStep = SetStep::Rename;
-        hookFile = member;
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            storedetail::setStepHook = dieAtStep;
-            ImportKenAll(lists / "c.csv", dir.path());
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ASSERT_TRUE(killedAtStep(SetStep::Rename, member, [&] { ImportKenAll(lists / "c.csv", dir.path()); }));
         EXPECT_EQ(answer(dir.path()), answerB) << "the reader repairs first";
     }
 }

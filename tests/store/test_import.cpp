@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kivonatest;
@@ -446,15 +447,39 @@ TEST_F(ImportFailure, OutputFolderMissing)
     EXPECT_EQ(listFolder(out.path()), namesBefore);
 }
 
+// A folder the user may read but not write. Root may write anywhere: as root
+// the import runs in a child process as another user (nobody), whom the
+// folder's permissions bind.
 TEST_F(ImportFailure, UnwritableOutputFolder)
 {
-    fs::permissions(out.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    if (access(out.path().c_str(), W_OK) == 0) {
+    const fs::path csv = input(joinRows(smallList()));
+    if (::geteuid() != 0) {
+        fs::permissions(out.path(), fs::perms::owner_read | fs::perms::owner_exec);
+        expectFailureLeftDataAlone(csv, "read-only folder");
         fs::permissions(out.path(), fs::perms::owner_all);
-        GTEST_SKIP() << "permissions are not enforced for this user (root)";
+        return;
     }
-    expectFailureLeftDataAlone(input(joinRows(smallList())), "read-only folder");
-    fs::permissions(out.path(), fs::perms::owner_all);
+    constexpr uid_t kNobody = 65534;
+    // Readable and enterable by everyone, writable by its owner (root) alone.
+    for (const fs::path& p : { in.path(), out.path() })
+        fs::permissions(p, fs::perms(0755));
+    fs::permissions(csv, fs::perms(0644));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) ::_exit(3);
+        if (::access(out.path().c_str(), W_OK) == 0) ::_exit(4);
+        std::string reason;
+        const bool imported = ImportKenAll(csv, out.path(), &reason);
+        // Failed for the folder, not for the input, which this user can read.
+        ::_exit(imported ? 1 : reason.empty() || reason.find("KEN_ALL.CSV") != std::string::npos ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no other user, 4: the folder is writable, 1: imported, 2: another reason";
+    EXPECT_EQ(listFolder(out.path()), namesBefore) << "no temporary file may stay behind";
+    EXPECT_EQ(snapshotDataFiles(out.path()), before);
 }
 
 // A full disk, simulated by a file size limit: the new town.dat cannot be

@@ -1,6 +1,7 @@
 // Reading the data files back, and the lookup of addresses by code.
 #include "StoreTestSupport.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 
@@ -170,29 +171,65 @@ std::string sevenDigits(std::int32_t code)
     return std::string(7 - text.size(), '0') + text;
 }
 
+// The four files of one city whose towns carry these codes and names, in this
+// order, written straight rather than imported (nothing is flushed to disk):
+// a set as one made before the set's own file, which reads all the same.
+void writeOneCity(const fs::path& folder, const std::vector<std::pair<std::int32_t, std::string>>& towns)
+{
+    const auto count = static_cast<std::int32_t>(towns.size());
+    auto bytesOf = [](const auto& records) {
+        return std::string(reinterpret_cast<const char*>(records.data()), records.size() * sizeof records[0]);
+    };
+    TPrefectureRec pref {};
+    pref.Code = 1;
+    pref.Name.assign(sj("北海道"));
+    pref.FirstCity = 1;
+    pref.CityCount = 1;
+    std::vector<TCityRec> cities(2, TCityRec {});
+    cities[0].FirstTown = count;
+    cities[0].TownCount = 1;
+    cities[1].Code = 1101;
+    cities[1].Name.assign(sj("市"));
+    cities[1].TownCount = count;
+    std::vector<TTownRec> townRecs;
+    std::vector<TZipIndexRec> index { { 0, count } };
+    for (std::int32_t i = 0; i < count; ++i) {
+        TTownRec t {};
+        t.No = i;
+        t.Name.assign(towns[i].second);
+        t.PrefName.assign(sj("北海道"));
+        t.CityName.assign(sj("市"));
+        t.Zip = towns[i].first;
+        townRecs.push_back(t);
+        index.push_back({ t.Zip, i });
+    }
+    std::stable_sort(index.begin() + 1, index.end(), [](const auto& a, const auto& b) { return a.Zip < b.Zip; });
+    writeFile(folder / kPrefectureFile, bytesOf(std::vector<TPrefectureRec> { pref }));
+    writeFile(folder / kCityFile, bytesOf(cities));
+    writeFile(folder / kTownFile, bytesOf(townRecs));
+    writeFile(folder / kZipIndexFile, bytesOf(index));
+}
+
 // Equal codes anywhere in the index: before, among and after other codes, so
-// that the binary search lands on every position of the run at some point.
+// that the binary search lands on every position of the run at some point,
+// both where the search reads record by record (thousands of codes around
+// the run) and where it reads the last few thousand at once.
 TEST(FindZipEntries, FindsEveryEntryOfACodeWhereverTheSearchLands)
 {
     const std::int32_t wanted = 2000000;
-    for (int before = 0; before <= 6; ++before)
+    for (const int before : { 0, 1, 2, 3, 4, 5, 6, 3001 })
         for (int run = 1; run <= 5; ++run)
-            for (int after = 0; after <= 6; after += 2) {
+            for (const int after : { 0, 2, 4, 6, 2999 }) {
                 SCOPED_TRACE(testing::Message() << before << " before, " << run << " equal, " << after << " after");
-                std::vector<Row> rows;
-                // Interleave in the list so the index order differs from the list order.
+                std::vector<std::pair<std::int32_t, std::string>> towns;
+                // Interleaved in the list so the index order differs from the list order.
                 for (int i = 0; i < std::max({ before, run, after }); ++i) {
-                    if (i < after)
-                        rows.push_back(
-                            row("01101", sevenDigits(3000000 + i), "北海道", "市", "後" + std::to_string(i)));
-                    if (i < run)
-                        rows.push_back(row("01101", sevenDigits(wanted), "北海道", "市", "同" + std::to_string(i)));
-                    if (i < before)
-                        rows.push_back(
-                            row("01101", sevenDigits(1000000 + i), "北海道", "市", "前" + std::to_string(i)));
+                    if (i < after) towns.emplace_back(3000000 + i, sj("後") + std::to_string(i));
+                    if (i < run) towns.emplace_back(wanted, sj("同") + std::to_string(i));
+                    if (i < before) towns.emplace_back(1000000 + i, sj("前") + std::to_string(i));
                 }
                 TempDir dir;
-                ASSERT_IMPORTS(dir, joinRows(rows));
+                writeOneCity(dir.path(), towns);
                 DataDir = dir.dataDir();
 
                 std::vector<TZipIndexRec> list { { 42, 42 } }; // results are appended
@@ -207,9 +244,8 @@ TEST(FindZipEntries, FindsEveryEntryOfACodeWhereverTheSearchLands)
                 TArrayOfString addresses;
                 GetAddressesByZip(sevenDigits(wanted), addresses);
                 ASSERT_EQ(addresses.size(), static_cast<std::size_t>(run));
-                const auto towns = rawRecords<TTownRec>(dir / kTownFile);
                 for (std::size_t k = 0; k < list.size(); ++k)
-                    EXPECT_EQ(addresses[k], sj("北海道市") + towns[list[k].TownNo].Name.str());
+                    EXPECT_EQ(addresses[k], sj("北海道市") + towns[static_cast<std::size_t>(list[k].TownNo)].second);
 
                 // The neighbours are found alone.
                 if (before > 0) {

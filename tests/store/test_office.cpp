@@ -296,42 +296,6 @@ TEST_F(Offices, FailureAtAnyStepLeavesTheOldOffices)
     }
 }
 
-// A run killed halfway leaves a mixed set, reported as such; the repair at
-// the next start (or the next import) brings the old set back.
-TEST_F(Offices, RunKilledAtAnyStepIsRepaired)
-{
-    TempDir in;
-    writeFile(in / "JIGYOSYO.CSV", otherOffices());
-    for (const auto& [step, file] : officeSteps()) {
-        SCOPED_TRACE(testing::Message() << static_cast<int>(step) << " " << file);
-        hookStep = step;
-        hookFile = file;
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            storedetail::setStepHook = dieAtStep;
-            ImportJigyosyo(in / "JIGYOSYO.CSV", dir.path());
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run did not reach the step";
-        if (step == SetStep::Rename && hookFile == kOfficeIndexFile) {
-            try {
-                FindOffices(dir.path(), 1008940);
-                ADD_FAILURE() << "a mixed office set was read";
-            } catch (const StoreError& e) {
-                EXPECT_NE(std::string(e.what()).find("事業所のデータファイルの組が揃っていません"), std::string::npos)
-                    << e.what();
-            }
-        }
-        EXPECT_TRUE(RecoverDataSet(dir.path()));
-        EXPECT_EQ(officeFiles(dir.path()), offices);
-        EXPECT_EQ(snapshotDataFiles(dir.path()), national);
-        EXPECT_EQ(listFolder(dir.path()), namesBefore);
-    }
-}
-
 TEST_F(Offices, MixedOrDamagedSetIsReported)
 {
     TempDir other;

@@ -47,23 +47,17 @@ class RealList : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir = new TempDir;
-        const BundledList list = UnpackBundledList(dir->path());
-        if (list.csv.empty()) {
-            (list.missing ? skipReason : failure) = list.why;
-            return;
-        }
+        const ConvertedList& list = BundledListConverted();
+        dir = list.dir.get();
         csv = list.csv;
-        std::string reason;
-        if (!ImportKenAll(csv, dir->path(), &reason)) failure = "import failed: " + reason;
-        rows = new std::vector<ListRow>(readList(csv));
+        skipReason = list.skipReason;
+        failure = list.failure;
+        if (skipReason.empty() && failure.empty()) rows = new std::vector<ListRow>(readList(csv));
     }
     static void TearDownTestSuite()
     {
         delete rows;
         rows = nullptr;
-        delete dir;
-        dir = nullptr;
     }
     void SetUp() override
     {

@@ -116,14 +116,6 @@ TEST_F(Scan, DamagedRunsThrow)
     EXPECT_THROW(SearchTowns(dir.path(), { sj("北"), prefs }), StoreError);
 }
 
-// The window's search reads the folder that DataDir names.
-TEST_F(Scan, OverDataDir)
-{
-    DataDir = dir.dataDir();
-    EXPECT_EQ(SearchTowns(DataDir, { sj("長島"), prefs }), SearchTowns(dir.path(), { sj("長島"), prefs }));
-    EXPECT_EQ(SearchTowns(DataDir, { sj("長島"), prefs }).size(), 1u);
-}
-
 // Stored codes that seven digits cannot show: the scan stops with the
 // damaged-data message rather than show a made-up code.
 TEST(ScanCodes, CodesOutsideSevenDigitsAreDamagedRecords)

@@ -35,10 +35,10 @@ check)
     expect 0 check --data "$data" "$work/book.csv"
     expect_stdout "$want"
     [[ $(cat "$work/err") == "$summary" ]] || fail "summary: $(cat "$work/err")"
-    # The same with a BOM, which stays; from standard input.
+    # The same with a BOM, which stays, as the window keeps it; from standard input.
     printf '\xef\xbb\xbf' | cat - "$work/book.csv" >"$work/bom.csv"
     "$tool" check --data "$data" - <"$work/bom.csv" >"$work/out" 2>/dev/null || fail "check from stdin"
-    expect_stdout "$want"
+    expect_stdout $'\xef\xbb\xbf'"$want"
     # Code page 932 in, code page 932 out.
     head -n 7 "$work/book.csv" | iconv -f UTF-8 -t CP932 >"$work/book932.csv" || exit 1
     expect 0 check --data "$data" "$work/book932.csv"

@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "DataSet.h"
+#include "DataSetWatch.h"
 
 #include "QtJapanese.h"
 #include "U_AboutBox.h"
@@ -14,6 +15,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -1301,11 +1303,15 @@ private Q_SLOTS:
         copyDataFiles(data.path(), live.path());
         w = openWindow(live.path());
         chooseTown(0, 0, 1);
+        // The watch has looked at the change once the folder's watcher has told it.
+        auto* watch = w->findChild<DataSetWatch*>();
+        QVERIFY(watch);
+        QSignalSpy seen(watch->findChild<QFileSystemWatcher*>(), &QFileSystemWatcher::directoryChanged);
         QFile ini(live.path() + "/kivona.ini");
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[x]\r\n");
         ini.close();
-        QTest::qWait(300);
+        QVERIFY(seen.wait(10000));
         clickRow(list("lsTown"), 3);
         QCOMPARE(selectedRow(list("lstPrefecture")), 0);
         QCOMPARE(selectedRow(list("lsCity")), 0);

@@ -1,0 +1,34 @@
+// The lookup by code over one checked view of the set: zipindex.dat searched,
+// town.dat read, the two checked against each other. Internal to the store:
+// OpenSet answers through it.
+#pragma once
+
+#include "U_EOrpex.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace storedetail {
+
+class CheckedSet;
+
+class CodeLookup {
+public:
+    // Needs the view's towns and index; throws StoreError when they do not
+    // agree. `rememberProbes` keeps the first probes of the binary search,
+    // which every code of a long run of lookups reads alike.
+    CodeLookup(const CheckedSet& set, bool rememberProbes);
+    ~CodeLookup();
+
+    // The index entries of `code`, appended; false when none.
+    bool entries(std::int32_t code, std::vector<TZipIndexRec>& list);
+    // The address lines of `code`, appended in index order.
+    void addressesOf(std::int32_t code, TArrayOfString& addresses);
+
+private:
+    struct Files;
+    std::unique_ptr<Files> files;
+};
+
+} // namespace storedetail
