@@ -3,6 +3,7 @@
 #include "Cp932.h"
 #include "TextFold.h"
 #include "U_EOrpex.h"
+#include "WholeNames.h"
 #include "WrittenText.h"
 
 #include <algorithm>
@@ -540,7 +541,8 @@ bool isFallback(U16View name, U16View city)
     return false;
 }
 
-void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<TTownRec>& towns)
+void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<TTownRec>& towns,
+    const WholeNameTable& wholeNames)
 {
     const Words& w = words();
     City& city = d.cities[cityIndex];
@@ -549,7 +551,11 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
     // The row before ended its note with 、 or filled its field: the list went on on the next line.
     bool prevOpen = false;
     for (const TTownRec& town : towns) {
-        const U16 folded = normalise(town.Name.view());
+        // A name the set keeps whole is read whole; its pieces on later records are part of it.
+        const auto whole = wholeNames.at(town.No);
+        if (whole && whole->first != town.No) continue;
+        const std::string_view townName = whole ? whole->name : town.Name.view();
+        const U16 folded = normalise(townName);
         const auto open = folded.find(w.open);
         U16View note = open == U16::npos ? U16View {} : U16View(folded).substr(open + 1);
         // The importer closes a note that the list continues on the next line.
@@ -582,7 +588,7 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
         row.zip = town.Zip;
         row.townNo = town.No;
         row.city = cityIndex;
-        row.name = town.Name.str();
+        row.name = townName;
         if (isFallback(folded, normalise(city.name))) {
             row.note.kind = Note::Fallback;
             row.numberNext = folded.size() > w.numberNext.size() && folded.ends_with(w.numberNext);
@@ -590,7 +596,7 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
             row.base = base;
             row.note = parseNote(note);
         }
-        prevOpen = (!note.empty() && note.back() == w.comma[0]) || town.Name.view().size() >= 56;
+        prevOpen = (!note.empty() && note.back() == w.comma[0]) || (!whole && town.Name.view().size() >= 56);
         prevKana = town.Kana.str();
         d.rows.push_back(std::move(row));
     }
@@ -647,6 +653,7 @@ AddressIndex::AddressIndex(const fs::path& folder)
     d->folder = folder;
     CheckDataSet(folder);
     const auto prefectures = ReadPrefecturesIn(folder);
+    const WholeNameTable wholeNames = ReadWholeNamesIn(folder);
     d->rows.reserve(130000);
     for (std::uint32_t p = 0; p < prefectures.size(); ++p) {
         d->prefectures.push_back(normalise(prefectures[p].Name.view()));
@@ -665,7 +672,7 @@ AddressIndex::AddressIndex(const fs::path& folder)
             d->cities.push_back(std::move(city));
             const auto index = static_cast<std::uint32_t>(d->cities.size() - 1);
             const auto from = towns.begin() + (c.FirstTown - firstTown);
-            addRows(*d, index, std::vector<TTownRec>(from, from + c.TownCount));
+            addRows(*d, index, std::vector<TTownRec>(from, from + c.TownCount), wholeNames);
             addCityNames(*d, index);
         }
     }

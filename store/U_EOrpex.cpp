@@ -4,6 +4,7 @@
 #include "DataSet.h"
 #include "StoreFiles.h"
 #include "U_MathUtils.h"
+#include "WholeNames.h"
 
 #include <algorithm>
 #include <array>
@@ -175,11 +176,12 @@ std::int32_t entryCount(const IndexFile& index)
 // is read.
 struct LookupFiles {
     LookupFiles(const fs::path& folder, bool rememberProbes)
-        : set(folder, CheckedSet::Towns | CheckedSet::Index)
+        : set(folder, CheckedSet::Towns | CheckedSet::Index | CheckedSet::Names)
         , towns(set.towns())
         , index(set.index())
         , count(entryCount(index))
         , probes(index, rememberProbes)
+        , names(set.names() ? WholeNameTable(*set.names()) : WholeNameTable())
     {
         if (count != towns.records())
             throw mixedSet("zipindex.dat は " + std::to_string(count) + " 件の索引、town.dat は町域 "
@@ -199,8 +201,13 @@ struct LookupFiles {
             if (rec.Zip != entry.Zip || rec.No != entry.TownNo)
                 throw mixedSet("zipindex.dat の索引が town.dat の町域 " + std::to_string(entry.TownNo)
                     + " の郵便番号と合いません");
+            const auto whole = names.at(rec.No);
+            // A piece of a name the list wrote over several lines is part of its first record's row.
+            if (whole && whole->first != rec.No) continue;
             std::string address(cut(rec.PrefName.str() + rec.CityName.str(), 28));
-            if (rec.Name.view() != noTownName()) {
+            if (whole) {
+                address += whole->name;
+            } else if (rec.Name.view() != noTownName()) {
                 address += rec.Name.view();
                 address.resize(std::min<std::size_t>(address.size(), 88));
             }
@@ -213,6 +220,7 @@ struct LookupFiles {
     const IndexFile& index;
     const std::int32_t count;
     Probes probes;
+    const WholeNameTable names;
 };
 
 // Only a name that is not there counts as missing: a name that cannot be
