@@ -11,6 +11,7 @@
 #include "StoreFiles.h"
 #include "TextFold.h"
 #include "WholeNames.h"
+#include "WrittenText.h"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,8 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 using namespace storedetail;
@@ -285,7 +288,9 @@ public:
     {
         std::u16string folded = FoldSearchText(text, FoldFor::Readings);
         if (std::any_of(folded.begin(), folded.end(), [](char16_t u) { return u >= u'a' && u <= u'z'; })) {
-            const auto kana = RomajiToKana(folded);
+            // Romaji tells small kana from large: the readings keep theirs.
+            kind = FoldFor::RomajiReadings;
+            const auto kana = RomajiToKana(FoldSearchText(text, kind));
             folded = kana ? *kana : std::u16string();
             romaji = true;
         }
@@ -293,12 +298,12 @@ public:
         needle = std::move(folded);
         if (needle.empty()) return;
         // Per byte: whether a town reading that starts with it may start with the text.
-        const std::vector<std::string> sources = FoldSources(needle[0], FoldFor::Readings);
+        const std::vector<std::string> sources = FoldSources(needle[0], kind);
         for (const std::string& c : sources)
             firstByte[static_cast<unsigned char>(c[0])] = true;
         for (int c = 0; c < 256; ++c) {
             const char byte = static_cast<char>(c);
-            const std::u16string u = FoldText({ &byte, 1 }, FoldFor::Readings);
+            const std::u16string u = FoldText({ &byte, 1 }, kind);
             // A space, a long-vowel mark that romaji drops, a lead byte: folding tells.
             if (u.empty() || (romaji && u == u"ー") || IsCp932LeadByte(static_cast<unsigned char>(c)))
                 firstByte[c] = true;
@@ -352,7 +357,7 @@ private:
     std::u16string_view fold(std::string_view kana)
     {
         kana = kana.substr(0, std::min(kana.size(), std::size(units)));
-        std::size_t n = FoldTextInto(kana, FoldFor::Readings, units);
+        std::size_t n = FoldTextInto(kana, kind, units);
         if (romaji) n = CollapseLongVowels(units, n);
         return { units, n };
     }
@@ -383,6 +388,7 @@ private:
     }
 
     std::u16string needle;
+    FoldFor kind = FoldFor::Readings;
     bool romaji = false;
     std::array<bool, 256> firstByte {};
     bool cityAll = false;
@@ -478,7 +484,7 @@ void forEachCity(const CheckedSet& set, const std::vector<TPrefectureRec>& prefe
         cityFile.readRun(pref.FirstCity, pref.CityCount, cities);
         for (const TCityRec& c : cities) {
             townFile.readRun(c.FirstTown, c.TownCount, towns);
-            onCity(c, towns);
+            onCity(pref, c, towns);
         }
     }
 }
@@ -641,6 +647,16 @@ private:
     std::deque<std::string> blocks;
 };
 
+// The text after a prefecture's name that it starts with (東京都渋谷区 in
+// 東京都: 渋谷区), searched in that prefecture's towns as the text itself is
+// (the names searched hold no prefecture); empty when it does not start so.
+std::string_view afterPrefecture(std::string_view text, const TPrefectureRec& pref)
+{
+    const std::string_view name = pref.Name.view();
+    return !name.empty() && text.size() > name.size() && text.starts_with(name) ? text.substr(name.size())
+                                                                                : std::string_view();
+}
+
 // Where the hit lines go, as they are found: `exact(line)` for a hit of the
 // exact test (the only group of the exact search), `held(group, line)` for
 // one on names (2) or readings (3), and `finish()` once the walk is over.
@@ -649,16 +665,36 @@ template <typename Sink> void searchTowns(const fs::path& folder, const SearchOp
     HitLine line;
     std::string_view name;
     bool kept = false;
+    // A code typed (1000001, 100-0001, with 〒 or in full-width digits) lists its towns.
+    if (const auto code = ParseWrittenCode(options.text)) {
+        const CheckedSet set(folder, CheckedSet::All | CheckedSet::Names);
+        const TownNames names(set);
+        forEachCity(
+            set, options.prefectures, [&](const TPrefectureRec&, const TCityRec&, const std::vector<TTownRec>& towns) {
+                for (const TTownRec& t : towns)
+                    if (t.Zip == *code && names.of(t, name, kept)) sink.exact(line.of(t, name));
+            });
+        sink.finish();
+        return;
+    }
     if (!options.loose) {
         const CheckedSet set(folder, CheckedSet::All | CheckedSet::Names);
         const TownNames names(set);
         ExactTest test(options.text, false);
-        forEachCity(set, options.prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
-            if (options.text.empty()) return;
-            test.startCity(c);
-            for (const TTownRec& t : towns)
-                if (names.of(t, name, kept) && test.found(name)) sink.exact(line.of(t, name));
-        });
+        std::optional<ExactTest> rest;
+        forEachCity(set, options.prefectures,
+            [&](const TPrefectureRec& p, const TCityRec& c, const std::vector<TTownRec>& towns) {
+                if (options.text.empty()) return;
+                test.startCity(c);
+                rest.reset();
+                if (const std::string_view after = afterPrefecture(options.text, p); !after.empty()) {
+                    rest.emplace(after, false);
+                    rest->startCity(c);
+                }
+                for (const TTownRec& t : towns)
+                    if (names.of(t, name, kept) && (test.found(name) || (rest && rest->found(name))))
+                        sink.exact(line.of(t, name));
+            });
         sink.finish();
         return;
     }
@@ -666,23 +702,43 @@ template <typename Sink> void searchTowns(const fs::path& folder, const SearchOp
     const FullReadings full(set);
     const TownNames names(set);
     LooseTest test(options.text, full);
-    forEachCity(set, options.prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
-        if (test.empty()) return;
-        test.startCity(c);
-        for (const TTownRec& t : towns) {
-            if (!names.of(t, name, kept)) continue;
-            switch (const int group = test.group(t, name, kept)) {
-            case 0:
-                break;
-            case 1:
-                sink.exact(line.of(t, name));
-                break;
-            default:
-                sink.held(group, line.of(t, name));
-                break;
+    // The test of the text after a prefecture's name, made again only when that text changes.
+    std::string restText;
+    std::unique_ptr<LooseTest> rest;
+    forEachCity(
+        set, options.prefectures, [&](const TPrefectureRec& p, const TCityRec& c, const std::vector<TTownRec>& towns) {
+            if (test.empty()) return;
+            test.startCity(c);
+            const std::string_view after = afterPrefecture(options.text, p);
+            if (after.empty()) {
+                rest.reset();
+                restText.clear();
+            } else {
+                if (!rest || after != restText) {
+                    restText.assign(after);
+                    rest = std::make_unique<LooseTest>(restText, full);
+                }
+                rest->startCity(c);
             }
-        }
-    });
+            for (const TTownRec& t : towns) {
+                if (!names.of(t, name, kept)) continue;
+                int group = test.group(t, name, kept);
+                if (rest && !rest->empty() && group != 1) {
+                    const int other = rest->group(t, name, kept);
+                    if (other != 0 && (group == 0 || other < group)) group = other;
+                }
+                switch (group) {
+                case 0:
+                    break;
+                case 1:
+                    sink.exact(line.of(t, name));
+                    break;
+                default:
+                    sink.held(group, line.of(t, name));
+                    break;
+                }
+            }
+        });
     sink.finish();
 }
 

@@ -567,3 +567,42 @@ TEST_F(RealList, WholeNames)
     }
     EXPECT_EQ(split, 208u);
 }
+
+// The search as people type into it: a code, an address from its
+// prefecture, romaji, small kana for large.
+TEST_F(RealList, SearchAsTyped)
+{
+    const auto prefs = ReadPrefectures(file(kPrefectureFile));
+    const std::vector<TPrefectureRec> tokyo { prefs.at(12) };
+    for (const bool loose : { false, true }) {
+        SCOPED_TRACE(loose);
+        // A code lists the towns the lookup gives.
+        TArrayOfString addresses;
+        GetAddressesByZip("1000001", addresses);
+        ASSERT_EQ(addresses.size(), 1u);
+        for (const char* code : { "1000001", "100-0001", "１００－０００１", "〒1000001" })
+            EXPECT_EQ(SearchTowns(DataDir, { sj(code), prefs, loose }),
+                std::vector<std::string> { "1000001," + addresses[0] })
+                << code;
+        // 東京都渋谷区 as 渋谷区 in 東京都.
+        const auto ward = SearchTowns(DataDir, { sj("渋谷区"), tokyo, loose });
+        ASSERT_GT(ward.size(), 100u);
+        EXPECT_EQ(SearchTowns(DataDir, { sj("東京都渋谷区"), prefs, loose }), ward);
+    }
+    // tokyo read from the start of a reading: not 時吉 (ﾄｷﾖｼ), nor the note of 毛萱 on its second line.
+    for (const auto& hit : utf8Lines(SearchTowns(DataDir, { sj("tokyo"), prefs, true }))) {
+        EXPECT_EQ(hit.find("時吉"), std::string::npos) << hit;
+        EXPECT_EQ(hit.find("毛萱"), std::string::npos) << hit;
+    }
+    // kyo is キョ, and the list writes it so.
+    EXPECT_EQ(utf8Lines(SearchTowns(DataDir, { sj("kyoto"), prefs, true })).front(),
+        "6030000,京都府京都市北区以下に掲載がない場合");
+    // 四ッ谷 and 四ツ谷: one set of towns.
+    auto sorted = [&](const char* text) {
+        auto hits = SearchTowns(DataDir, { sj(text), prefs, true });
+        std::sort(hits.begin(), hits.end());
+        return hits;
+    };
+    EXPECT_GT(sorted("四ッ谷").size(), 10u);
+    EXPECT_EQ(sorted("四ッ谷"), sorted("四ツ谷"));
+}
