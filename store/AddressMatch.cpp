@@ -4,6 +4,7 @@
 #include "OpenSet.h"
 #include "TextFold.h"
 #include "U_EOrpex.h"
+#include "WholeNames.h"
 #include "WrittenText.h"
 
 #include <algorithm>
@@ -550,7 +551,8 @@ bool isFallback(U16View name, U16View city)
     return false;
 }
 
-void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<TTownRec>& towns)
+void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<TTownRec>& towns,
+    const WholeNameTable& wholeNames)
 {
     const Words& w = words();
     City& city = d.cities[cityIndex];
@@ -559,7 +561,11 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
     // The row before ended its note with 、 or filled its field: the list went on on the next line.
     bool prevOpen = false;
     for (const TTownRec& town : towns) {
-        const U16 folded = normalise(town.Name.view());
+        // A name the set keeps whole is read whole; its pieces on later records are part of it.
+        const auto whole = wholeNames.at(town.No);
+        if (whole && whole->first != town.No) continue;
+        const std::string_view townName = whole ? whole->name : town.Name.view();
+        const U16 folded = normalise(townName);
         const auto open = folded.find(w.open);
         U16View note = open == U16::npos ? U16View {} : U16View(folded).substr(open + 1);
         // The importer closes a note that the list continues on the next line.
@@ -592,7 +598,7 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
         row.zip = town.Zip;
         row.townNo = town.No;
         row.city = cityIndex;
-        row.name = town.Name.str();
+        row.name = townName;
         if (isFallback(folded, normalise(city.name))) {
             row.note.kind = Note::Fallback;
             row.numberNext = folded.size() > w.numberNext.size() && folded.ends_with(w.numberNext);
@@ -600,7 +606,7 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
             row.base = base;
             row.note = parseNote(note);
         }
-        prevOpen = (!note.empty() && note.back() == w.comma[0]) || town.Name.view().size() >= 56;
+        prevOpen = (!note.empty() && note.back() == w.comma[0]) || (!whole && town.Name.view().size() >= 56);
         prevKana = town.Kana.str();
         d.rows.push_back(std::move(row));
     }
@@ -691,6 +697,8 @@ void readRows(AddressIndex::Data& d)
 {
     d.rows.clear(); // a read that failed before starts again
     d.rows.reserve(130000);
+    const storedetail::File* namesFile = d.set->checked().names();
+    const WholeNameTable wholeNames = namesFile ? WholeNameTable(*namesFile) : WholeNameTable();
     for (const auto& pref : d.cityRecords) {
         const std::vector<TCityRec>& cities = pref.records;
         if (cities.empty()) continue;
@@ -702,7 +710,7 @@ void readRows(AddressIndex::Data& d)
             if (c.FirstTown < firstTown || c.TownCount < 0 || c.FirstTown - firstTown + c.TownCount > townCount)
                 throw StoreError("city.dat の市区町村が town.dat と合いません。データを取り込み直してください。");
             const auto from = towns.begin() + (c.FirstTown - firstTown);
-            addRows(d, pref.first + i, std::vector<TTownRec>(from, from + c.TownCount));
+            addRows(d, pref.first + i, std::vector<TTownRec>(from, from + c.TownCount), wholeNames);
         }
     }
     d.rows.shrink_to_fit();

@@ -619,6 +619,7 @@ bool CheckedSet::open(const fs::path& folder, unsigned members)
     townFile.reset();
     indexFile.reset();
     readingsFile.reset();
+    namesFile.reset();
     setInfo.reset();
 
     const auto stamp = setInfoStamp(folder);
@@ -644,13 +645,19 @@ bool CheckedSet::open(const fs::path& folder, unsigned members)
         if (cityFile) checkMember(cityFile->raw(), kCityFile, *setInfo);
         if (townFile) checkMember(townFile->raw(), kTownFile, *setInfo);
         if (indexFile) checkMember(indexFile->raw(), kZipIndexFile, *setInfo);
-        // A set made before the full readings does not list them; a file of
-        // that name beside it is not its own.
-        const bool listsReadings = std::any_of(setInfo->members.begin(), setInfo->members.end(),
-            [](const MemberIdentity& m) { return m.name == kFullReadingsFile; });
-        if ((members & Readings) && listsReadings) {
+        // A set made before the full readings or the whole names does not
+        // list them; a file of that name beside it is not its own.
+        const auto lists = [&](const char* name) {
+            return std::any_of(setInfo->members.begin(), setInfo->members.end(),
+                [&](const MemberIdentity& m) { return m.name == name; });
+        };
+        if ((members & Readings) && lists(kFullReadingsFile)) {
             readingsFile.emplace(folder / kFullReadingsFile, File::Kind::DataFile);
             checkMember(*readingsFile, kFullReadingsFile, *setInfo);
+        }
+        if ((members & Names) && lists(kWholeNamesFile)) {
+            namesFile.emplace(folder / kWholeNamesFile, File::Kind::DataFile);
+            checkMember(*namesFile, kWholeNamesFile, *setInfo);
         }
     }
     if ((members & All) == All)

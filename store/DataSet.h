@@ -25,6 +25,7 @@
 #include "OfficeList.h"
 #include "ReplacementFile.h"
 #include "StoreFiles.h"
+#include "WholeNames.h"
 
 #include <array>
 #include <filesystem>
@@ -48,9 +49,10 @@ struct FileSet {
 };
 
 inline constexpr const char* kJournalFile = ".kivona-import.journal";
-// The data set: its own file first, then the four data files and the full readings.
-inline constexpr std::array<const char*, 6> kDataSetMembers { kSetInfoFile, kPrefectureFile, kCityFile, kTownFile,
-    kZipIndexFile, kFullReadingsFile };
+// The data set: its own file first, then the four data files, the full
+// readings and the whole names.
+inline constexpr std::array<const char*, 7> kDataSetMembers { kSetInfoFile, kPrefectureFile, kCityFile, kTownFile,
+    kZipIndexFile, kFullReadingsFile, kWholeNamesFile };
 inline constexpr FileSet kDataSet { kJournalFile, kDataSetMembers };
 
 // The office list's two files (OfficeList.h): a set of their own, replaced
@@ -137,8 +139,9 @@ std::string NewImportId();
 // change what is read.
 class CheckedSet {
 public:
-    // Readings: the full readings too, where the set's own file lists them.
-    enum Member : unsigned { Prefectures = 1, Cities = 2, Towns = 4, Index = 8, All = 15, Readings = 16 };
+    // Readings, Names: the full readings, the whole names too, where the
+    // set's own file lists them.
+    enum Member : unsigned { Prefectures = 1, Cities = 2, Towns = 4, Index = 8, All = 15, Readings = 16, Names = 32 };
 
     // Opens `members` of the set in `folder`: first repairs a replacement that
     // a killed run left unfinished, and waits (a few seconds at most) for one
@@ -161,6 +164,8 @@ public:
     const RecordFile<TZipIndexRec>& index() const { return *indexFile; }
     // The full readings of the set; null for a set made before them.
     const File* readings() const { return readingsFile ? &*readingsFile : nullptr; }
+    // The whole names of the set; null for a set made before them.
+    const File* names() const { return namesFile ? &*namesFile : nullptr; }
     // The set's own file; nullopt for a set made before it existed.
     const std::optional<SetInfoRecord>& info() const { return setInfo; }
 
@@ -173,6 +178,7 @@ private:
     std::optional<RecordFile<TTownRec>> townFile;
     std::optional<RecordFile<TZipIndexRec>> indexFile;
     std::optional<File> readingsFile;
+    std::optional<File> namesFile;
     std::optional<SetInfoRecord> setInfo;
 };
 

@@ -20,6 +20,7 @@
 #include "ListFiles.h"
 #include "StoreFiles.h"
 #include "TextFold.h"
+#include "WrittenText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -563,14 +564,31 @@ void storedetail::ScanOfficesLooseIn(const OfficeSet* set, const std::vector<TPr
     std::string_view text, const std::function<void(std::string_view hitLine)>& onHit)
 {
     const std::u16string names = FoldText(text, FoldFor::Names);
-    const std::u16string readings = FoldText(text, FoldFor::Readings);
+    std::u16string readings = FoldText(text, FoldFor::Readings);
+    // Romaji is read as kana, long vowels collapsed on both sides. The office
+    // list writes small kana large (ｶﾌﾞｼｷｶﾞｲｼﾔ): so are romaji's.
+    const bool romaji
+        = std::any_of(readings.begin(), readings.end(), [](char16_t u) { return u >= u'a' && u <= u'z'; });
+    if (romaji) {
+        const auto kana = RomajiToKana(readings);
+        readings = kana ? *kana : std::u16string();
+        static constexpr std::u16string_view small = u"ァィゥェォッャュョヮ", large = u"アイウエオツヤユヨワ";
+        for (char16_t& u : readings)
+            if (const auto at = small.find(u); at != std::u16string_view::npos) u = large[at];
+        readings.resize(CollapseLongVowels(readings.data(), readings.size()));
+    }
+    // A code typed (1008940, 100-8940, full-width too): the offices with it.
+    const auto code = ParseWrittenCode(text);
     if (names.empty() && readings.empty()) return;
     if (!set) return;
     std::vector<std::string> wanted;
     for (const TPrefectureRec& p : prefectures)
         wanted.push_back(p.Name.str());
-    auto holds = [](std::string_view raw, FoldFor kind, const std::u16string& needle) {
-        return !needle.empty() && FoldText(raw, kind).find(needle) != std::u16string::npos;
+    auto holds = [romaji](std::string_view raw, FoldFor kind, const std::u16string& needle) {
+        if (needle.empty()) return false;
+        std::u16string folded = FoldText(raw, kind);
+        if (romaji && kind != FoldFor::Names) folded.resize(CollapseLongVowels(folded.data(), folded.size()));
+        return folded.find(needle) != std::u16string::npos;
     };
     set->forEach([&](const OfficeRecord& rec) {
         // A prefecture name longer than the record's field is cut the same way.
@@ -580,6 +598,10 @@ void storedetail::ScanOfficesLooseIn(const OfficeSet* set, const std::vector<TPr
             if (std::find(wanted.begin(), wanted.end(), pref) == wanted.end()) return;
         }
         const std::string& name = rec[OfficeRecord::Name];
+        if (code) {
+            if (rec.Zip == *code) onHit(hitLine(rec));
+            return;
+        }
         if (contains(name, text) || holds(name, FoldFor::Names, names)
             || holds(rec[OfficeRecord::Kana], FoldFor::Readings, readings))
             onHit(hitLine(rec));

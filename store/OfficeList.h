@@ -104,7 +104,9 @@ void GetOfficesByZip(std::string_view codeText, TArrayOfString& lines);
 // list is empty): an office is a hit when its name holds `text`, or its name
 // or its reading, folded (TextFold.h), holds `text` folded the same way. Hit
 // lines are the code (seven digits), a comma and OfficeRecord::line(), in list
-// order. Nothing when the folder has no office set.
+// order. Latin letters are read as romaji (TextFold.h); a text that reads as a
+// postal code lists the offices with that code instead. Nothing when the
+// folder has no office set.
 void ScanOfficesLoose(const std::filesystem::path& folder, const std::vector<TPrefectureRec>& prefectures,
     std::string_view text, const std::function<void(std::string_view hitLine)>& onHit);
 

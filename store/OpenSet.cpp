@@ -15,7 +15,7 @@ unsigned checkedMembers(unsigned parts)
     unsigned members = 0;
     if (parts & OpenSet::Prefectures) members |= CheckedSet::Prefectures;
     if (parts & OpenSet::Cities) members |= CheckedSet::Cities;
-    if (parts & OpenSet::Towns) members |= CheckedSet::Towns;
+    if (parts & OpenSet::Towns) members |= CheckedSet::Towns | CheckedSet::Names;
     if (parts & OpenSet::Index) members |= CheckedSet::Index;
     if (parts & OpenSet::Readings) members |= CheckedSet::Readings;
     return members;

@@ -41,7 +41,7 @@ constexpr std::u16string_view kOldForms
       u"凉涼囘回舖舗蘆芦";
 static_assert(kOldForms.size() % 2 == 0);
 
-// Small kana and the large ones they are typed as, in readings.
+// Small kana and the large ones they are typed as.
 constexpr std::u16string_view kSmallKana = u"ァアィイゥウェエォオッツャヤュユョヨヮワヵカヶケ";
 
 // What folding makes of one character, voicing marks and context aside.
@@ -100,12 +100,19 @@ int numeralValue(char16_t u)
     return i == std::u16string_view::npos ? -1 : static_cast<int>(i);
 }
 
+// The tables' index of a kind.
+constexpr int kKinds = 3;
+int kindIndex(FoldFor kind)
+{
+    return kind == FoldFor::Names ? 0 : kind == FoldFor::Readings ? 1 : 2;
+}
+
 struct FoldTable {
-    // Per kind (Names, Readings): what each single byte and each pair fold to.
-    std::array<std::array<char16_t, 256>, 2> single {};
+    // Per kind (Names, Readings, RomajiReadings): what each single byte and each pair fold to.
+    std::array<std::array<char16_t, 256>, kKinds> single {};
     // Index into `pairs` of a lead byte, -1 for a byte that stands alone.
     std::array<std::int8_t, 256> lead {};
-    std::array<std::array<std::array<char16_t, 256>, 60>, 2> pairs {};
+    std::array<std::array<std::array<char16_t, 256>, 60>, kKinds> pairs {};
     // The letter with ゛ and with ゜, 0 where it has none.
     std::array<char16_t, kLastVoiceable - kFirstVoiceable + 1> voiced {}, semiVoiced {};
 
@@ -116,10 +123,13 @@ struct FoldTable {
             oldForms[kOldForms[i]] = kOldForms[i + 1];
         for (std::size_t i = 0; i < kSmallKana.size(); i += 2)
             small[kSmallKana[i]] = kSmallKana[i + 1];
-        const auto byKind = [&](char16_t u, int kind) {
-            const auto& map = kind == 0 ? oldForms : small;
+        const auto mapped = [](const std::unordered_map<char16_t, char16_t>& map, char16_t u) {
             const auto it = map.find(u);
             return it == map.end() ? u : it->second;
+        };
+        const auto byKind = [&](char16_t u, int kind) {
+            if (kind == 0) return mapped(small, mapped(oldForms, u));
+            return kind == 1 ? mapped(small, u) : u;
         };
         lead.fill(-1);
         int leads = 0;
@@ -130,14 +140,14 @@ struct FoldTable {
                     const char bytes[2] = { static_cast<char>(c), static_cast<char>(trail) };
                     const Cp932Char ch = DecodeCp932Char(std::string_view(bytes, 2));
                     const char16_t u = ch.size == 2 && ch.codePoint != 0 ? foldCodePoint(ch.codePoint) : kBadPair;
-                    for (int kind = 0; kind < 2; ++kind)
+                    for (int kind = 0; kind < kKinds; ++kind)
                         pairs[kind][leads][trail] = u == kBadPair ? u : byKind(u, kind);
                 }
                 ++leads;
             } else {
                 const char byte = static_cast<char>(c);
                 const char16_t u = foldCodePoint(DecodeCp932Char(std::string_view(&byte, 1)).codePoint);
-                for (int kind = 0; kind < 2; ++kind)
+                for (int kind = 0; kind < kKinds; ++kind)
                     single[kind][c] = byKind(u, kind);
             }
         }
@@ -233,7 +243,7 @@ std::size_t foldNameContext(char16_t* units, std::size_t n, bool edgesMayBeKanji
 
 std::size_t fold(std::string_view cp932, FoldFor kind, char16_t* out, bool edgesMayBeKanji)
 {
-    if (kind == FoldFor::Readings) return foldCharacters(cp932, 1, out);
+    if (kind != FoldFor::Names) return foldCharacters(cp932, kindIndex(kind), out);
     // Names are at most 60 bytes; a longer text (a typed one) folds through the heap.
     char16_t local[128];
     std::vector<char16_t> heap;
@@ -284,7 +294,7 @@ struct SourceIndex {
     explicit SourceIndex(FoldFor kind)
     {
         const FoldTable& t = foldTable();
-        const int k = kind == FoldFor::Names ? 0 : 1;
+        const int k = kindIndex(kind);
         const auto add = [&](char16_t u, std::uint8_t size, char b0, char b1) {
             sources.push_back({ u, size, { b0, b1 } });
             if (kind != FoldFor::Names) return;
@@ -312,8 +322,8 @@ struct SourceIndex {
 
 const SourceIndex& sourceIndex(FoldFor kind)
 {
-    static const SourceIndex names(FoldFor::Names), readings(FoldFor::Readings);
-    return kind == FoldFor::Names ? names : readings;
+    static const SourceIndex names(FoldFor::Names), readings(FoldFor::Readings), romaji(FoldFor::RomajiReadings);
+    return kind == FoldFor::Names ? names : kind == FoldFor::Readings ? readings : romaji;
 }
 
 } // namespace
@@ -350,7 +360,7 @@ std::vector<std::string> FoldSources(char16_t unit, FoldFor kind)
 
 namespace {
 
-// Romaji syllables and their folded katakana (small kana are large after folding).
+// Romaji syllables and their katakana, small kana where romaji tells them.
 struct Syllable {
     std::u16string_view latin, kana;
 };
@@ -432,63 +442,63 @@ constexpr Syllable kSyllables[] = {
     { u"wo", u"ヲ" },
     { u"nn", u"ン" },
     { u"n'", u"ン" },
-    { u"kya", u"キヤ" },
-    { u"kyu", u"キユ" },
-    { u"kyo", u"キヨ" },
-    { u"gya", u"ギヤ" },
-    { u"gyu", u"ギユ" },
-    { u"gyo", u"ギヨ" },
-    { u"sha", u"シヤ" },
-    { u"shu", u"シユ" },
-    { u"sho", u"シヨ" },
-    { u"sya", u"シヤ" },
-    { u"syu", u"シユ" },
-    { u"syo", u"シヨ" },
-    { u"she", u"シエ" },
-    { u"ja", u"ジヤ" },
-    { u"ju", u"ジユ" },
-    { u"jo", u"ジヨ" },
-    { u"je", u"ジエ" },
-    { u"zya", u"ジヤ" },
-    { u"zyu", u"ジユ" },
-    { u"zyo", u"ジヨ" },
-    { u"jya", u"ジヤ" },
-    { u"jyu", u"ジユ" },
-    { u"jyo", u"ジヨ" },
-    { u"cha", u"チヤ" },
-    { u"chu", u"チユ" },
-    { u"cho", u"チヨ" },
-    { u"che", u"チエ" },
-    { u"tya", u"チヤ" },
-    { u"tyu", u"チユ" },
-    { u"tyo", u"チヨ" },
-    { u"nya", u"ニヤ" },
-    { u"nyu", u"ニユ" },
-    { u"nyo", u"ニヨ" },
-    { u"hya", u"ヒヤ" },
-    { u"hyu", u"ヒユ" },
-    { u"hyo", u"ヒヨ" },
-    { u"bya", u"ビヤ" },
-    { u"byu", u"ビユ" },
-    { u"byo", u"ビヨ" },
-    { u"pya", u"ピヤ" },
-    { u"pyu", u"ピユ" },
-    { u"pyo", u"ピヨ" },
-    { u"mya", u"ミヤ" },
-    { u"myu", u"ミユ" },
-    { u"myo", u"ミヨ" },
-    { u"rya", u"リヤ" },
-    { u"ryu", u"リユ" },
-    { u"ryo", u"リヨ" },
-    { u"fa", u"フア" },
-    { u"fi", u"フイ" },
-    { u"fe", u"フエ" },
-    { u"fo", u"フオ" },
-    { u"va", u"ヴア" },
-    { u"vi", u"ヴイ" },
+    { u"kya", u"キャ" },
+    { u"kyu", u"キュ" },
+    { u"kyo", u"キョ" },
+    { u"gya", u"ギャ" },
+    { u"gyu", u"ギュ" },
+    { u"gyo", u"ギョ" },
+    { u"sha", u"シャ" },
+    { u"shu", u"シュ" },
+    { u"sho", u"ショ" },
+    { u"sya", u"シャ" },
+    { u"syu", u"シュ" },
+    { u"syo", u"ショ" },
+    { u"she", u"シェ" },
+    { u"ja", u"ジャ" },
+    { u"ju", u"ジュ" },
+    { u"jo", u"ジョ" },
+    { u"je", u"ジェ" },
+    { u"zya", u"ジャ" },
+    { u"zyu", u"ジュ" },
+    { u"zyo", u"ジョ" },
+    { u"jya", u"ジャ" },
+    { u"jyu", u"ジュ" },
+    { u"jyo", u"ジョ" },
+    { u"cha", u"チャ" },
+    { u"chu", u"チュ" },
+    { u"cho", u"チョ" },
+    { u"che", u"チェ" },
+    { u"tya", u"チャ" },
+    { u"tyu", u"チュ" },
+    { u"tyo", u"チョ" },
+    { u"nya", u"ニャ" },
+    { u"nyu", u"ニュ" },
+    { u"nyo", u"ニョ" },
+    { u"hya", u"ヒャ" },
+    { u"hyu", u"ヒュ" },
+    { u"hyo", u"ヒョ" },
+    { u"bya", u"ビャ" },
+    { u"byu", u"ビュ" },
+    { u"byo", u"ビョ" },
+    { u"pya", u"ピャ" },
+    { u"pyu", u"ピュ" },
+    { u"pyo", u"ピョ" },
+    { u"mya", u"ミャ" },
+    { u"myu", u"ミュ" },
+    { u"myo", u"ミョ" },
+    { u"rya", u"リャ" },
+    { u"ryu", u"リュ" },
+    { u"ryo", u"リョ" },
+    { u"fa", u"ファ" },
+    { u"fi", u"フィ" },
+    { u"fe", u"フェ" },
+    { u"fo", u"フォ" },
+    { u"va", u"ヴァ" },
+    { u"vi", u"ヴィ" },
     { u"vu", u"ヴ" },
-    { u"ve", u"ヴエ" },
-    { u"vo", u"ヴオ" },
+    { u"ve", u"ヴェ" },
+    { u"vo", u"ヴォ" },
 };
 
 bool isLatin(char16_t u)
@@ -514,9 +524,9 @@ std::optional<std::u16string> RomajiToKana(std::u16string_view folded)
             continue;
         }
         const char16_t next = i + 1 < folded.size() ? folded[i + 1] : 0;
-        // A doubled consonant (tch as in matcha too) is ッ, folded to ツ.
+        // A doubled consonant (tch as in matcha too) is ッ.
         if (c != u'n' && !isVowel(c) && c != u'\'' && (next == c || (c == u't' && next == u'c'))) {
-            out += u'ツ';
+            out += u'ッ';
             ++i;
             continue;
         }
@@ -549,8 +559,8 @@ namespace {
 // The vowel of a folded katakana: 'a', 'i', 'u', 'e', 'o' or 0.
 char vowelOf(char16_t u)
 {
-    static constexpr std::u16string_view kO = u"オコゴソゾトドノホボポモヨロヲ";
-    static constexpr std::u16string_view kU = u"ウクグスズツヅヌフブプムユルヴ";
+    static constexpr std::u16string_view kO = u"オコゴソゾトドノホボポモヨロヲョォ";
+    static constexpr std::u16string_view kU = u"ウクグスズツヅヌフブプムユルヴュゥ";
     if (kO.find(u) != std::u16string_view::npos) return 'o';
     if (kU.find(u) != std::u16string_view::npos) return 'u';
     return 0;

@@ -12,8 +12,10 @@
 // 邊/邉/辺), reads kanji numerals up to the tens as digits (二十一 is 21), and
 // makes the place-name particle one: ケ, ヶ, ヵ, カ and ガ between two kanji
 // (or digits), as 霞が関, 霞ヶ関 and 霞ケ関 are the same place. Elsewhere, and
-// in readings, those are different sounds and stay apart. Folding for readings
-// makes small kana large (ッ/ツ, ョ/ヨ), as a person types them either way.
+// in readings, those are different sounds and stay apart. Folding for names
+// and for readings makes small kana large (ッ/ツ, ョ/ヨ), as a person types
+// them either way (四ッ谷 and 四ツ谷). Folding for readings read as romaji
+// keeps them small: romaji tells them apart (tokyo is トウキョウ, not トキヨシ).
 #pragma once
 
 #include <cstddef>
@@ -22,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-enum class FoldFor { Names, Readings };
+enum class FoldFor { Names, Readings, RomajiReadings };
 
 std::u16string FoldText(std::string_view cp932, FoldFor kind);
 
@@ -42,8 +44,9 @@ std::vector<std::string> FoldSources(char16_t unit, FoldFor kind);
 
 // Latin letters (folded) read as romaji: Hepburn and the forms typed on a
 // keyboard (shi/si, chi/ti, tsu/tu, fu/hu, ji/zi, sha/sya, a doubled consonant
-// for ッ, n or nn or m before b/m/p for ン), as folded katakana. Other
-// characters stay. Empty when the letters are no romaji.
+// for ッ, n or nn or m before b/m/p for ン), as katakana folded for
+// RomajiReadings (kyo is キョ, kiyo キヨ). Other characters stay. Empty when
+// the letters are no romaji.
 std::optional<std::u16string> RomajiToKana(std::u16string_view folded);
 
 // Long vowels as romaji without marks writes them (chuo for ちゅうおう, osaka

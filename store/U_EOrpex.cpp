@@ -6,6 +6,7 @@
 #include "OpenSet.h"
 #include "StoreFiles.h"
 #include "U_MathUtils.h"
+#include "WholeNames.h"
 
 #include <algorithm>
 #include <array>
@@ -182,6 +183,7 @@ struct storedetail::CodeLookup::Files {
         , index(set.index())
         , count(entryCount(index))
         , probes(index, rememberProbes)
+        , names(set.names() ? WholeNameTable(*set.names()) : WholeNameTable())
     {
         if (towns && count != towns->records())
             throw mixedSet("zipindex.dat は " + std::to_string(count) + " 件の索引、town.dat は町域 "
@@ -193,6 +195,7 @@ struct storedetail::CodeLookup::Files {
     const IndexFile& index;
     const std::int32_t count;
     Probes probes;
+    const WholeNameTable names;
 };
 
 storedetail::CodeLookup::CodeLookup(const CheckedSet& set, bool rememberProbes)
@@ -223,8 +226,13 @@ void storedetail::CodeLookup::addressesOf(std::int32_t code, TArrayOfString& add
         if (rec.Zip != entry.Zip || rec.No != entry.TownNo)
             throw mixedSet(
                 "zipindex.dat の索引が town.dat の町域 " + std::to_string(entry.TownNo) + " の郵便番号と合いません");
+        const auto whole = files->names.at(rec.No);
+        // A piece of a name the list wrote over several lines is part of its first record's row.
+        if (whole && whole->first != rec.No) continue;
         std::string address(cut(rec.PrefName.str() + rec.CityName.str(), 28));
-        if (rec.Name.view() != noTownName()) {
+        if (whole) {
+            address += whole->name;
+        } else if (rec.Name.view() != noTownName()) {
             address += rec.Name.view();
             address.resize(std::min<std::size_t>(address.size(), 88));
         }

@@ -236,8 +236,10 @@ std::string NotAnIntegerMessage(std::string_view utf8Text);
 // Reads DataDir.
 int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list);
 
-// The addresses (prefecture + city [+ town]) of a code typed as digits. Empty
-// when DataDir has no town.dat. A text that is not a decimal integer throws.
+// The addresses (prefecture + city [+ town]) of a code typed as digits, one
+// per town: a town's whole name where the set keeps it (WholeNames.h), the
+// records that only continue a name passed over. Empty when DataDir has no
+// town.dat. A text that is not a decimal integer throws.
 void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses);
 
 // The same for many codes in one operation over the set in `folder` (the two
@@ -261,11 +263,16 @@ struct SearchOptions {
 
 // Hit lines ("0000000," + prefecture + city + town) from the set in `folder`
 // (checked with CheckDataSet first), prefecture by prefecture, then in file
-// order. Exact: every town whose city name followed by town name (cut to 80
-// bytes) contains the text byte-wise. Loose: a town is also a hit when the
-// text, folded (see TextFold.h), is contained in its city name followed by its
-// town name, or in its city reading followed by its town reading, both folded
-// the same way. An empty text, or one that folds to nothing, finds nothing.
+// order; one per town, with its whole name (WholeNames.h). Exact: every town
+// whose city name followed by town name contains the text byte-wise. Loose: a
+// town is also a hit when the text, folded (see TextFold.h), is contained in
+// its city name followed by its town name, or in its city reading followed by
+// its town reading, both folded the same way. A text that starts with the name
+// of a prefecture searched is also searched without it, in that prefecture
+// (東京都渋谷区 as 渋谷区 in 東京都). A text that reads as a postal code
+// (ReadWrittenCode: 1000001, 100-0001, 〒, full-width digits) lists the towns
+// with that code instead. An empty text, or one that folds to nothing, finds
+// nothing.
 void SearchTowns(const std::filesystem::path& folder, const SearchOptions& options,
     const std::function<void(std::string_view hitLine)>& onHit);
 // The same, collecting the hit lines.

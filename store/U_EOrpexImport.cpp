@@ -8,6 +8,7 @@
 #include "ListFiles.h"
 #include "ReplacementFile.h"
 #include "StoreFiles.h"
+#include "WholeNames.h"
 
 #include <algorithm>
 #include <array>
@@ -133,6 +134,7 @@ public:
         , town(outFolder, kTownFile)
         , zipindex(outFolder, kZipIndexFile)
         , fullReadings(outFolder, kFullReadingsFile)
+        , wholeNames(outFolder, kWholeNamesFile)
         , folder(outFolder)
     {
     }
@@ -181,6 +183,7 @@ private:
         town.append(rec);
         // Readings the records cut, kept whole in the set's own readings file.
         if (F[5].size() > sizeof rec.Kana.text) readings.add('T', townNo, F[5]);
+        wholeName(rec, muni);
         ++townNo;
 
         if (muni != prevCity) {
@@ -219,8 +222,62 @@ private:
         currentPref.CityCount = citiesInPref;
     }
 
+    // The whole name of each town, for the names file: a line that leaves a
+    // bracket open is continued by the lines after it with the same code and
+    // municipality, up to the line that closes it (the list writes a long
+    // name so). The records keep the pieces, as the layout has them.
+    void wholeName(const TTownRec& rec, const std::string& muni)
+    {
+        const std::string_view piece = F[8];
+        const bool continues = group.depth > 0 && rec.Zip == group.zip && muni == group.muni
+            && group.records < kMaxGroupRecords && group.name.size() + piece.size() <= kMaxNameBytes;
+        if (continues) {
+            group.name += piece;
+            group.reading += F[5];
+            ++group.records;
+        } else {
+            finishName();
+            group.first = rec.No;
+            group.records = 1;
+            group.zip = rec.Zip;
+            group.muni = muni;
+            group.name.assign(piece);
+            group.reading.assign(F[5]);
+            group.recordName.assign(rec.Name.view());
+            group.depth = 0;
+        }
+        group.depth += brackets(piece);
+        if (group.depth <= 0) finishName();
+    }
+
+    void finishName()
+    {
+        if (group.records == 0) return;
+        // A name of one line needs keeping only when its record does not hold it.
+        if (group.records > 1)
+            names.add(group.first, group.records, group.name, group.reading);
+        else if (group.name != group.recordName)
+            names.add(group.first, 1, group.name, {});
+        group.records = 0;
+        group.depth = 0;
+    }
+
+    // Brackets opened minus brackets closed, character by character.
+    static int brackets(std::string_view text)
+    {
+        int depth = 0;
+        for (std::size_t i = 0; i < text.size();) {
+            const std::string_view c = text.substr(i, IsCp932LeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1);
+            if (c == kOpen) ++depth;
+            if (c == kClose) --depth;
+            i += c.size();
+        }
+        return depth;
+    }
+
     void finishRun()
     {
+        finishName();
         pendingCities.push_back(currentCity);
         prefecture.append(currentPref);
         ++prefectureCount;
@@ -256,10 +313,13 @@ private:
         fullReadings.appendBytes(readings.bytes());
         fullReadings.finish();
         info.members.push_back(fullReadings.identity());
+        wholeNames.appendBytes(names.bytes());
+        wholeNames.finish();
+        info.members.push_back(wholeNames.identity());
         setInfo.appendBytes(FormatSetInfo(info));
         setInfo.finish();
         ReplacementFile* replacements[] = { &setInfo.replacement(), &prefecture.replacement(), &city.replacement(),
-            &town.replacement(), &zipindex.replacement(), &fullReadings.replacement() };
+            &town.replacement(), &zipindex.replacement(), &fullReadings.replacement(), &wholeNames.replacement() };
         ReplaceFileSet(folder, kDataSet, replacements);
     }
 
@@ -290,8 +350,18 @@ private:
     FolderLock lock;
     bool repaired;
     std::int64_t listTime;
-    PendingFile setInfo, prefecture, city, town, zipindex, fullReadings;
+    PendingFile setInfo, prefecture, city, town, zipindex, fullReadings, wholeNames;
     FullReadingsWriter readings;
+    WholeNamesWriter names;
+    // The name being read over its lines.
+    struct {
+        std::int32_t first = 0, records = 0, zip = 0;
+        int depth = 0;
+        std::string muni, name, reading, recordName;
+    } group;
+    // More than the national list's longest (nine lines, 594 bytes) needs.
+    static constexpr std::int32_t kMaxGroupRecords = 64;
+    static constexpr std::size_t kMaxNameBytes = 4096;
     std::int32_t lastLongCity = -1;
     fs::path folder;
 

@@ -11,6 +11,8 @@
 #include "OpenSet.h"
 #include "StoreFiles.h"
 #include "TextFold.h"
+#include "WholeNames.h"
+#include "WrittenText.h"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +21,8 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 using namespace storedetail;
@@ -234,17 +238,36 @@ public:
     bool found(const ShortText<60>& townField)
     {
         if (!(cityLetters & needle.fastLetter()) && !needle.mayHoldFastLetter(townField)) return false;
-        const std::string_view town = townField.view();
+        return foundIn(townField.view());
+    }
+
+    // A whole name that no record holds: the same tests but the one on the field.
+    bool found(std::string_view town)
+    {
+        if (town.size() <= 60) {
+            ShortText<60> field;
+            field.assign(town);
+            return found(field);
+        }
+        return foundIn(town);
+    }
+
+private:
+    bool foundIn(std::string_view town)
+    {
         if (!needle.mayHold(cityLetters | needle.lettersMaybeIn(town))) return false;
         if (!needle.mayHold(cityLetters | needle.lettersIn(town))) return false;
         if (!cityFolded) {
             cityUnits = FoldTextInto(cityRaw, needle.kind, units);
             cityFolded = true;
         }
-        return needle.foundIn(units, cityUnits + FoldTextInto(town, needle.kind, units + cityUnits));
+        if (town.size() <= 60)
+            return needle.foundIn(units, cityUnits + FoldTextInto(town, needle.kind, units + cityUnits));
+        std::u16string joined(units, cityUnits);
+        joined += FoldText(town, needle.kind);
+        return needle.foundIn(joined.data(), joined.size());
     }
 
-private:
     const FoldedNeedle& needle;
     std::string_view cityRaw;
     bool cityFolded = false;
@@ -266,7 +289,9 @@ public:
     {
         std::u16string folded = FoldSearchText(text, FoldFor::Readings);
         if (std::any_of(folded.begin(), folded.end(), [](char16_t u) { return u >= u'a' && u <= u'z'; })) {
-            const auto kana = RomajiToKana(folded);
+            // Romaji tells small kana from large: the readings keep theirs.
+            kind = FoldFor::RomajiReadings;
+            const auto kana = RomajiToKana(FoldSearchText(text, kind));
             folded = kana ? *kana : std::u16string();
             romaji = true;
         }
@@ -274,12 +299,12 @@ public:
         needle = std::move(folded);
         if (needle.empty()) return;
         // Per byte: whether a town reading that starts with it may start with the text.
-        const std::vector<std::string> sources = FoldSources(needle[0], FoldFor::Readings);
+        const std::vector<std::string> sources = FoldSources(needle[0], kind);
         for (const std::string& c : sources)
             firstByte[static_cast<unsigned char>(c[0])] = true;
         for (int c = 0; c < 256; ++c) {
             const char byte = static_cast<char>(c);
-            const std::u16string u = FoldText({ &byte, 1 }, FoldFor::Readings);
+            const std::u16string u = FoldText({ &byte, 1 }, kind);
             // A space, a long-vowel mark that romaji drops, a lead byte: folding tells.
             if (u.empty() || (romaji && u == u"ー") || IsCp932LeadByte(static_cast<unsigned char>(c)))
                 firstByte[c] = true;
@@ -333,7 +358,7 @@ private:
     std::u16string_view fold(std::string_view kana)
     {
         kana = kana.substr(0, std::min(kana.size(), std::size(units)));
-        std::size_t n = FoldTextInto(kana, FoldFor::Readings, units);
+        std::size_t n = FoldTextInto(kana, kind, units);
         if (romaji) n = CollapseLongVowels(units, n);
         return { units, n };
     }
@@ -364,6 +389,7 @@ private:
     }
 
     std::u16string needle;
+    FoldFor kind = FoldFor::Readings;
     bool romaji = false;
     std::array<bool, 256> firstByte {};
     bool cityAll = false;
@@ -392,11 +418,17 @@ class HitLine {
 public:
     HitLine() { line[7] = ','; }
 
-    std::string_view of(const TTownRec& t)
+    std::string_view of(const TTownRec& t, std::string_view name)
     {
         writeZip7(t.Zip, line);
+        if (name.size() > 60) {
+            // A whole name longer than a record holds.
+            longLine.assign(line, 8);
+            longLine.append(t.PrefName.view()).append(t.CityName.view()).append(name);
+            return longLine;
+        }
         char* end = line + 8;
-        for (const std::string_view part : { t.PrefName.view(), t.CityName.view(), t.Name.view() }) {
+        for (const std::string_view part : { t.PrefName.view(), t.CityName.view(), name }) {
             std::memcpy(end, part.data(), part.size());
             end += part.size();
         }
@@ -405,12 +437,41 @@ public:
 
 private:
     char line[7 + 1 + 8 + 20 + 60];
-    static_assert(sizeof line <= 255);
+    std::string longLine;
 };
 
 // The one place the search reads the data files: each city of the
 // prefectures, in order, with its run of towns, from the set opened and
 // checked for this search (with the full readings for the loose one).
+// A town's name for the tests and its hit line: the record's own, or the
+// whole name the set keeps; a piece that continues an earlier record's name
+// is no town of its own and is passed over.
+class TownNames {
+public:
+    explicit TownNames(const CheckedSet& set)
+    {
+        if (set.names()) table = WholeNameTable(*set.names());
+    }
+
+    // False for a piece; else `name` is the whole name and `kept` whether
+    // the set keeps it apart from the record.
+    bool of(const TTownRec& t, std::string_view& name, bool& kept) const
+    {
+        kept = false;
+        name = t.Name.view();
+        if (table.empty()) return true;
+        const auto whole = table.at(t.No);
+        if (!whole) return true;
+        if (whole->first != t.No) return false;
+        name = whole->name;
+        kept = true;
+        return true;
+    }
+
+private:
+    WholeNameTable table;
+};
+
 template <typename OnCity>
 void forEachCity(const CheckedSet& set, const std::vector<TPrefectureRec>& prefectures, OnCity&& onCity)
 {
@@ -424,7 +485,7 @@ void forEachCity(const CheckedSet& set, const std::vector<TPrefectureRec>& prefe
         cityFile.readRun(pref.FirstCity, pref.CityCount, cities);
         for (const TCityRec& c : cities) {
             townFile.readRun(c.FirstTown, c.TownCount, towns);
-            onCity(c, towns);
+            onCity(pref, c, towns);
         }
     }
 }
@@ -446,11 +507,17 @@ public:
         std::memcpy(joined, cityName.data(), cityName.size());
     }
 
-    bool found(const TTownRec& t)
+    bool found(std::string_view townName)
     {
-        const std::string_view townName = t.Name.view();
-        std::memcpy(joined + cityName.size(), townName.data(), townName.size());
-        const std::string_view h(joined, std::min<std::size_t>(80, cityName.size() + townName.size()));
+        std::string_view h;
+        if (townName.size() <= 60) {
+            std::memcpy(joined + cityName.size(), townName.data(), townName.size());
+            h = std::string_view(joined, cityName.size() + townName.size());
+        } else {
+            // A whole name longer than a record holds: tested whole.
+            longJoined.assign(cityName).append(townName);
+            h = longJoined;
+        }
         if (!containsBytes(h, text)) return false;
         return !onCharacters || onCharacter(h);
     }
@@ -471,6 +538,7 @@ private:
     const bool onCharacters;
     std::string_view cityName;
     char joined[20 + 60];
+    std::string longJoined;
 };
 
 // The readings kept whole beside the data files, where the records cut them.
@@ -521,11 +589,11 @@ public:
         readings.startCity(full.city(c), c.Name.view());
     }
 
-    int group(const TTownRec& t)
+    // `townName` is the town's whole name; `kept` when the record does not hold it.
+    int group(const TTownRec& t, std::string_view townName, bool kept)
     {
-        if (exact.found(t)) return 1;
-        const std::string_view townName = t.Name.view();
-        if (names.found(t.Name)) return 2;
+        if (exact.found(townName)) return 1;
+        if (kept ? names.found(townName) : names.found(t.Name)) return 2;
         if (readings.found(full.town(t), [&] { return isPlaceholder(townName); })) return 3;
         return 0;
     }
@@ -547,26 +615,30 @@ private:
     const FullReadings& full;
 };
 
-// Hit lines kept until the groups before them are out, each after a byte
-// with its length (a line is at most 96 bytes). Kept in blocks: a buffer
-// that doubled would copy every line again and take fresh pages each time.
+// Hit lines kept until the groups before them are out, each after two bytes
+// with its length (a line is at most 96 bytes, or a few hundred with a whole
+// name). Kept in blocks: a buffer that doubled would copy every line again
+// and take fresh pages each time.
 class HeldLines {
 public:
     void add(std::string_view line)
     {
-        if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < 1 + line.size())
-            blocks.emplace_back().reserve(kBlockBytes);
+        line = line.substr(0, std::min<std::size_t>(line.size(), 0xFFFF));
+        if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < 2 + line.size())
+            blocks.emplace_back().reserve(std::max(kBlockBytes, 2 + line.size()));
         std::string& block = blocks.back();
-        block += static_cast<char>(static_cast<unsigned char>(line.size()));
+        block += static_cast<char>(line.size() & 0xFF);
+        block += static_cast<char>(line.size() >> 8);
         block += line;
     }
     template <typename OnHit> void handOut(OnHit&& onHit) const
     {
         for (const std::string& block : blocks) {
             for (std::size_t at = 0; at < block.size();) {
-                const std::size_t size = static_cast<unsigned char>(block[at]);
-                onHit(std::string_view(block).substr(at + 1, size));
-                at += 1 + size;
+                const std::size_t size = static_cast<unsigned char>(block[at])
+                    | static_cast<std::size_t>(static_cast<unsigned char>(block[at + 1])) << 8;
+                onHit(std::string_view(block).substr(at + 2, size));
+                at += 2 + size;
             }
         }
     }
@@ -576,41 +648,95 @@ private:
     std::deque<std::string> blocks;
 };
 
+// The text after a prefecture's name that it starts with (東京都渋谷区 in
+// 東京都: 渋谷区), searched in that prefecture's towns as the text itself is
+// (the names searched hold no prefecture); empty when it does not start so.
+std::string_view afterPrefecture(std::string_view text, const TPrefectureRec& pref)
+{
+    const std::string_view name = pref.Name.view();
+    return !name.empty() && text.size() > name.size() && text.starts_with(name) ? text.substr(name.size())
+                                                                                : std::string_view();
+}
+
 // Where the hit lines go, as they are found: `exact(line)` for a hit of the
 // exact test (the only group of the exact search), `held(group, line)` for
 // one on names (2) or readings (3), and `finish()` once the walk is over.
 template <typename Sink> void searchTowns(const OpenSet& set, const SearchOptions& options, Sink& sink)
 {
     HitLine line;
+    std::string_view name;
+    bool kept = false;
+    // A code typed (1000001, 100-0001, with 〒 or in full-width digits) lists its towns.
+    if (const auto code = ParseWrittenCode(options.text)) {
+        const TownNames names(set.checked());
+        forEachCity(
+            set.checked(), options.prefectures, [&](const TPrefectureRec&, const TCityRec&, const std::vector<TTownRec>& towns) {
+                for (const TTownRec& t : towns)
+                    if (t.Zip == *code && names.of(t, name, kept)) sink.exact(line.of(t, name));
+            });
+        sink.finish();
+        return;
+    }
     if (!options.loose) {
+        const TownNames names(set.checked());
         ExactTest test(options.text, false);
-        forEachCity(set.checked(), options.prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
-            if (options.text.empty()) return;
-            test.startCity(c);
-            for (const TTownRec& t : towns)
-                if (test.found(t)) sink.exact(line.of(t));
-        });
+        std::optional<ExactTest> rest;
+        forEachCity(set.checked(), options.prefectures,
+            [&](const TPrefectureRec& p, const TCityRec& c, const std::vector<TTownRec>& towns) {
+                if (options.text.empty()) return;
+                test.startCity(c);
+                rest.reset();
+                if (const std::string_view after = afterPrefecture(options.text, p); !after.empty()) {
+                    rest.emplace(after, false);
+                    rest->startCity(c);
+                }
+                for (const TTownRec& t : towns)
+                    if (names.of(t, name, kept) && (test.found(name) || (rest && rest->found(name))))
+                        sink.exact(line.of(t, name));
+            });
         sink.finish();
         return;
     }
     const FullReadings full(set);
+    const TownNames names(set.checked());
     LooseTest test(options.text, full);
-    forEachCity(set.checked(), options.prefectures, [&](const TCityRec& c, const std::vector<TTownRec>& towns) {
-        if (test.empty()) return;
-        test.startCity(c);
-        for (const TTownRec& t : towns) {
-            switch (const int group = test.group(t)) {
-            case 0:
-                break;
-            case 1:
-                sink.exact(line.of(t));
-                break;
-            default:
-                sink.held(group, line.of(t));
-                break;
+    // The test of the text after a prefecture's name, made again only when that text changes.
+    std::string restText;
+    std::unique_ptr<LooseTest> rest;
+    forEachCity(
+        set.checked(), options.prefectures, [&](const TPrefectureRec& p, const TCityRec& c, const std::vector<TTownRec>& towns) {
+            if (test.empty()) return;
+            test.startCity(c);
+            const std::string_view after = afterPrefecture(options.text, p);
+            if (after.empty()) {
+                rest.reset();
+                restText.clear();
+            } else {
+                if (!rest || after != restText) {
+                    restText.assign(after);
+                    rest = std::make_unique<LooseTest>(restText, full);
+                }
+                rest->startCity(c);
             }
-        }
-    });
+            for (const TTownRec& t : towns) {
+                if (!names.of(t, name, kept)) continue;
+                int group = test.group(t, name, kept);
+                if (rest && !rest->empty() && group != 1) {
+                    const int other = rest->group(t, name, kept);
+                    if (other != 0 && (group == 0 || other < group)) group = other;
+                }
+                switch (group) {
+                case 0:
+                    break;
+                case 1:
+                    sink.exact(line.of(t, name));
+                    break;
+                default:
+                    sink.held(group, line.of(t, name));
+                    break;
+                }
+            }
+        });
     sink.finish();
 }
 

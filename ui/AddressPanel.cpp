@@ -2,6 +2,7 @@
 
 #include "AnswerCopy.h"
 #include "Platform.h"
+#include "WholeNames.h"
 
 using namespace panel;
 
@@ -95,9 +96,10 @@ void TAddressPanel::connectHandlers()
 
     auto* copier = new AnswerCopy(this, [this]() -> std::optional<CopiedAnswer> {
         const int i = chosenRow(lsTown);
-        if (i < 0 || i >= static_cast<int>(TownRecs.size())) return std::nullopt;
+        if (i < 0 || i >= static_cast<int>(TownRecs.size()) || i >= static_cast<int>(TownNames.size()))
+            return std::nullopt;
         const TTownRec& t = TownRecs[i];
-        return answerOf(t.Zip, std::string(t.PrefName.view()) + std::string(t.CityName.view()) + t.Name.str());
+        return answerOf(t.Zip, std::string(t.PrefName.view()) + std::string(t.CityName.view()) + TownNames[i]);
     });
     copier->onList(lsTown);
     copier->onField(edZip);
@@ -116,6 +118,8 @@ void TAddressPanel::forgetDataSet()
         clearSilently(l);
     CityRecs.clear();
     TownRecs.clear();
+    TownNames.clear();
+    TownReadings.clear();
 }
 
 void TAddressPanel::lstPrefectureClick()
@@ -127,6 +131,8 @@ void TAddressPanel::lstPrefectureClick()
     CityRecs.clear();
     clearSilently(lsCity);
     TownRecs.clear();
+    TownNames.clear();
+    TownReadings.clear();
     clearSilently(lsTown);
     edZip->clear();
 
@@ -142,23 +148,32 @@ void TAddressPanel::lsCityClick()
     if (i < 0 || i >= static_cast<int>(CityRecs.size())) return;
 
     TownRecs.clear();
+    TownNames.clear();
+    TownReadings.clear();
     clearSilently(lsTown);
 
     const TCityRec& city = CityRecs[i];
     // Read before touching the reading, so a missing town.dat leaves it as it was.
-    TownRecs = ReadTownsIn(data.dataFolder(), city);
+    std::vector<TTownRow> rows = ReadTownRowsIn(data.dataFolder(), city);
     Ed_CityKana->setText(fromCp932(city.Kana.view()));
-    fill(lsTown, displayNames(TownRecs));
+    QStringList names;
+    for (TTownRow& row : rows) {
+        TownRecs.push_back(row.Rec);
+        names << fromCp932(row.Name);
+        TownNames.push_back(std::move(row.Name));
+        TownReadings.push_back(std::move(row.Kana));
+    }
+    fill(lsTown, names);
 }
 
 void TAddressPanel::lsTownClick()
 {
     if (!data.dataSetUnchanged()) return;
     const int i = chosenRow(lsTown);
-    if (i < 0 || i >= static_cast<int>(TownRecs.size())) return;
+    if (i < 0 || i >= static_cast<int>(TownRecs.size()) || i >= static_cast<int>(TownReadings.size())) return;
 
     const TTownRec& town = TownRecs[i];
-    Ed_TownKana->setText(fromCp932(town.Kana.view()));
+    Ed_TownKana->setText(fromCp932(TownReadings[i]));
     edZip->setText(QString::fromStdString(FormatZipCode(town.Zip)));
 
     auto textOf = [](const QListWidget* l) {
@@ -195,7 +210,7 @@ void TAddressPanel::Ed_CityFindChange()
 
 void TAddressPanel::Bt_FindClick()
 {
-    FindNext(Ed_FindString, namesOf(TownRecs), lsTown, &TAddressPanel::lsTownClick);
+    FindNext(Ed_FindString, TownNames, lsTown, &TAddressPanel::lsTownClick);
 }
 
 void TAddressPanel::Ed_FindStringChange()

@@ -14,9 +14,12 @@ class TAddressPanel : public QFrame {
 public:
     explicit TAddressPanel(FinderData& data);
 
-    // The lists' records: item i of a list carries record i.
+    // The lists' records: item i of a list carries record i. A town the list
+    // writes over several records is one item, with its first record.
     std::vector<TCityRec> CityRecs;
     std::vector<TTownRec> TownRecs;
+    // The whole name and reading of town item i, as shown and copied.
+    std::vector<std::string> TownNames, TownReadings;
 
     QLabel* Label1;
     QLineEdit* edZip;

@@ -39,7 +39,8 @@ std::vector<Row> okinawaList()
 std::map<std::string, std::string> snapshotSet(const fs::path& folder)
 {
     auto files = snapshotDataFiles(folder);
-    if (fs::exists(folder / kFullReadingsFile)) files[kFullReadingsFile] = readFile(folder / kFullReadingsFile);
+    for (const char* name : { kFullReadingsFile, kWholeNamesFile })
+        if (fs::exists(folder / name)) files[name] = readFile(folder / name);
     if (!fs::exists(folder / kSetInfoFile)) return files;
     std::istringstream lines(readFile(folder / kSetInfoFile));
     std::string line, kept;
@@ -73,6 +74,7 @@ std::map<std::string, std::string> setFiles(const fs::path& folder)
     auto files = snapshotDataFiles(folder);
     files[kSetInfoFile] = readFile(folder / kSetInfoFile);
     files[kFullReadingsFile] = readFile(folder / kFullReadingsFile);
+    files[kWholeNamesFile] = readFile(folder / kWholeNamesFile);
     return files;
 }
 

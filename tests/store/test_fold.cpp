@@ -44,8 +44,8 @@ TEST(Fold, WhatEachWritingFoldsTo)
 // characters the quick test of the scan looks for.
 TEST(Fold, SourcesCoverEveryCharacterFoldingToTheLetter)
 {
-    for (const FoldFor kind : { FoldFor::Names, FoldFor::Readings }) {
-        for (const char16_t letter : std::u16string_view(u"ケガチー1A町")) {
+    for (const FoldFor kind : { FoldFor::Names, FoldFor::Readings, FoldFor::RomajiReadings }) {
+        for (const char16_t letter : std::u16string_view(u"ケガチー1A町ッョ")) {
             const auto sources = FoldSources(letter, kind);
             const std::set<std::string> set(sources.begin(), sources.end());
             for (int lead = 0; lead < 256; ++lead) {
@@ -107,6 +107,12 @@ TEST(Fold, TablesOfWhatIsOne)
         { R, { "きよう", "きょう" } },
         { R, { "ヶ", "ケ" } },
         { R, { "ヵ", "カ" } },
+        // And in names: 四ッ谷 is 四ツ谷.
+        { N, { "四ッ谷", "四ツ谷", "四ｯ谷", "四ﾂ谷" } },
+        { N, { "ジェイアール", "ジエイアール" } },
+        // Readings as romaji reads them keep small kana small; the rest folds as readings do.
+        { FoldFor::RomajiReadings, { "きょう", "キョウ", "ｷｮｳ" } },
+        { FoldFor::RomajiReadings, { "ｶﾞｸｴﾝ", "がくえん" } },
         // Case.
         { N, { "ABC", "abc", "ＡＢＣ", "ａｂｃ" } },
     };
@@ -122,21 +128,24 @@ TEST(Fold, TablesOfWhatIsOne)
     };
     for (const auto& [a, b] : apart)
         EXPECT_NE(FoldText(sj(a), FoldFor::Names), FoldText(sj(b), FoldFor::Names)) << a << " / " << b;
+    for (const auto& [a, b] : { std::pair { "ｷｮｳ", "ｷﾖｳ" }, std::pair { "ﾎｯｶｲﾄﾞｳ", "ﾎﾂｶｲﾄﾞｳ" } })
+        EXPECT_NE(FoldText(sj(a), FoldFor::RomajiReadings), FoldText(sj(b), FoldFor::RomajiReadings))
+            << a << " / " << b;
 }
 
 TEST(Fold, RomajiTable)
 {
     struct Case {
         std::u16string_view latin;
-        std::u16string_view kana; // folded: small kana large
+        std::u16string_view kana; // small kana where romaji tells them
     };
     const std::vector<Case> cases {
         { u"shibuya", u"シブヤ" },
         { u"sibuya", u"シブヤ" },
-        { u"sapporo", u"サツポロ" },
+        { u"sapporo", u"サッポロ" },
         { u"kasumigaseki", u"カスミガセキ" },
-        { u"tyuuou", u"チユウオウ" },
-        { u"chuo", u"チユオ" },
+        { u"tyuuou", u"チュウオウ" },
+        { u"chuo", u"チュオ" },
         { u"shinbashi", u"シンバシ" },
         { u"shimbashi", u"シンバシ" },
         { u"kan'ichi", u"カンイチ" },
@@ -146,11 +155,13 @@ TEST(Fold, RomajiTable)
         { u"fujisawa", u"フジサワ" },
         { u"huzisawa", u"フジサワ" },
         { u"jiyuugaoka", u"ジユウガオカ" },
-        { u"zyo", u"ジヨ" },
-        { u"ryo", u"リヨ" },
-        { u"matcha", u"マツチヤ" },
+        { u"zyo", u"ジョ" },
+        { u"ryo", u"リョ" },
+        { u"matcha", u"マッチャ" },
         { u"honmachi", u"ホンマチ" },
         { u"n", u"ン" },
+        { u"tokyo", u"トキョ" },
+        { u"tokiyo", u"トキヨ" },
     };
     for (const auto& c : cases) {
         const auto kana = RomajiToKana(c.latin);
@@ -160,14 +171,14 @@ TEST(Fold, RomajiTable)
     for (const std::u16string_view notRomaji : { u"xq", u"q", u"l" })
         EXPECT_FALSE(RomajiToKana(notRomaji)) << std::string(notRomaji.begin(), notRomaji.end());
     // Long vowels as romaji writes them, on both sides.
-    std::u16string a = u"チユウオウ", b = u"チユオ", c = u"オオサカ", d = u"トーキヨー";
+    std::u16string a = u"チュウオウ", b = u"チュオ", c = u"オオサカ", d = u"トーキョー";
     a.resize(CollapseLongVowels(a.data(), a.size()));
     b.resize(CollapseLongVowels(b.data(), b.size()));
     c.resize(CollapseLongVowels(c.data(), c.size()));
     d.resize(CollapseLongVowels(d.data(), d.size()));
     EXPECT_EQ(a, b);
     EXPECT_EQ(c, u"オサカ");
-    EXPECT_EQ(d, u"トキヨ");
+    EXPECT_EQ(d, u"トキョ");
 }
 
 // What a person types that the code page lacks is written as it holds it.
@@ -239,7 +250,7 @@ TEST(Fold, FoldingTwiceIsFoldingOnce)
         { sj("十"), sj("ﾞ") },
     };
     std::size_t checked = 0;
-    for (const FoldFor kind : { FoldFor::Names, FoldFor::Readings }) {
+    for (const FoldFor kind : { FoldFor::Names, FoldFor::Readings, FoldFor::RomajiReadings }) {
         for (const auto& ch : characters) {
             for (const auto& [before, after] : contexts) {
                 const std::u16string once = FoldText(before + ch + after, kind);

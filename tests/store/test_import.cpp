@@ -3,6 +3,7 @@
 #include "StoreTestSupport.h"
 
 #include "FullReadings.h"
+#include "WholeNames.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -540,8 +541,8 @@ TEST(ImportSuccess, ReplacesOldFilesAndLeavesNothingElse)
     ASSERT_IMPORTS(dir, joinRows(smallList()));
     ASSERT_IMPORTS(dir, rowA().line());
     EXPECT_EQ(listFolder(dir.path()),
-        (std::set<std::string> {
-            "KEN_ALL.CSV", kSetInfoFile, kPrefectureFile, kCityFile, kTownFile, kZipIndexFile, kFullReadingsFile }));
+        (std::set<std::string> { "KEN_ALL.CSV", kSetInfoFile, kPrefectureFile, kCityFile, kTownFile, kZipIndexFile,
+            kFullReadingsFile, kWholeNamesFile }));
     EXPECT_EQ(towns(dir).size(), 1u);
     EXPECT_EQ(prefectures(dir).size(), 1u);
 }

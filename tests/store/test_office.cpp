@@ -394,6 +394,18 @@ TEST_F(Offices, LooseSearchFindsNamesAndReadings)
         { "かぶしき", { yamato, aozora } },
         { "霞が関", {} }, // the address is not the name
         { "", {} },
+        // Romaji reads the readings, long vowels as romaji writes them; the list's kana are all large.
+        { "zaimusho", { zaimu } },
+        { "zaimushou", { zaimu } },
+        { "ZAIMU", { zaimu } },
+        { "kabushikigaisha", { yamato, aozora } },
+        { "kitagawashoji", { "0010099," + sj("北海道札幌市北区北十条西　北川商事") } },
+        { "asahigaokabyoin", { "0640941," + sj("北海道札幌市中央区旭ケ丘５丁目　旭ケ丘病院") } },
+        // A code typed lists the offices with it.
+        { "1008940", { zaimu } },
+        { "100-8940", { zaimu } },
+        { "〒１００－８９４０", { zaimu } },
+        { "1008799", { yamato, aozora } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

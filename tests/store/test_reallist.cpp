@@ -2,6 +2,7 @@
 #include "StoreTestSupport.h"
 
 #include "TextFold.h"
+#include "WholeNames.h"
 #include "WrittenText.h"
 
 using namespace kivonatest;
@@ -41,6 +42,32 @@ std::vector<ListRow> readList(const fs::path& csv)
         rows.push_back({ fields[0], fields[2], fields[6], fields[7], fields[8] });
     }
     return rows;
+}
+
+// The towns of the list as a person reads them: a line that leaves a bracket
+// open goes on on the next lines of the same code and municipality, up to the
+// line that closes it; the name is the lines' names joined.
+std::vector<ListRow> wholeTowns(const std::vector<ListRow>& rows)
+{
+    const std::string open = sj("（"), close = sj("）");
+    const auto count = [](const std::string& s, const std::string& what) {
+        int n = 0;
+        for (std::size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += what.size())
+            ++n;
+        return n;
+    };
+    std::vector<ListRow> towns;
+    int depth = 0;
+    for (const ListRow& r : rows) {
+        if (depth > 0 && r.zip == towns.back().zip && r.city == towns.back().city) {
+            towns.back().town += r.town;
+        } else {
+            towns.push_back(r);
+            depth = 0;
+        }
+        depth += count(r.town, open) - count(r.town, close);
+    }
+    return towns;
 }
 
 class RealList : public ::testing::Test {
@@ -144,9 +171,10 @@ TEST_F(RealList, LookupOfRealCodes)
         ASSERT_FALSE(addresses.empty());
         EXPECT_EQ(Cp932ToUtf8(addresses.front()), c.first);
     }
-    // Every line's code finds as many addresses as the list has lines with it.
+    // Every code finds as many addresses as the list has towns with it (a
+    // town written over several lines is one).
     std::map<std::string, std::size_t> perCode;
-    for (const auto& r : *rows)
+    for (const auto& r : wholeTowns(*rows))
         ++perCode[r.zip];
     std::size_t checked = 0;
     for (const auto& [code, count] : perCode) {
@@ -159,22 +187,13 @@ TEST_F(RealList, LookupOfRealCodes)
 
 TEST_F(RealList, NationwideScanMatchesAPlainReadingOfTheList)
 {
-    const std::string machi = sj("町"), open = sj("（"), close = sj("）");
-    // The town names as the importer builds them, long names continued.
+    const std::string machi = sj("町");
+    // The towns with their whole names, however long and over however many lines.
     std::vector<std::string> expected;
-    std::string carry;
-    for (const auto& r : *rows) {
-        std::string name = (carry + r.town).substr(0, 60);
-        const auto o = r.town.find(open);
-        if (o != std::string::npos && r.town.find(close) == std::string::npos) {
-            name = (name + close).substr(0, 60);
-            carry = r.town.substr(0, o + open.size());
-        } else {
-            carry.clear();
-        }
-        if ((r.cityName.substr(0, 20) + name).substr(0, 80).find(machi) != std::string::npos)
+    for (const auto& r : wholeTowns(*rows)) {
+        if ((r.cityName.substr(0, 20) + r.town).find(machi) != std::string::npos)
             expected.push_back(std::string(7 - std::min<std::size_t>(7, r.zip.size()), '0') + r.zip + ","
-                + r.pref.substr(0, 8) + r.cityName.substr(0, 20) + name);
+                + r.pref.substr(0, 8) + r.cityName.substr(0, 20) + r.town);
     }
     ASSERT_GT(expected.size(), 10000u);
     const auto hits = SearchTowns(dir->path(), { machi, ReadPrefecturesIn(dir->path()) });
@@ -289,10 +308,10 @@ TEST_F(RealList, LooseScanEqualsFoldingEveryRecord)
                 if (const auto at = c.Name.str().find(shi); at != std::string::npos && at + 2 < c.Name.str().size())
                     for (std::size_t i = 0; i + 1 < city.size(); ++i)
                         if (city[i] == u'シ') starts.push_back(city.substr(i + 1));
-                for (const auto& t : ReadTowns(file(kTownFile), c.FirstTown, c.TownCount)) {
-                    const std::string line
-                        = FormatZip7(t.Zip) + "," + t.PrefName.str() + t.CityName.str() + t.Name.str();
-                    const std::string h = (c.Name.str() + t.Name.str()).substr(0, 80);
+                for (const auto& row : ReadTownRowsIn(dir->path(), c)) {
+                    const TTownRec& t = row.Rec;
+                    const std::string line = FormatZip7(t.Zip) + "," + t.PrefName.str() + t.CityName.str() + row.Name;
+                    const std::string h = c.Name.str() + row.Name;
                     bool exact = false;
                     for (std::size_t i = 0; i + text.size() <= h.size() && !exact;
                          i += IsCp932LeadByte(static_cast<unsigned char>(h[i])) ? 2 : 1)
@@ -301,12 +320,12 @@ TEST_F(RealList, LooseScanEqualsFoldingEveryRecord)
                         groups[0].push_back(line);
                         continue;
                     }
-                    if ((FoldText(c.Name.view(), FoldFor::Names) + FoldText(t.Name.view(), FoldFor::Names)).find(names)
+                    if ((FoldText(c.Name.view(), FoldFor::Names) + FoldText(row.Name, FoldFor::Names)).find(names)
                         != std::u16string::npos) {
                         groups[1].push_back(line);
                         continue;
                     }
-                    const bool placeholder = t.Name.str() == none || t.Name.str().ends_with(lots);
+                    const bool placeholder = row.Name == none || row.Name.ends_with(lots);
                     std::string kana = t.Kana.str();
                     kana = kana.substr(0, std::min(kana.find('('), kana.find(sj("（"))));
                     const std::u16string town = placeholder ? u"" : FoldText(kana, FoldFor::Readings);
@@ -443,18 +462,18 @@ TEST_F(RealList, LooseSpellingsFindTheSame)
 
 } // namespace
 
-// Every town as the window copies it (the stored name, notes cut at its byte
-// limit and the later lines of a long note included): no bracket of a note
-// left, the city always there, and only the placeholders and the note's later
-// lines written as the city alone.
+// Every town as the window copies it (its whole name): no bracket of a note
+// left, the city always there, and only the placeholders written as the city
+// alone.
 TEST_F(RealList, EveryAddressWrittenAsOnAnEnvelope)
 {
-    const auto towns = rawRecords<TTownRec>(file(kTownFile));
-    ASSERT_EQ(towns.size(), 124825u);
+    const auto towns = ReadTownRowsIn(dir->path(), 0, 124825);
+    ASSERT_EQ(towns.size(), wholeTowns(*rows).size());
     std::size_t cityAlone = 0, floors = 0;
-    for (const TTownRec& t : towns) {
+    for (const TTownRow& row : towns) {
+        const TTownRec& t = row.Rec;
         const std::string city = t.PrefName.str() + t.CityName.str();
-        const std::string name = t.Name.str();
+        const std::string name = row.Name;
         const std::string written = CleanAddressText(city, name);
         SCOPED_TRACE(Cp932ToUtf8(city + name));
         // Bytes compared as characters: the written text decodes without a cut character.
@@ -465,12 +484,119 @@ TEST_F(RealList, EveryAddressWrittenAsOnAnEnvelope)
         if (written.size() == city.size()) {
             ++cityAlone;
             const std::string n = Cp932ToUtf8(name);
-            ASSERT_TRUE(n == "以下に掲載がない場合" || n.ends_with("の次に番地がくる場合") || n.ends_with("一円")
-                || (n.ends_with("）") && n.find("（") == std::string::npos))
-                << n;
+            ASSERT_TRUE(n == "以下に掲載がない場合" || n.ends_with("の次に番地がくる場合") || n.ends_with("一円")) << n;
         }
         if (utf8.ends_with("階") && Cp932ToUtf8(name).ends_with("階）")) ++floors;
     }
     EXPECT_GT(cityAlone, 1870u);
     EXPECT_GT(floors, 2000u) << "the floors of the buildings kept";
+}
+
+// The names the records cut or split, whole: 渋谷サクラステージ's floors (each
+// floor a code of its own, the names longer than a record holds), a note the
+// list writes over three lines (066-0005), shown, looked up, searched and
+// listed as the list means them.
+TEST_F(RealList, WholeNames)
+{
+    const std::string tower = "東京都渋谷区桜丘町渋谷サクラステージＳＨＩＢＵＹＡサイドＳＨＩＢＵＹＡタワー";
+    const std::string kyowa
+        = "北海道千歳市協和（８８－２、２７１－１０、３４３－２、４０４－１、４２７－３、４３１－１２、"
+          "４４３－６、６０８－２、６４１－８、８１４、８４２－５、１１３７－３、１３９２、１６５７、"
+          "１７５２番地）";
+    struct Case {
+        const char* code;
+        std::string address, onEnvelope;
+    };
+    const std::vector<Case> cases {
+        { "1506207", tower + "（７階）", tower + "７階" },
+        { "1506239", tower + "（３９階）", tower + "３９階" },
+        { "1506290", tower + "（地階・階層不明）", tower },
+        { "0660005", kyowa, "北海道千歳市協和" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        TArrayOfString addresses;
+        GetAddressesByZip(c.code, addresses);
+        ASSERT_EQ(addresses.size(), 1u);
+        EXPECT_EQ(Cp932ToUtf8(addresses[0]), c.address);
+        EXPECT_EQ(Cp932ToUtf8(CleanAddressText(addresses[0])), c.onEnvelope);
+    }
+
+    // The tower's floors: one row each in the town list, all with their floor.
+    const auto prefs = ReadPrefectures(file(kPrefectureFile));
+    std::size_t floors = 0;
+    for (const auto& c : ReadCities(file(kCityFile), prefs.at(12).FirstCity, prefs.at(12).CityCount)) {
+        if (Cp932ToUtf8(c.Name.view()) != "渋谷区") continue;
+        for (const auto& row : ReadTownRowsIn(dir->path(), c)) {
+            const std::string name = Cp932ToUtf8(row.Name);
+            if (name.find("サクラステージ") == std::string::npos) continue;
+            ++floors;
+            EXPECT_TRUE(name.ends_with("階）") || name.ends_with("階層不明）")) << name;
+        }
+    }
+    EXPECT_EQ(floors, 34u);
+
+    // The search lists each once, whole; a text in a later line of the note finds the town.
+    for (const bool loose : { false, true }) {
+        const auto hits = utf8Lines(SearchTowns(DataDir, { sj("１７５２番地"), prefs, loose }));
+        EXPECT_EQ(hits, std::vector<std::string> { "0660005," + kyowa });
+        const auto towerHits = SearchTowns(DataDir, { sj("サクラステージ"), prefs, loose });
+        EXPECT_EQ(towerHits.size(), 34u);
+    }
+
+    // Every town the list writes over several lines is one row, one address of its code.
+    std::size_t split = 0;
+    std::map<std::string, std::size_t> towns;
+    for (const auto& r : wholeTowns(*rows))
+        ++towns[r.zip];
+    std::map<std::string, std::size_t> lines;
+    for (const auto& r : *rows)
+        ++lines[r.zip];
+    for (const auto& [code, n] : lines) {
+        if (towns[code] == n) continue;
+        ++split;
+        TArrayOfString addresses;
+        GetAddressesByZip(code, addresses);
+        EXPECT_EQ(addresses.size(), towns[code]) << code;
+    }
+    EXPECT_EQ(split, 208u);
+}
+
+// The search as people type into it: a code, an address from its
+// prefecture, romaji, small kana for large.
+TEST_F(RealList, SearchAsTyped)
+{
+    const auto prefs = ReadPrefectures(file(kPrefectureFile));
+    const std::vector<TPrefectureRec> tokyo { prefs.at(12) };
+    for (const bool loose : { false, true }) {
+        SCOPED_TRACE(loose);
+        // A code lists the towns the lookup gives.
+        TArrayOfString addresses;
+        GetAddressesByZip("1000001", addresses);
+        ASSERT_EQ(addresses.size(), 1u);
+        for (const char* code : { "1000001", "100-0001", "１００－０００１", "〒1000001" })
+            EXPECT_EQ(SearchTowns(DataDir, { sj(code), prefs, loose }),
+                std::vector<std::string> { "1000001," + addresses[0] })
+                << code;
+        // 東京都渋谷区 as 渋谷区 in 東京都.
+        const auto ward = SearchTowns(DataDir, { sj("渋谷区"), tokyo, loose });
+        ASSERT_GT(ward.size(), 100u);
+        EXPECT_EQ(SearchTowns(DataDir, { sj("東京都渋谷区"), prefs, loose }), ward);
+    }
+    // tokyo read from the start of a reading: not 時吉 (ﾄｷﾖｼ), nor the note of 毛萱 on its second line.
+    for (const auto& hit : utf8Lines(SearchTowns(DataDir, { sj("tokyo"), prefs, true }))) {
+        EXPECT_EQ(hit.find("時吉"), std::string::npos) << hit;
+        EXPECT_EQ(hit.find("毛萱"), std::string::npos) << hit;
+    }
+    // kyo is キョ, and the list writes it so.
+    EXPECT_EQ(utf8Lines(SearchTowns(DataDir, { sj("kyoto"), prefs, true })).front(),
+        "6030000,京都府京都市北区以下に掲載がない場合");
+    // 四ッ谷 and 四ツ谷: one set of towns.
+    auto sorted = [&](const char* text) {
+        auto hits = SearchTowns(DataDir, { sj(text), prefs, true });
+        std::sort(hits.begin(), hits.end());
+        return hits;
+    };
+    EXPECT_GT(sorted("四ッ谷").size(), 10u);
+    EXPECT_EQ(sorted("四ッ谷"), sorted("四ツ谷"));
 }

@@ -14,14 +14,16 @@ protected:
         // 20-byte city and 60-byte town: the longest joined text there is.
         rows.push_back(row("02202", "0368000", "青森県", "弘前市弘前市弘前市弘", std::string(58, 'm') + "端"));
         rows.push_back(row("03201", "0200000", "岩手県", "盛岡市", "北山"));
+        rows.push_back(row("03201", "0200001", "岩手県", "盛岡市", "四ツ谷"));
         ASSERT_IMPORTS(dir, joinRows(rows));
         prefs = ReadPrefectures(dir / kPrefectureFile);
         ASSERT_EQ(prefs.size(), 3u);
     }
-    std::vector<std::string> scan(const std::vector<TPrefectureRec>& which, std::string_view utf8Text)
+    std::vector<std::string> scan(
+        const std::vector<TPrefectureRec>& which, std::string_view utf8Text, bool loose = false)
     {
         std::vector<std::string> lines;
-        for (const auto& hit : SearchTowns(dir.path(), { sj(utf8Text), which }))
+        for (const auto& hit : SearchTowns(dir.path(), { sj(utf8Text), which, loose }))
             lines.push_back(Cp932ToUtf8(hit));
         return lines;
     }
@@ -54,6 +56,48 @@ TEST_F(Scan, PrefecturesInTheGivenOrder)
         }));
     EXPECT_EQ(scan({ prefs[1] }, "北"), Lines {}) << "only the prefectures given";
     EXPECT_EQ(scan({}, "北"), Lines {});
+}
+
+// A code typed as people write it lists its towns, in the prefectures given.
+TEST_F(Scan, CodeTypedListsItsTowns)
+{
+    const Lines kita { "0010010,北海道札幌市北区北十条西", "0010010,北海道札幌市北区北十一条西" };
+    for (const char* code : { "0010010", "001-0010", "００１００１０", "〒001-0010", " 001-0010 " }) {
+        for (const bool loose : { false, true }) {
+            SCOPED_TRACE(std::string(code) + (loose ? " loose" : ""));
+            EXPECT_EQ(scan(prefs, code, loose), kita);
+            EXPECT_EQ(scan({ prefs[1] }, code, loose), Lines {}) << "only the prefectures given";
+        }
+    }
+    EXPECT_EQ(scan(prefs, "0010011"), Lines {});
+    EXPECT_EQ(scan(prefs, "001001"), Lines {}) << "six digits are no code";
+}
+
+// A prefecture's name in front of the text: the rest is searched in that
+// prefecture, as it is searched alone; the name alone finds what it did.
+TEST_F(Scan, PrefectureNameInFront)
+{
+    const Lines kitaku { "0010000,北海道札幌市北区以下に掲載がない場合", "0010010,北海道札幌市北区北十条西",
+        "0010010,北海道札幌市北区北十一条西" };
+    for (const bool loose : { false, true }) {
+        SCOPED_TRACE(loose);
+        EXPECT_EQ(scan(prefs, "北海道札幌市北区", loose), kitaku);
+        EXPECT_EQ(scan(prefs, "札幌市北区", loose), kitaku);
+        EXPECT_EQ(scan(prefs, "青森県長島", loose), Lines { "0300861,青森県青森市長島" });
+        EXPECT_EQ(scan(prefs, "青森県札幌市", loose), Lines {}) << "in that prefecture only";
+        EXPECT_EQ(scan({ prefs[1] }, "北海道札幌市北区", loose), Lines {});
+    }
+    EXPECT_EQ(scan(prefs, "北海道"), Lines {});
+    EXPECT_EQ(scan(prefs, "北海道札幌市北区北十", true).size(), 2u);
+}
+
+// Small kana typed find the list's large ones, and the other way round.
+TEST_F(Scan, SmallKanaInNames)
+{
+    EXPECT_EQ(scan(prefs, "四ッ谷"), Lines {}) << "the exact search takes the text as typed";
+    EXPECT_EQ(scan(prefs, "四ッ谷", true), Lines { "0200001,岩手県盛岡市四ツ谷" });
+    EXPECT_EQ(scan(prefs, "四ツ谷", true), Lines { "0200001,岩手県盛岡市四ツ谷" });
+    EXPECT_EQ(scan(prefs, "盛岡市四ｯ谷", true), Lines { "0200001,岩手県盛岡市四ツ谷" });
 }
 
 TEST_F(Scan, WhatTheTextIsTestedAgainst)

@@ -46,7 +46,7 @@ import)
     expect 2 import "$work/bad.csv" --data "$data"
     expect_one_error_line
     [[ $(cat "$data"/*.dat | md5sum) == "$sum" ]] || fail "a failed import changed the data"
-    [[ $(ls "$data" | wc -l) == 6 ]] || fail "a failed import left files behind: $(ls "$data")"
+    [[ $(ls "$data" | wc -l) == 7 ]] || fail "a failed import left files behind: $(ls "$data")"
     expect 2 import "$work/missing.csv" --data "$data"
     expect_one_error_line
     # A newer list: what it changed is said on stderr, stdout stays empty.
@@ -234,6 +234,15 @@ office)
     expect_stdout $'1008940,東京都千代田区霞が関３丁目１－１　財務省\n'
     expect 1 search --data "$data" --loose --pref 北海道 ざいむ
     expect 1 search --data "$data" 北川
+    # Romaji reads the offices' readings too; a code typed lists its towns, and loose its offices.
+    expect 0 search --data "$data" --loose zaimusho
+    expect_stdout $'1008940,東京都千代田区霞が関３丁目１－１　財務省\n'
+    expect 0 search --data "$data" 001-0010
+    expect_stdout $'0010010,北海道札幌市北区北十条西\n0010010,北海道札幌市北区北十一条西\n'
+    expect 0 search --data "$data" --loose １００－８９４０
+    expect_stdout $'1008940,東京都千代田区霞が関３丁目１－１　財務省\n'
+    expect 0 search --data "$data" 北海道札幌市北区北十一
+    expect_stdout $'0010010,北海道札幌市北区北十一条西\n'
     # A broken office list: refused with its line, both sets as they were.
     offices=$(cat "$data"/office*.dat | md5sum)
     { head -1 "$work/offices.txt"; printf '13101,"x","x","x","x","x","","100894","100","x",0,0,0\r\n'; } >"$work/bad.txt"
@@ -241,7 +250,7 @@ office)
     expect_one_error_line
     grep -q '2 行目' "$work/err" || fail "no line number: $(cat "$work/err")"
     [[ $(cat "$data"/office*.dat | md5sum) == "$offices" ]] || fail "a failed import changed the office files"
-    [[ $(ls "$data" | wc -l) == 8 ]] || fail "a failed import left files behind: $(ls "$data")"
+    [[ $(ls "$data" | wc -l) == 9 ]] || fail "a failed import left files behind: $(ls "$data")"
     # In an archive, under any name.
     command -v zip >/dev/null || { echo "zip is not installed; archive part skipped"; exit $((failures > 0)); }
     cp "$work/offices.txt" "$work/JIGYOSYO.CSV"

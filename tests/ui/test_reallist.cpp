@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -138,6 +139,96 @@ private Q_SLOTS:
         clickRow(hits, hits->count() - 1);
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{3}-\\d{4}$")).match(edit("editSeekZip")->text()).hasMatch());
         QVERIFY(edit("editSeekAddress")->text().startsWith(QStringLiteral("沖縄県")));
+    }
+
+    // --- Whole names: a building's floors, a note over several lines ---
+
+    static QString copied() { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
+    void copyChosen(QListWidget* l)
+    {
+        QGuiApplication::clipboard()->clear();
+        l->setFocus();
+        keyIn(w.get(), Qt::Key_C, Qt::ControlModifier);
+    }
+
+    void wholeNamesInTheTownList()
+    {
+        const QString tower = QStringLiteral("桜丘町渋谷サクラステージＳＨＩＢＵＹＡサイドＳＨＩＢＵＹＡタワー");
+        clickRow(list("lstPrefecture"), 12);
+        const int shibuya = itemsOf(list("lsCity")).indexOf(QStringLiteral("渋谷区"));
+        QVERIFY(shibuya >= 0);
+        clickRow(list("lsCity"), shibuya);
+        const QStringList towns = itemsOf(list("lsTown"));
+        QStringList floors;
+        for (const QString& t : towns)
+            if (t.startsWith(tower)) floors << t;
+        QCOMPARE(floors.size(), 34);
+        QCOMPARE(floors.removeDuplicates(), 0);
+        QVERIFY(floors.contains(tower + QStringLiteral("（７階）")));
+        QVERIFY(floors.contains(tower + QStringLiteral("（地階・階層不明）")));
+        QVERIFY(!towns.contains(QStringLiteral("階層不明）")));
+
+        clickRow(list("lsTown"), towns.indexOf(tower + QStringLiteral("（７階）")));
+        QCOMPARE(edit("edZip")->text(), QStringLiteral("150-6207"));
+        QCOMPARE(edit("ed_Address")->text(), QStringLiteral("東京都渋谷区") + tower + QStringLiteral("（７階）"));
+        copyChosen(list("lsTown"));
+        QCOMPARE(copied(), QStringLiteral("〒150-6207 東京都渋谷区") + tower + QStringLiteral("７階"));
+    }
+
+    void wholeNameOfACode()
+    {
+        clickTab("imgZip1");
+        clickOn(edit("edZipUpr"));
+        typeText(w.get(), QStringLiteral("0660005"));
+        keyIn(w.get(), Qt::Key_Return);
+        QCOMPARE(itemsOf(list("lsResult")),
+            QStringList {
+                QStringLiteral("北海道千歳市協和（８８－２、２７１－１０、３４３－２、４０４－１、４２７－３、"
+                               "４３１－１２、４４３－６、６０８－２、６４１－８、８１４、８４２－５、"
+                               "１１３７－３、１３９２、１６５７、１７５２番地）") });
+        clickRow(list("lsResult"), 0);
+        copyChosen(list("lsResult"));
+        QCOMPARE(copied(), QStringLiteral("〒066-0005 北海道千歳市協和"));
+    }
+
+    // What is typed into the search: a code, an address from its prefecture.
+    void searchAsTyped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sameAs");
+        QTest::addColumn<int>("count");
+        QTest::newRow("code") << "1000001"
+                              << "" << 1;
+        QTest::newRow("code with hyphen") << "100-0001"
+                                          << "" << 1;
+        QTest::newRow("full-width code") << "１００－０００１"
+                                         << "" << 1;
+        QTest::newRow("prefecture in front") << "東京都渋谷区"
+                                             << "渋谷区" << 150;
+    }
+    void searchAsTyped()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, sameAs);
+        QFETCH(int, count);
+        openSearchPanel();
+        if (looseBox()->isChecked()) clickOn(looseBox());
+        const auto search = [&](const QString& typed) {
+            Dialogs::queueAnswer(Dialogs::Answer::Yes);
+            clickOn(edit("editAllSeekStr"));
+            edit("editAllSeekStr")->clear();
+            typeText(w.get(), typed);
+            clickOn(button("btnAllSeek"));
+            Dialogs::takeShown();
+            return itemsOf(list("lstAllSeek"));
+        };
+        const QStringList hits = search(text);
+        QVERIFY2(hits.size() >= count, qPrintable(QString::number(hits.size())));
+        if (sameAs.isEmpty()) {
+            QCOMPARE(hits, QStringList { QStringLiteral("1000001,東京都千代田区千代田") });
+        } else {
+            QCOMPARE(hits, search(sameAs));
+        }
     }
 
     // --- The loose search, driven through the window as a display drives it ---

@@ -97,7 +97,7 @@ TEST_F(OfficeArchive, ImportListFileTellsTheListsApart)
     std::string reason;
     ASSERT_TRUE(ImportListFile(tmp / "KEN_ALL.CSV", data, &reason)) << reason;
     const auto national = filesIn(data);
-    ASSERT_EQ(national.size(), 6u); // the four data files, the full readings and the set's own file
+    ASSERT_EQ(national.size(), 7u); // the four data files, the full readings, the whole names and the set's own file
 
     writeFile(tmp / "offices.txt", offices);
     writeZip(tmp / "jigyosyo.zip", { { "JIGYOSYO.CSV", offices } });
@@ -114,7 +114,7 @@ TEST_F(OfficeArchive, ImportListFileTellsTheListsApart)
     // An archive holding the national list takes the national path, as before.
     const auto officeSet = CheckOfficeSet(data);
     ASSERT_TRUE(ImportListFile(tmp / "both.zip", data, &reason)) << reason;
-    EXPECT_EQ(filesIn(data).size(), 8u);
+    EXPECT_EQ(filesIn(data).size(), 9u);
     EXPECT_EQ(CheckOfficeSet(data).offices, officeSet.offices);
     const auto withOffices = filesIn(data);
 

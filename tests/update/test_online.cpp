@@ -34,7 +34,7 @@ namespace {
 const fs::path realData = KIVONA_DATA_DIR;
 
 const QStringList kExpectedFiles = { "KEN_ALL.CSV", "city.dat", "dataset.info", "ken_all.lzh", "kivona.ini",
-    "prefecture.dat", "readings.dat", "town.dat", "zipindex.dat" };
+    "names.dat", "prefecture.dat", "readings.dat", "town.dat", "zipindex.dat" };
 
 void setUrl(const fs::path& folder, const QString& url)
 {
