@@ -93,7 +93,8 @@ void TF_UpdateOnline::FormActivate()
         updateOffices();
     } else {
         // The data files are still the previous ones: the import replaces them only when it succeeds.
-        Dialogs::message(this, "fail", QString(), reason);
+        // The importer's word, and under it why, in Japanese.
+        Dialogs::warning(this, "fail\n" + reason);
         lblStatus->setText("変換中にエラーが発生しました");
         lblStatus->setToolTip(reason);
     }
