@@ -28,12 +28,13 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QShortcut>
-#include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <tuple>
+#include <utility>
 
 using namespace panel;
 
@@ -542,19 +543,31 @@ void TfAddressFinder::connectKeys()
     key(QKeySequence(Qt::Key_F10), [this] { MainMenu1->setActiveAction(N1->menuAction()); });
     N4->setShortcut(QKeySequence(Qt::Key_F1));
     N4->setShortcutContext(Qt::WindowShortcut);
-    // Alt alone too, where the style does not do it itself (as Fusion does not).
-    if (!MainMenu1->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, MainMenu1))
-        QCoreApplication::instance()->installEventFilter(this);
+    // Alt alone too. A style's own Alt navigation at most highlights the
+    // title, which Fusion does not even draw: the menu is opened here.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 void TfAddressFinder::watchAltAlone(QObject* watched, QEvent* event)
 {
+    // A style's own Alt navigation gives the menu bar the focus and highlights
+    // a title, which Fusion does not draw: the menu is opened instead.
+    // Only after Alt alone: the focus also comes back to the bar when Escape closes a menu.
+    if (watched == MainMenu1 && event->type() == QEvent::FocusIn) {
+        if (!std::exchange(altAlone, false)) return;
+        QTimer::singleShot(0, this, [this] {
+            if (MainMenu1->hasFocus() && !QApplication::activePopupWidget())
+                MainMenu1->setActiveAction(N1->menuAction());
+        });
+        return;
+    }
     // Key events reach the focus widget of this window first, then its parents.
     if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this) return;
     switch (event->type()) {
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Alt && !key->isAutoRepeat() && key->modifiers() == Qt::AltModifier)
+        // Whether Alt's own press counts it among the modifiers depends on the platform.
+        if (key->key() == Qt::Key_Alt && !key->isAutoRepeat() && (key->modifiers() & ~Qt::AltModifier) == 0)
             altAlone = true;
         else if (key->key() != Qt::Key_Alt)
             altAlone = false;
@@ -563,11 +576,13 @@ void TfAddressFinder::watchAltAlone(QObject* watched, QEvent* event)
     case QEvent::KeyRelease:
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt && altAlone && !QApplication::activePopupWidget()) {
             altAlone = false;
-            MainMenu1->setActiveAction(N1->menuAction());
+            // After the style's own handling of the release, which would take the title back.
+            QTimer::singleShot(0, this, [this] {
+                if (!QApplication::activePopupWidget()) MainMenu1->setActiveAction(N1->menuAction());
+            });
         }
         break;
     case QEvent::MouseButtonPress:
-    case QEvent::FocusOut:
         altAlone = false;
         break;
     default:
