@@ -75,6 +75,15 @@ void message(QWidget* parent, const QString& text, const QString& caption, const
     box.exec();
 }
 
+void warning(QWidget* parent, const QString& text, const QString& caption)
+{
+    if (testMode) {
+        record("warning", captionOr(caption), text, Answer::Ok);
+        return;
+    }
+    QMessageBox::warning(parent, captionOr(caption), text);
+}
+
 Answer okCancel(QWidget* parent, const QString& text, const QString& caption)
 {
     if (testMode) return record("question", caption, text, Answer::Cancel);

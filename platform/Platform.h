@@ -30,7 +30,7 @@ namespace Dialogs {
 enum class Answer { Ok, Cancel, Yes, No };
 
 struct Shown {
-    QString kind; // "information", "question", "critical"
+    QString kind; // "information", "warning", "question", "critical"
     QString caption;
     QString text;
     QString details; // the box's detailed text, shown on request
@@ -40,6 +40,8 @@ struct Shown {
 // the box itself keeps its short fixed text.
 void message(
     QWidget* parent, const QString& text, const QString& caption = QString(), const QString& details = QString());
+// A failure the user should read: the warning icon, the reason in the text.
+void warning(QWidget* parent, const QString& text, const QString& caption = QString());
 Answer okCancel(QWidget* parent, const QString& text, const QString& caption);
 Answer yesNo(QWidget* parent, const QString& text, const QString& caption);
 // The standard error box.

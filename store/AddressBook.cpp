@@ -25,6 +25,10 @@ const char* CheckStateText(CheckState state)
         return "見つからない";
     case CheckState::Several:
         return "候補複数";
+    case CheckState::NoCode:
+        return "未記入";
+    case CheckState::OfficeListNeeded:
+        return "事業所リストが必要";
     case CheckState::Unreadable:
         break;
     }
@@ -58,6 +62,15 @@ bool isOfficeAt(const AddressIndex& index, std::int32_t code, const std::vector<
     return false;
 }
 
+// Whether any town of the national list has `code`.
+bool isTownCode(const AddressIndex& index, std::int32_t code)
+{
+    bool found = false;
+    GetAddressesByZips(index.folder(), { FormatZip7(code) },
+        [&](std::size_t, const TArrayOfString& addresses) { found = !addresses.empty(); });
+    return found;
+}
+
 } // namespace
 
 CheckResult CheckAddress(const AddressIndex& index, std::string_view address, std::string_view code)
@@ -75,6 +88,14 @@ CheckResult CheckAddress(const AddressIndex& index, std::string_view address, st
             || isOfficeAt(index, *written, answer.rows))) {
         result.state = CheckState::Fits;
         result.codes = { *written };
+    } else if (!written && ReadWrittenCode(code).fault == WrittenCodeFault::Empty) {
+        // Nothing in the code column: not wrong, only not filled in.
+        result.state = result.codes.size() == 1 ? CheckState::NoCode : CheckState::Several;
+    } else if (written && !CheckOfficeSet(index.folder()).present && !isTownCode(index, *written)) {
+        // Most likely an office's own code, which only the office list can
+        // confirm: no town code is put forward in its place.
+        result.state = CheckState::OfficeListNeeded;
+        result.codes.clear();
     } else {
         result.state = result.codes.size() == 1 ? CheckState::Differs : CheckState::Several;
     }
@@ -331,14 +352,28 @@ bool FieldToCp932(const std::string& field, TextEncoding encoding, std::string& 
 CheckResult CheckRecord(
     const AddressIndex& index, std::string_view record, TextEncoding encoding, int addressColumn, int codeColumn)
 {
+    return CheckRecord(index, record, encoding, std::vector<int> { addressColumn }, codeColumn);
+}
+
+CheckResult CheckRecord(const AddressIndex& index, std::string_view record, TextEncoding encoding,
+    const std::vector<int>& addressColumns, int codeColumn)
+{
     const auto fields = SplitCsvRecord(record);
     auto field = [&](int column, std::string& out) {
         out.clear();
         if (column < 0 || column >= static_cast<int>(fields.size())) return true;
         return FieldToCp932(fields[column], encoding, out);
     };
-    std::string address, code;
-    if (!field(addressColumn, address)) return CheckResult { CheckState::Unreadable, {} };
+    std::string address, part, code;
+    for (const int column : addressColumns) {
+        if (!field(column, part)) return CheckResult { CheckState::Unreadable, {} };
+        // A cell written on two lines (a line break in quotes) reads as one line.
+        std::replace_if(
+            part.begin(), part.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
+        if (part.empty()) continue;
+        if (!address.empty()) address += ' ';
+        address += part;
+    }
     if (!field(codeColumn, code)) code.clear();
     return CheckAddress(index, address, code);
 }
@@ -394,11 +429,14 @@ CsvColumns GuessColumns(const AddressIndex& index, const std::vector<std::vector
         if (out.code < 0 && (contains(first[i], "郵便番号") || contains(first[i], "〒"))) {
             out.code = static_cast<int>(i);
             out.header = true;
-        } else if (out.address < 0 && contains(first[i], "住所")) {
-            out.address = static_cast<int>(i);
+        } else if (contains(first[i], "住所") || contains(first[i], "都道府県") || contains(first[i], "市区町村")
+            || contains(first[i], "番地") || contains(first[i], "建物")) {
+            // 住所1, 住所2, or the parts of an address, each in a column of its own.
+            out.addresses.push_back(static_cast<int>(i));
             out.header = true;
         }
     }
+    if (!out.addresses.empty()) out.address = out.addresses.front();
     // What the header does not name, the content shows: the column whose
     // fields most often read as addresses, and as codes.
     std::vector<int> addresses, codes;
@@ -420,7 +458,10 @@ CsvColumns GuessColumns(const AddressIndex& index, const std::vector<std::vector
                 best = static_cast<int>(i);
         return best;
     };
-    if (out.address < 0) out.address = bestOf(addresses, out.code);
+    if (out.address < 0) {
+        out.address = bestOf(addresses, out.code);
+        if (out.address >= 0) out.addresses = { out.address };
+    }
     if (out.code < 0) out.code = bestOf(codes, out.address);
     return out;
 }

@@ -16,14 +16,19 @@
 
 enum class CheckState {
     Fits, // 一致: the written code is the address's code
-    Differs, // 違う: the address has one code, not the one written (or none was written)
+    Differs, // 違う: the address has one code, not the one written
     NotFound, // 見つからない
-    Several, // 候補複数: several codes fit the address, the written one not among them
+    Several, // 候補複数: several codes fit the address, the written one (if any) not among them
     Unreadable, // 読めません: bytes of neither encoding, or a line too long
+    NoCode, // 未記入: the code column is blank and no code leads the address; the address has one, given
+    // 事業所リストが必要: the written code is neither the address's nor any
+    // town's, and without the office list it may be an office's own code
+    OfficeListNeeded,
 };
-inline constexpr int kCheckStateCount = 5;
+inline constexpr int kCheckStateCount = 7;
 
-// "一致", "違う", "見つからない", "候補複数", "読めません" (UTF-8).
+// "一致", "違う", "見つからない", "候補複数", "読めません", "未記入",
+// "事業所リストが必要" (UTF-8).
 const char* CheckStateText(CheckState state);
 
 struct CheckResult {
@@ -43,6 +48,10 @@ enum class TextEncoding { Undecided, Utf8, Cp932 };
 // far, read as UTF-8). Unreadable when the address field is not valid in it.
 CheckResult CheckRecord(
     const AddressIndex& index, std::string_view record, TextEncoding encoding, int addressColumn, int codeColumn);
+// The same with the address in several columns (a prefecture, a city, a
+// street, a building), joined in the order given with a space between.
+CheckResult CheckRecord(const AddressIndex& index, std::string_view record, TextEncoding encoding,
+    const std::vector<int>& addressColumns, int codeColumn);
 // A field of a record in code page 932; false when it is not valid in `encoding`.
 bool FieldToCp932(const std::string& field, TextEncoding encoding, std::string& cp932);
 
@@ -102,9 +111,12 @@ std::FILE* OpenCsvFile(const std::string& path);
 // Which columns hold the address and the code (from 0; -1 when none), guessed
 // from a header naming them (住所, 郵便番号, 〒) or else from the first rows'
 // content (fields decoded to code page 932). `header` says the first row is one.
+// A header may name the address in several columns (住所1, 住所2; 都道府県,
+// 市区町村, 番地, 建物): `addresses` holds them all in order, `address` the first.
 struct CsvColumns {
     int address = -1;
     int code = -1;
     bool header = false;
+    std::vector<int> addresses;
 };
 CsvColumns GuessColumns(const AddressIndex& index, const std::vector<std::vector<std::string>>& firstRows);

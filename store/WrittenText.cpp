@@ -93,6 +93,19 @@ WrittenCode ReadWrittenCode(std::string_view cp932)
     return { value, WrittenCodeFault::None };
 }
 
+std::string WrittenCodeMessage(std::string_view typed, WrittenCodeFault fault)
+{
+    const std::string quoted = "'" + std::string(typed) + "'";
+    switch (fault) {
+    case WrittenCodeFault::Empty:
+        return "空の郵便番号は指定できません";
+    case WrittenCodeFault::DigitCount:
+        return quoted + " は 7 桁の郵便番号ではありません";
+    default:
+        return quoted + " は郵便番号ではありません（7 桁の数字で指定してください）";
+    }
+}
+
 std::optional<std::int32_t> ParseWrittenCode(std::string_view cp932)
 {
     const WrittenCode code = ReadWrittenCode(cp932);

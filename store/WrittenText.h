@@ -30,6 +30,10 @@ struct WrittenCode {
 WrittenCode ReadWrittenCode(std::string_view cp932);
 std::optional<std::int32_t> ParseWrittenCode(std::string_view cp932);
 
+// Why `typed` (UTF-8, as the user wrote it) is not a code, as one sentence in
+// Japanese (UTF-8): the same words in the window and in kivona-tool.
+std::string WrittenCodeMessage(std::string_view typed, WrittenCodeFault fault);
+
 // The ASCII form of one character of a written code: '0'..'9' for a digit of
 // either width, '-' for a separator, ' ' for a blank of either width, and 0
 // for anything else (〒 included, as it only ever leads a code).

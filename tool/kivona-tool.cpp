@@ -173,19 +173,6 @@ int runImport(const Options& options)
     return kFound;
 }
 
-// Why one argument of lookup is not a code, naming it as typed.
-std::string codeFault(const std::string& word, WrittenCodeFault fault)
-{
-    switch (fault) {
-    case WrittenCodeFault::Empty:
-        return "空の郵便番号は指定できません";
-    case WrittenCodeFault::DigitCount:
-        return "'" + word + "' は 7 桁の郵便番号ではありません";
-    default:
-        return "'" + word + "' は郵便番号ではありません（7 桁の数字で指定してください）";
-    }
-}
-
 int runLookup(const Options& options)
 {
     if (options.words.empty()) throw ToolError("lookup には郵便番号を指定してください");
@@ -200,7 +187,7 @@ int runLookup(const Options& options)
         if (code.ok()) {
             codes.push_back(FormatZip7(code.value));
         } else {
-            fail(codeFault(word, code.fault));
+            fail(WrittenCodeMessage(word, code.fault));
             bad = true;
         }
     }

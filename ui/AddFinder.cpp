@@ -1,20 +1,26 @@
 #include "AddFinder.h"
 
 #include "AddressCheck.h"
+#include "DataSetChanges.h"
 #include "DataSetWatch.h"
 #include "Help.h"
+#include "KivonaError.h"
+#include "OfficeList.h"
 #include "Platform.h"
 #include "ProgramIcon.h"
 #include "TabArt.h"
 #include "U_AboutBox.h"
 #include "U_Property.h"
 #include "U_UpdateOnLine.h"
+#include "WrittenText.h"
 #include "ZipInport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,11 +28,13 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QShortcut>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <tuple>
+#include <utility>
 
 using namespace panel;
 
@@ -158,6 +166,12 @@ void TfAddressFinder::buildWindow()
     const int stripTop = kPanelTop + kPanelHeight;
     Bt_Close = button(client, "Bt_Close", QStringLiteral("閉じる"),
         QRect(kPanelLeft + kPanelWidth - 100, stripTop + (kCloseStripHeight - 30) / 2, 100, 30));
+    lblDataNote = new QLabel(client);
+    lblDataNote->setObjectName(QStringLiteral("lblDataNote"));
+    lblDataNote->setGeometry(kPanelLeft + 4, stripTop, kPanelWidth - 112, kCloseStripHeight);
+    lblDataNote->setFont(gothicFont(14, true));
+    lblDataNote->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    lblDataNote->setWordWrap(true);
 
     showTab(Tab::Add, 3);
     showTab(Tab::Zip, 1);
@@ -193,17 +207,19 @@ void TfAddressFinder::buildMenu()
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
-    N1 = menu(MainMenu1->addMenu(QStringLiteral("ファイル")), "N1");
-    N6 = menu(N1->addMenu(QStringLiteral("郵便番号データの更新")), "N6");
-    N7 = item(N6->addAction(QStringLiteral("オンライン更新")), "N7");
-    N8 = item(N6->addAction(QStringLiteral("ファイル更新")), "N8");
-    N10 = item(N1->addAction(QStringLiteral("住所録の郵便番号チェック")), "N10");
-    N9 = item(N1->addAction(QStringLiteral("設定")), "N9");
+    // Every title and item with its access key, as the desktop writes it in
+    // Japanese: Alt+F, then U, then O reaches オンライン更新.
+    N1 = menu(MainMenu1->addMenu(QStringLiteral("ファイル(&F)")), "N1");
+    N6 = menu(N1->addMenu(QStringLiteral("郵便番号データの更新(&U)")), "N6");
+    N7 = item(N6->addAction(QStringLiteral("オンライン更新(&O)")), "N7");
+    N8 = item(N6->addAction(QStringLiteral("ファイル更新(&F)")), "N8");
+    N10 = item(N1->addAction(QStringLiteral("住所録の郵便番号チェック(&C)")), "N10");
+    N9 = item(N1->addAction(QStringLiteral("設定(&S)")), "N9");
     N1->addSeparator();
-    N2 = item(N1->addAction(QStringLiteral("閉じる")), "N2");
-    N3 = menu(MainMenu1->addMenu(QStringLiteral("ヘルプ")), "N3");
-    N4 = item(N3->addAction(QStringLiteral("ヘルプ")), "N4");
-    N5 = item(N3->addAction(QStringLiteral("バージョン")), "N5");
+    N2 = item(N1->addAction(QStringLiteral("閉じる(&X)")), "N2");
+    N3 = menu(MainMenu1->addMenu(QStringLiteral("ヘルプ(&H)")), "N3");
+    N4 = item(N3->addAction(QStringLiteral("ヘルプ(&H)")), "N4");
+    N5 = item(N3->addAction(QStringLiteral("バージョン(&A)")), "N5");
 }
 
 void TfAddressFinder::connectHandlers()
@@ -238,6 +254,8 @@ void TfAddressFinder::showEvent(QShowEvent* event)
 
 void TfAddressFinder::LoadPrefectures()
 {
+    // However it ends, the lists say whether there is data to show.
+    const auto showState = qScopeGuard([this] { showDataState(); });
     // Taken before reading: a set replaced meanwhile is then seen as changed.
     dataWatch->markRead();
     const std::filesystem::path file = dataFolder() / kPrefectureFile;
@@ -257,6 +275,57 @@ void TfAddressFinder::LoadPrefectures()
     const QStringList names = displayNames(PrefectureRecs);
     PnlAdd->showPrefectures(names);
     PnlStr->showPrefectures(names);
+    dropAnswersOfOldSet();
+}
+
+void TfAddressFinder::showDataState()
+{
+    const bool none = PrefectureRecs.empty();
+    showNoData(PnlAdd->lsTown, none);
+    showNoData(PnlZip->lsResult, none);
+    showNoData(PnlStr->lstAllSeek, none);
+}
+
+bool TfAddressFinder::listed(const QString& code, const QString& address) const
+{
+    bool ok = false;
+    const std::string written = toCp932(code, &ok);
+    const auto zip = ok ? ParseWrittenCode(written) : std::nullopt;
+    if (!zip) return false;
+    bool found = false;
+    try {
+        GetAddressesByZips(dataFolder(), { FormatZip7(*zip) }, [&](std::size_t, const TArrayOfString& addresses) {
+            // The lookup leaves out a placeholder town the field shows; a
+            // matcher's hit shows the address without the list's notes.
+            for (const std::string& a : addresses)
+                found = found || address.startsWith(fromCp932(a)) || address == fromCp932(CleanAddressText(a));
+        });
+        if (!found) {
+            TArrayOfString offices;
+            GetOfficesByZip(dataFolder(), FormatZip7(*zip), offices);
+            for (const std::string& o : offices)
+                found = found || fromCp932(o) == address;
+        }
+    } catch (const KivonaError&) {
+        return false;
+    }
+    return found;
+}
+
+void TfAddressFinder::dropAnswersOfOldSet()
+{
+    TAddressPanel& a = *PnlAdd;
+    if (!(a.edZip->text().isEmpty() && a.ed_Address->text().isEmpty())
+        && !listed(a.edZip->text(), a.ed_Address->text())) {
+        for (QLineEdit* e : { a.edZip, a.ed_Address, a.Ed_CityKana, a.Ed_TownKana })
+            e->clear();
+    }
+    TSearchPanel& s = *PnlStr;
+    if (!(s.editSeekZip->text().isEmpty() && s.editSeekAddress->text().isEmpty())
+        && !listed(s.editSeekZip->text(), s.editSeekAddress->text())) {
+        s.editSeekZip->clear();
+        s.editSeekAddress->clear();
+    }
 }
 
 bool TfAddressFinder::dataSetUnchanged()
@@ -271,11 +340,24 @@ void TfAddressFinder::reloadChangedDataSet()
     std::error_code ec;
     if (std::filesystem::exists(dataFolder() / kPrefectureFile, ec)) {
         LoadPrefectures();
+        // Said where the user looks up from the lists, without a box to close.
+        QString set;
+        try {
+            set = QString::fromStdString(DataSetDateAndTowns(ReadDataSetInfo(dataFolder())));
+        } catch (const KivonaError&) {
+            set = QStringLiteral("日付不明");
+        }
+        lblDataNote->setText(QStringLiteral("郵便番号データが更新されました（%1）。").arg(set));
         return;
     }
     // The set is gone: what was read from it belongs to nothing on disk now.
     dataWatch->markRead();
     forgetDataSet();
+    for (QLineEdit* e : { PnlAdd->edZip, PnlAdd->ed_Address, PnlAdd->Ed_CityKana, PnlAdd->Ed_TownKana,
+             PnlStr->editSeekZip, PnlStr->editSeekAddress })
+        e->clear();
+    lblDataNote->setText(QStringLiteral("郵便番号データがなくなりました。"));
+    showDataState();
 }
 
 void TfAddressFinder::forgetDataSet()
@@ -457,12 +539,60 @@ void TfAddressFinder::connectKeys()
     key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [this] { stepMode(-1); });
     key(QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] { stepMode(1); });
     key(QKeySequence(Qt::CTRL | Qt::Key_PageUp), [this] { stepMode(-1); });
+    // F10 opens the menu bar at its first menu, as on other desktops.
+    key(QKeySequence(Qt::Key_F10), [this] { MainMenu1->setActiveAction(N1->menuAction()); });
     N4->setShortcut(QKeySequence(Qt::Key_F1));
     N4->setShortcutContext(Qt::WindowShortcut);
+    // Alt alone too. A style's own Alt navigation at most highlights the
+    // title, which Fusion does not even draw: the menu is opened here.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void TfAddressFinder::watchAltAlone(QObject* watched, QEvent* event)
+{
+    // A style's own Alt navigation gives the menu bar the focus and highlights
+    // a title, which Fusion does not draw: the menu is opened instead.
+    // Only after Alt alone: the focus also comes back to the bar when Escape closes a menu.
+    if (watched == MainMenu1 && event->type() == QEvent::FocusIn) {
+        if (!std::exchange(altAlone, false)) return;
+        QTimer::singleShot(0, this, [this] {
+            if (MainMenu1->hasFocus() && !QApplication::activePopupWidget())
+                MainMenu1->setActiveAction(N1->menuAction());
+        });
+        return;
+    }
+    // Key events reach the focus widget of this window first, then its parents.
+    if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this) return;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Whether Alt's own press counts it among the modifiers depends on the platform.
+        if (key->key() == Qt::Key_Alt && !key->isAutoRepeat() && (key->modifiers() & ~Qt::AltModifier) == 0)
+            altAlone = true;
+        else if (key->key() != Qt::Key_Alt)
+            altAlone = false;
+        break;
+    }
+    case QEvent::KeyRelease:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt && altAlone && !QApplication::activePopupWidget()) {
+            altAlone = false;
+            // After the style's own handling of the release, which would take the title back.
+            QTimer::singleShot(0, this, [this] {
+                if (!QApplication::activePopupWidget()) MainMenu1->setActiveAction(N1->menuAction());
+            });
+        }
+        break;
+    case QEvent::MouseButtonPress:
+        altAlone = false;
+        break;
+    default:
+        break;
+    }
 }
 
 bool TfAddressFinder::eventFilter(QObject* watched, QEvent* event)
 {
+    watchAltAlone(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {

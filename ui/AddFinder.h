@@ -60,6 +60,8 @@ public:
     QLabel *imgZip1, *imgZip2, *imgZip3;
     QLabel *imgStr1, *imgStr2, *imgStr3;
     QPushButton* Bt_Close;
+    // Beside 閉じる: that the data was replaced under the window, and its date.
+    QLabel* lblDataNote;
 
     QMenuBar* MainMenu1;
     QMenu *N1, *N3, *N6;
@@ -80,6 +82,12 @@ private:
 
     void reloadChangedDataSet();
     void forgetDataSet();
+    // The lists say what to do when there is no data.
+    void showDataState();
+    // The code and address fields shown of a set that is gone are cleared
+    // when the new set does not list that address under that code.
+    void dropAnswersOfOldSet();
+    bool listed(const QString& code, const QString& address) const;
 
     void N2Click();
     void N4Click();
@@ -108,6 +116,10 @@ private:
     DataSetWatch* dataWatch;
     // An update window of our own is open: it reloads when it closes.
     bool updating = false;
+
+    // Alt pressed with no other key or click since: its release opens the menu bar.
+    bool altAlone = false;
+    void watchAltAlone(QObject* watched, QEvent* event);
 
     Tab pressedTab = Tab::None;
     Tab shownTab = Tab::Add;

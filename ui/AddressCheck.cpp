@@ -9,16 +9,22 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -26,6 +32,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -43,6 +50,37 @@ QString stateText(CheckState state)
     return QString::fromUtf8(CheckStateText(state));
 }
 
+// The filter's entries besides the states themselves.
+constexpr int kShowAll = -1;
+constexpr int kShowProblems = -2;
+
+// A state that needs the user: wrong or unread rows in red, rows to decide in yellow.
+bool isWrong(CheckState state)
+{
+    return state == CheckState::Differs || state == CheckState::NotFound || state == CheckState::Unreadable;
+}
+
+// The fields of a record after which a check before added its pair: the
+// record without its last two fields, as written.
+std::string_view withoutLastTwoFields(std::string_view record)
+{
+    std::vector<std::size_t> commas;
+    bool quoted = false, fieldStart = true;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const char c = record[i];
+        if (quoted) {
+            if (c == '"') quoted = false; // a doubled quote opens again at once
+        } else if (c == '"' && fieldStart) {
+            quoted = true;
+        } else if (c == ',') {
+            commas.push_back(i);
+        }
+        fieldStart = !quoted && c == ',';
+    }
+    if (commas.size() < 2) return record;
+    return record.substr(0, commas[commas.size() - 2]);
+}
+
 } // namespace
 
 // The rows as a table: line, address, written code, state and the right code.
@@ -52,7 +90,8 @@ public:
         : rows(rows)
     {
     }
-    int addressColumn = -1, codeColumn = -1;
+    std::vector<int> addressColumns;
+    int codeColumn = -1;
     std::function<QString(std::string_view)> decode;
 
     void reset()
@@ -72,20 +111,49 @@ public:
         static const char* const names[] = { "行", "住所", "書かれた郵便番号", "判定", "郵便番号" };
         return QString::fromUtf8(names[section]);
     }
+    // The state as a number for the filter; none for a header or a row not checked yet.
+    static constexpr int StateRole = Qt::UserRole;
+
     QVariant data(const QModelIndex& at, int role) const override
     {
-        if (!at.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+        if (!at.isValid()) return {};
         const TfAddressCheck::Row& row = rows[std::size_t(at.row())];
+        const bool judged = row.checked && !row.header;
+        switch (role) {
+        case StateRole:
+            return judged ? QVariant(int(row.result.state)) : QVariant();
+        case Qt::BackgroundRole:
+            if (!judged || row.result.state == CheckState::Fits) return {};
+            return isWrong(row.result.state) ? QColor(255, 214, 214) : QColor(255, 240, 190);
+        case Qt::DecorationRole:
+            if (!judged || row.result.state == CheckState::Fits || at.column() != ColState) return {};
+            return QApplication::style()->standardIcon(
+                isWrong(row.result.state) ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation);
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            break;
+        default:
+            return {};
+        }
         switch (at.column()) {
         case ColLine:
-            return qulonglong(row.line);
-        case ColAddress:
-        case ColWritten: {
-            if (row.tooLong) return at.column() == ColAddress ? QStringLiteral("（1 MiB を超える行）") : QString();
-            const int column = at.column() == ColAddress ? addressColumn : codeColumn;
+            // The book's record number, as a spreadsheet numbers its rows: a
+            // field holding a line break does not shift the rows after it.
+            return qulonglong(at.row() + 1);
+        case ColAddress: {
+            if (row.tooLong) return QStringLiteral("（1 MiB を超える行）");
             const auto fields = SplitCsvRecord(row.text);
-            if (column < 0 || column >= int(fields.size())) return QString();
-            return decode(fields[std::size_t(column)]);
+            QStringList parts;
+            for (const int column : addressColumns)
+                if (column >= 0 && column < int(fields.size()) && !fields[std::size_t(column)].empty())
+                    parts << decode(fields[std::size_t(column)]);
+            return parts.join(QLatin1Char(' '));
+        }
+        case ColWritten: {
+            if (row.tooLong) return QString();
+            const auto fields = SplitCsvRecord(row.text);
+            if (codeColumn < 0 || codeColumn >= int(fields.size())) return QString();
+            return decode(fields[std::size_t(codeColumn)]);
         }
         case ColState:
             if (row.header) return QStringLiteral("（見出し）");
@@ -112,12 +180,20 @@ TfAddressCheck::TfAddressCheck(std::filesystem::path folder, QWidget* parent)
         return w;
     };
     edLines = named(new QPlainTextEdit(this), "edLines");
-    edLines->setPlaceholderText(QStringLiteral(
-        "住所を 1 行に 1 件ずつ貼り付けるか（「住所,郵便番号」の CSV も可）、CSV ファイルを開いてください。"));
+    edLines->setPlaceholderText(
+        QStringLiteral("住所を 1 行に 1 件ずつ貼り付けるか（「住所,郵便番号」の CSV や、表計算ソフトからコピーした"
+                       "タブ区切りの行も可）、CSV ファイルを開いてください。"));
     edLines->setMaximumHeight(110);
     btOpen = named(new QPushButton(QStringLiteral("CSV を開く..."), this), "btOpen");
     lblSource = named(new QLabel(this), "lblSource");
-    cbAddressColumn = named(new QComboBox(this), "cbAddressColumn");
+    lstAddressColumns = named(new QListWidget(this), "lstAddressColumns");
+    // One line of ticked columns, wrapped when the book is wide.
+    lstAddressColumns->setFlow(QListView::LeftToRight);
+    lstAddressColumns->setWrapping(true);
+    lstAddressColumns->setFixedHeight(2 * lstAddressColumns->fontMetrics().height() + 14);
+    lstAddressColumns->setToolTip(
+        QStringLiteral("住所が入っている列にチェックを付けます。複数の列（都道府県、市区町村、番地、建物など）は"
+                       "左から順につないで 1 つの住所として調べます。"));
     cbCodeColumn = named(new QComboBox(this), "cbCodeColumn");
     btRun = named(new QPushButton(QStringLiteral("チェック"), this), "btRun");
     btCancel = named(new QPushButton(QStringLiteral("中止"), this), "btCancel");
@@ -125,11 +201,18 @@ TfAddressCheck::TfAddressCheck(std::filesystem::path folder, QWidget* parent)
     pbProgress = named(new QProgressBar(this), "pbProgress");
     pbProgress->setValue(0);
     cbFilter = named(new QComboBox(this), "cbFilter");
-    cbFilter->addItem(QStringLiteral("すべて"));
+    cbFilter->addItem(QStringLiteral("すべて"), kShowAll);
+    cbFilter->addItem(QStringLiteral("一致以外"), kShowProblems);
     for (int s = 0; s < kCheckStateCount; ++s)
-        cbFilter->addItem(stateText(CheckState(s)));
+        cbFilter->addItem(stateText(CheckState(s)), s);
     tblResult = named(new QTableView(this), "tblResult");
     lblSummary = named(new QLabel(this), "lblSummary");
+    lblOfficeHint = named(new QLabel(this), "lblOfficeHint");
+    lblOfficeHint->setWordWrap(true);
+    lblOfficeHint->setText(QStringLiteral("「事業所リストが必要」の行の郵便番号は、大口事業所の個別番号かもしれません。"
+                                          "事業所リストがあれば判定できます。メインウィンドウのメニュー「ファイル」→"
+                                          "「郵便番号データの更新」→「オンライン更新」で取得できます。"));
+    lblOfficeHint->hide();
     btSave = named(new QPushButton(QStringLiteral("CSV で保存..."), this), "btSave");
     btCopy = named(new QPushButton(QStringLiteral("コピー"), this), "btCopy");
     btClose = named(new QPushButton(QStringLiteral("閉じる"), this), "btClose");
@@ -141,6 +224,7 @@ TfAddressCheck::TfAddressCheck(std::filesystem::path folder, QWidget* parent)
     filter = new QSortFilterProxyModel(this);
     filter->setSourceModel(model);
     filter->setFilterKeyColumn(ColState);
+    filter->setFilterRole(AddressCheckModel::StateRole);
     tblResult->setModel(filter);
     tblResult->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblResult->verticalHeader()->hide();
@@ -155,7 +239,7 @@ TfAddressCheck::TfAddressCheck(std::filesystem::path folder, QWidget* parent)
     source->addWidget(lblSource, 1);
     auto* columns = new QHBoxLayout;
     columns->addWidget(new QLabel(QStringLiteral("住所の列"), this));
-    columns->addWidget(cbAddressColumn, 1);
+    columns->addWidget(lstAddressColumns, 1);
     columns->addWidget(new QLabel(QStringLiteral("郵便番号の列"), this));
     columns->addWidget(cbCodeColumn, 1);
     columns->addWidget(btRun);
@@ -175,6 +259,7 @@ TfAddressCheck::TfAddressCheck(std::filesystem::path folder, QWidget* parent)
     layout->addLayout(columns);
     layout->addLayout(shown);
     layout->addWidget(tblResult, 1);
+    layout->addWidget(lblOfficeHint);
     layout->addLayout(bottom);
     resize(760, 540);
 
@@ -186,6 +271,8 @@ TfAddressCheck::TfAddressCheck(std::filesystem::path folder, QWidget* parent)
     connect(btClose, &QPushButton::clicked, this, &QDialog::close);
     connect(cbFilter, &QComboBox::currentIndexChanged, this, guarded(this, &TfAddressCheck::cbFilterChange));
     connect(edLines, &QPlainTextEdit::textChanged, this, guarded(this, &TfAddressCheck::edLinesChange));
+    connect(
+        lstAddressColumns, &QListWidget::itemChanged, this, guarded(this, &TfAddressCheck::lstAddressColumnsChange));
 }
 
 TfAddressCheck::~TfAddressCheck()
@@ -230,8 +317,20 @@ void TfAddressCheck::openFile(const QString& path)
 void TfAddressCheck::edLinesChange()
 {
     if (loading) return;
-    // Pasted lines replace an opened file as what is checked.
-    QByteArray text = edLines->toPlainText().toUtf8();
+    // Pasted lines replace an opened file as what is checked. Cells copied
+    // from a spreadsheet come a tab apart: each is a column of its own.
+    QString pasted = edLines->toPlainText();
+    if (pasted.contains(QLatin1Char('\t'))) {
+        QStringList records;
+        for (const QString& line : pasted.split(QLatin1Char('\n'))) {
+            QStringList fields;
+            for (const QString& cell : line.split(QLatin1Char('\t')))
+                fields << QString::fromStdString(CsvField(cell.toStdString()));
+            records << fields.join(QLatin1Char(','));
+        }
+        pasted = records.join(QLatin1Char('\n'));
+    }
+    QByteArray text = pasted.toUtf8();
     sourceFile.clear();
     std::FILE* in = fmemopen(text.data(), std::size_t(text.size()), "rb");
     if (text.isEmpty() || !in) {
@@ -273,6 +372,27 @@ void TfAddressCheck::load(std::FILE* in, const QString& source)
     hadBom = reader.hadBom;
     encoding = BookEncoding(hadBom, encoding, {});
     if (reader.failed()) throw StoreError(QFile::encodeName(source).toStdString() + " を読めません");
+    // A book saved by a check before ends with its 判定 and 郵便番号: named so
+    // in a header, or, without one, a state (or nothing) and codes in every row.
+    checkedBefore = false;
+    const QRegularExpression codes(QStringLiteral("^(\\d{3}-\\d{4}( \\d{3}-\\d{4})*)?$"));
+    bool first = true;
+    for (const Row& row : rows) {
+        if (row.tooLong || row.text.empty()) continue;
+        const auto fields = SplitCsvRecord(row.text);
+        const QString state = fields.size() >= 3 ? decode(fields[fields.size() - 2]) : QString();
+        const QString code = fields.size() >= 3 ? decode(fields.back()) : QStringLiteral("x");
+        if (first && state == QStringLiteral("判定") && code == QStringLiteral("郵便番号")) {
+            checkedBefore = true;
+            break;
+        }
+        first = false;
+        bool known = state.isEmpty();
+        for (int s = 0; s < kCheckStateCount && !known; ++s)
+            known = state == stateText(CheckState(s));
+        checkedBefore = known && codes.match(code).hasMatch();
+        if (!checkedBefore) break;
+    }
     next = rows.size();
     guessColumns();
     model->reset();
@@ -297,7 +417,8 @@ void TfAddressCheck::guessColumns()
         if (rows[i].tooLong) continue;
         records.push_back(rows[i].text);
         std::vector<std::string> fields;
-        for (const std::string& f : SplitCsvRecord(rows[i].text)) {
+        // The pair a check before added is not offered: it is replaced.
+        for (const std::string& f : SplitCsvRecord(ownFields(rows[i]))) {
             std::string cp932;
             FieldToCp932(f, encoding, cp932);
             fields.push_back(std::move(cp932));
@@ -307,7 +428,8 @@ void TfAddressCheck::guessColumns()
     }
     const CsvColumns guess = GuessBookColumns(index(), records, encoding);
     if (guess.header && !rows.empty() && !rows.front().tooLong) rows.front().header = true;
-    cbAddressColumn->clear();
+    const QSignalBlocker block(lstAddressColumns);
+    lstAddressColumns->clear();
     cbCodeColumn->clear();
     cbCodeColumn->addItem(QStringLiteral("（なし）"), -1);
     for (std::size_t c = 0; c < width; ++c) {
@@ -318,13 +440,35 @@ void TfAddressCheck::guessColumns()
                 break;
             }
         const QString label = QStringLiteral("%1: %2").arg(c + 1).arg(sample);
-        cbAddressColumn->addItem(label, int(c));
+        auto* item = new QListWidgetItem(label, lstAddressColumns);
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        const bool address = std::find(guess.addresses.begin(), guess.addresses.end(), int(c)) != guess.addresses.end();
+        item->setCheckState(address ? Qt::Checked : Qt::Unchecked);
         cbCodeColumn->addItem(label, int(c));
     }
-    if (guess.address >= 0) cbAddressColumn->setCurrentIndex(guess.address);
     cbCodeColumn->setCurrentIndex(guess.code + 1);
-    model->addressColumn = guess.address;
+    model->addressColumns = guess.addresses;
     model->codeColumn = guess.code;
+}
+
+std::vector<int> TfAddressCheck::chosenAddressColumns() const
+{
+    std::vector<int> columns;
+    for (int i = 0; i < lstAddressColumns->count(); ++i)
+        if (lstAddressColumns->item(i)->checkState() == Qt::Checked) columns.push_back(i);
+    return columns;
+}
+
+void TfAddressCheck::lstAddressColumnsChange()
+{
+    // The table shows the address as it will be read.
+    model->addressColumns = chosenAddressColumns();
+    model->reset();
+}
+
+std::string_view TfAddressCheck::ownFields(const Row& row) const
+{
+    return checkedBefore ? withoutLastTwoFields(row.text) : std::string_view(row.text);
 }
 
 void TfAddressCheck::btRunClick()
@@ -333,13 +477,13 @@ void TfAddressCheck::btRunClick()
         Dialogs::message(this, QStringLiteral("チェックする住所がありません。"));
         return;
     }
-    if (cbAddressColumn->currentIndex() < 0) {
+    if (chosenAddressColumns().empty()) {
         Dialogs::message(this, QStringLiteral("住所の列を選んでください。"));
         return;
     }
     // The whole run reads the set as it is now.
     runIndex = &index();
-    model->addressColumn = cbAddressColumn->currentData().toInt();
+    model->addressColumns = chosenAddressColumns();
     model->codeColumn = cbCodeColumn->currentData().toInt();
     for (Row& row : rows)
         row.checked = false;
@@ -366,7 +510,7 @@ void TfAddressCheck::runStep()
             if (row.header) continue;
             row.result = row.tooLong
                 ? CheckResult { CheckState::Unreadable, {} }
-                : CheckRecord(*runIndex, row.text, encoding, model->addressColumn, model->codeColumn);
+                : CheckRecord(*runIndex, row.text, encoding, model->addressColumns, model->codeColumn);
             row.checked = true;
         }
     });
@@ -400,24 +544,55 @@ void TfAddressCheck::showSummary()
     std::array<std::size_t, kCheckStateCount> counts {};
     for (const Row& row : rows)
         if (row.checked) ++counts[std::size_t(row.result.state)];
+    // The filter's entries with their counts; the summary as kivona-tool writes it.
+    std::size_t problems = 0;
+    for (int s = 0; s < kCheckStateCount; ++s) {
+        const std::size_t n = counts[std::size_t(s)];
+        if (s != int(CheckState::Fits)) problems += n;
+        cbFilter->setItemText(s + 2, stateText(CheckState(s)) + QStringLiteral("（%1）").arg(n));
+    }
+    cbFilter->setItemText(1, QStringLiteral("一致以外（%1）").arg(problems));
     lblSummary->setText(QString::fromStdString(BookSummary(counts)));
+    lblOfficeHint->setVisible(counts[std::size_t(CheckState::OfficeListNeeded)] > 0);
 }
 
 void TfAddressCheck::cbFilterChange()
 {
-    const int chosen = cbFilter->currentIndex();
-    if (chosen <= 0)
+    const int chosen = cbFilter->currentData().toInt();
+    if (chosen == kShowAll)
         filter->setFilterRegularExpression(QString());
+    else if (chosen == kShowProblems)
+        filter->setFilterRegularExpression(QStringLiteral("^(?!%1$)\\d+$").arg(int(CheckState::Fits)));
     else
-        filter->setFilterRegularExpression(
-            QRegularExpression(QStringLiteral("^%1$").arg(QRegularExpression::escape(cbFilter->currentText()))));
+        filter->setFilterRegularExpression(QStringLiteral("^%1$").arg(chosen));
+}
+
+QString TfAddressCheck::suggestedSavePath() const
+{
+    const QString suffix = QStringLiteral("_チェック結果");
+    if (sourceFile.isEmpty()) {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return QDir(documents.isEmpty() ? QDir::homePath() : documents).filePath(QStringLiteral("チェック結果.csv"));
+    }
+    const QFileInfo book(sourceFile);
+    // A result checked again is proposed under its own name, not a longer one.
+    QString name = book.completeBaseName();
+    if (!name.endsWith(suffix)) name += suffix;
+    return book.dir().filePath(name + QStringLiteral(".csv"));
 }
 
 void TfAddressCheck::btSaveClick()
 {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("チェック結果を保存"), QString(), QStringLiteral("CSV (*.csv)"));
-    if (!path.isEmpty()) saveFile(path);
+    QFileDialog dialog(this, QStringLiteral("チェック結果を保存"), suggestedSavePath(),
+        QStringLiteral("CSV (*.csv);;すべてのファイル (*)"));
+    dialog.setObjectName(QStringLiteral("saveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    QString path = dialog.selectedFiles().first();
+    // A desktop's own dialog may not add it.
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
+    saveFile(path);
 }
 
 void TfAddressCheck::saveFile(const QString& path)
@@ -439,7 +614,7 @@ void TfAddressCheck::saveFile(const QString& path)
             std::string ending;
             again.passRest([&](std::string_view block) { write(block); }, ending);
         } else {
-            write(row.text);
+            write(ownFields(row));
         }
         write(row.header ? BookHeaderColumns(encoding)
                          : BookResultColumns(row.checked ? &row.result : nullptr, encoding));

@@ -14,7 +14,9 @@
 #include <vector>
 
 class QComboBox;
+class QFileDialog;
 class QLabel;
+class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -31,13 +33,17 @@ public:
 
     // Reads an address book (what 「CSVを開く」 does after its dialog).
     void openFile(const QString& path);
-    // Writes the rows with 判定 and 郵便番号 added, in the input's encoding.
+    // Writes the rows with 判定 and 郵便番号 added, in the input's encoding;
+    // a book saved so before gets its pair replaced, not a second one.
     void saveFile(const QString& path);
+    // Where 「CSV で保存」 proposes to save: beside the book, named after it.
+    QString suggestedSavePath() const;
 
     QPlainTextEdit* edLines;
     QPushButton* btOpen;
     QLabel* lblSource;
-    QComboBox* cbAddressColumn;
+    // The address columns, ticked: several are joined in column order.
+    QListWidget* lstAddressColumns;
     QComboBox* cbCodeColumn;
     QPushButton* btRun;
     QPushButton* btCancel;
@@ -45,6 +51,8 @@ public:
     QComboBox* cbFilter;
     QTableView* tblResult;
     QLabel* lblSummary;
+    // How to get the office list, shown when a code needs it to be judged.
+    QLabel* lblOfficeHint;
     QPushButton* btSave;
     QPushButton* btCopy;
     QPushButton* btClose;
@@ -68,6 +76,7 @@ private:
     void btCopyClick();
     void cbFilterChange();
     void edLinesChange();
+    void lstAddressColumnsChange();
 
     const AddressIndex& index();
     void load(std::FILE* in, const QString& source);
@@ -75,6 +84,9 @@ private:
     void runStep();
     void showSummary();
     QString decode(std::string_view bytes) const;
+    std::vector<int> chosenAddressColumns() const;
+    // The record as it goes back into a file: without the pair of a check before.
+    std::string_view ownFields(const Row& row) const;
 
     std::filesystem::path dataFolder;
     AddressIndexCache addressIndexes;
@@ -82,6 +94,8 @@ private:
     std::vector<Row> rows;
     TextEncoding encoding = TextEncoding::Undecided;
     bool hadBom = false;
+    // The book ends with the 判定 and 郵便番号 columns of a check before.
+    bool checkedBefore = false;
     QString sourceFile; // empty when the rows came from edLines
     bool loading = false; // edLines is being set by the program
     std::size_t next = 0; // the next row a run checks

@@ -42,6 +42,7 @@ void TAddressPanel::build()
     const int townWidth = 417;
     Ed_TownKana = edit(area, "Ed_TownKana", QRect(townLeft, 30, townWidth, 24), gothicFont(12), kReadingColour);
     lsTown = list(area, "lsTown", QRect(townLeft, listTop, townWidth, columnListHeight), kListColour);
+    addNoDataNote(lsTown);
 
     const QString letters = QStringLiteral("アカサタナハマヤラワ");
     QPushButton** slots[] = { &btnTKana01, &btnTKana02, &btnTKana03, &btnTKana04, &btnTKana05, &btnTKana06, &btnTKana07,

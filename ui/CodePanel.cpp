@@ -7,7 +7,10 @@
 #include "WrittenText.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QSignalBlocker>
+
+#include <utility>
 
 using namespace panel;
 
@@ -33,11 +36,13 @@ void TCodePanel::build()
         e->setInputMethodHints(Qt::ImhDigitsOnly);
         e->installEventFilter(this);
     }
+    btSearch->installEventFilter(this);
 
     QWidget* area = strip(this, QRect(0, kStripHeight, kPanelWidth, kPanelHeight - kStripHeight), kListAreaColour);
     lsResult = list(area, "lsResult", QRect(16, 8, 713, 305), kListColour);
     setBackground(lsResult, QPalette::Base, infoTipColour());
     addNothingFoundNote(lsResult);
+    addNoDataNote(lsResult);
 
     edZipUpr->setAccessibleName(QStringLiteral("郵便番号の上3桁"));
     edZipLwr->setAccessibleName(QStringLiteral("郵便番号の下4桁"));
@@ -51,6 +56,9 @@ void TCodePanel::connectHandlers()
     connect(edZipUpr, &QLineEdit::textChanged, this, guarded(this, &TCodePanel::edZipUprChange));
     connect(edZipLwr, &QLineEdit::textChanged, this, guarded(this, &TCodePanel::edZipLwrChange));
     connect(btSearch, &QPushButton::clicked, this, guarded(this, &TCodePanel::btSearchClick));
+    // Return in either field looks up as 住所表示 does, a short code included.
+    connect(edZipUpr, &QLineEdit::returnPressed, this, guarded(this, &TCodePanel::btSearchClick));
+    connect(edZipLwr, &QLineEdit::returnPressed, this, guarded(this, &TCodePanel::btSearchClick));
 
     auto* copier = new AnswerCopy(
         this,
@@ -87,13 +95,57 @@ void TCodePanel::clearResults()
 void TCodePanel::edZipUprChange()
 {
     if (!takeWrittenCode(edZipUpr, uprBefore)) return;
-    if (edZipUpr->text().size() > 2) edZipLwr->setFocus();
+    if (edZipUpr->text().size() > 2) moveOn(edZipLwr);
 }
 
 void TCodePanel::edZipLwrChange()
 {
     if (!takeWrittenCode(edZipLwr, lwrBefore)) return;
-    if (edZipLwr->text().size() > 3) btSearch->setFocus();
+    if (edZipLwr->text().size() > 3) moveOn(btSearch);
+}
+
+void TCodePanel::moveOn(QWidget* next)
+{
+    next->setFocus();
+    movedTo = next;
+}
+
+void TCodePanel::backInto(QLineEdit* field)
+{
+    field->setFocus();
+    field->end(false);
+    field->backspace();
+}
+
+bool TCodePanel::codeKey(QObject* watched, const QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+        return false; // not a key of its own: the move stays fresh
+    default:
+        break;
+    }
+    const bool fresh = std::exchange(movedTo, nullptr) == watched;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (fresh && mods == Qt::NoModifier) {
+        // 100, Tab, 0001 and 100-0001: the move has been made already.
+        const QString text = event->text();
+        if (event->key() == Qt::Key_Tab || (text.size() == 1 && WrittenCodeAscii(text[0].unicode()) == '-'))
+            return true;
+    }
+    if (event->key() != Qt::Key_Backspace || mods != Qt::NoModifier) return false;
+    if (watched == edZipLwr && edZipLwr->text().isEmpty()) {
+        backInto(edZipUpr);
+        return true;
+    }
+    if (watched == btSearch && fresh) {
+        backInto(edZipLwr);
+        return true;
+    }
+    return false;
 }
 
 bool TCodePanel::takeWrittenCode(QLineEdit* field, QString& before)
@@ -101,9 +153,15 @@ bool TCodePanel::takeWrittenCode(QLineEdit* field, QString& before)
     const QString text = field->text();
     const bool atOnce = text.size() - before.size() > 1;
     before = text;
+    // A spreadsheet cell comes with a line break, a row of cells with tabs:
+    // blanks, as around any written code.
+    auto blank = [](char32_t c) { return c == U'\t' || c == U'\r' || c == U'\n'; };
     if (atOnce) {
+        QString spaced = text;
+        for (QChar& ch : spaced)
+            if (blank(ch.unicode())) ch = QLatin1Char(' ');
         bool ok = false;
-        const std::string bytes = toCp932(text, &ok);
+        const std::string bytes = toCp932(spaced, &ok);
         if (const auto code = ok ? ParseWrittenCode(bytes) : std::nullopt) {
             spreadCode(*code);
             return false;
@@ -116,7 +174,7 @@ bool TCodePanel::takeWrittenCode(QLineEdit* field, QString& before)
         const char ascii = WrittenCodeAscii(c);
         if (ascii >= '0' && ascii <= '9')
             plain += QLatin1Char(ascii);
-        else if (ascii != '-' && ascii != ' ' && c != U'〒')
+        else if (ascii != '-' && ascii != ' ' && c != U'〒' && !blank(c))
             plain += QString::fromUcs4(&c, 1);
     }
     if (plain == text) return true;
@@ -141,14 +199,14 @@ void TCodePanel::spreadCode(std::int32_t code)
 
 void TCodePanel::btSearchClick()
 {
+    // Whatever comes of it, the towns of the code before are gone.
     clearResults();
-    const QString code = edZipUpr->text() + edZipLwr->text();
-    if (code.size() < 7) return;
-
-    // Text outside code page 932 is no number either; said as the lookup says it.
+    const QString typed = edZipUpr->text() + edZipLwr->text();
     bool ok = false;
-    const std::string bytes = toCp932(code, &ok);
-    if (!ok) throw KivonaError(NotAnIntegerMessage(code.toStdString()));
+    const std::string written = toCp932(typed, &ok);
+    const WrittenCode code = ok ? ReadWrittenCode(written) : WrittenCode { 0, WrittenCodeFault::Letters };
+    if (!code.ok()) throw KivonaError(WrittenCodeMessage(typed.toStdString(), code.fault));
+    const std::string bytes = FormatZip7(code.value);
     QStringList items;
     std::vector<std::string> found;
     // The code's towns, then its offices, from one open set.
@@ -159,6 +217,11 @@ void TCodePanel::btSearchClick()
     resultAddresses = std::move(found);
     fill(lsResult, items);
     showNothingFound(lsResult, true);
+    // A code of one address: it is the answer, in the field and for Ctrl+C.
+    if (items.size() == 1) {
+        choose(lsResult, 0);
+        lsResultClick();
+    }
     edZipUpr->setFocus();
 }
 
@@ -171,6 +234,9 @@ void TCodePanel::lsResultClick()
 
 bool TCodePanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && codeKey(watched, static_cast<QKeyEvent*>(event))) return true;
+    if ((event->type() == QEvent::FocusOut || event->type() == QEvent::MouseButtonPress) && watched == movedTo)
+        movedTo = nullptr;
     // Keyboard or program focus selects the whole code; a click places the caret.
     if (event->type() == QEvent::FocusIn && (watched == edZipUpr || watched == edZipLwr)) {
         if (static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason)

@@ -6,6 +6,8 @@
 
 #include <QFrame>
 
+class QKeyEvent;
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,6 +47,13 @@ private:
     void spreadCode(std::int32_t code);
     // Empties the results and the chosen one beside them.
     void clearResults();
+    // The focus moved on by itself after the third or the seventh digit.
+    void moveOn(QWidget* next);
+    // The keys typed by habit around those moves: a Tab or hyphen right after
+    // one is that move, Backspace goes back into the digits. True when taken.
+    bool codeKey(QObject* watched, const QKeyEvent* event);
+    // Backspace as in one field of seven digits: the last digit of `field` goes.
+    void backInto(QLineEdit* field);
 
     FinderData& data;
     // The code looked up and the addresses listed (code page 932), item i <-> address i.
@@ -53,4 +62,6 @@ private:
     // The fields' texts as last seen: a change of more than one character at
     // once is a paste or an input method's commit.
     QString uprBefore, lwrBefore;
+    // Where the focus was moved by itself, until the next key or focus change.
+    QWidget* movedTo = nullptr;
 };

@@ -156,6 +156,32 @@ void showNothingFound(QListWidget* list, bool shown)
         note->setVisible(shown && list->count() == 0);
 }
 
+void addNoDataNote(QListWidget* list)
+{
+    auto* note = new QLabel(QStringLiteral("郵便番号データがありません。\n"
+                                           "日本郵便が公開している郵便番号データを、メニューの「ファイル」→"
+                                           "「郵便番号データの更新」→「オンライン更新」でダウンロードするか、"
+                                           "「ファイル更新」で手元の ken_all.zip や KEN_ALL.CSV から取り込んで"
+                                           "ください。"),
+        list->viewport());
+    note->setObjectName(QStringLiteral("noData"));
+    note->setFont(gothicFont(14));
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note->setStyleSheet(QStringLiteral("color: gray; background: transparent;"));
+    note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note->hide();
+}
+
+void showNoData(QListWidget* list, bool shown)
+{
+    if (auto* note = list->viewport()->findChild<QLabel*>(QStringLiteral("noData"))) {
+        // The list's inside, known before the viewport is laid out.
+        note->setGeometry(6, 6, list->contentsRect().width() - 12, list->contentsRect().height() - 12);
+        note->setVisible(shown);
+    }
+}
+
 ChoiceList::ChoiceList(QListWidget* list_, std::function<void()> handler_)
     : QObject(list_)
     , list(list_)
@@ -175,13 +201,22 @@ bool ChoiceList::eventFilter(QObject* watched, QEvent* event)
         return false;
     const auto* me = static_cast<QMouseEvent*>(event);
     const QModelIndex index = list->indexAt(me->position().toPoint());
-    // Only the left button chooses, and the empty area below the last item
-    // changes nothing: the view would clear the choice.
-    if (me->button() != Qt::LeftButton || !index.isValid()) {
-        if (me->button() == Qt::LeftButton) list->setFocus(Qt::MouseFocusReason);
+    // The left and the right button choose (the right one before its menu
+    // opens, so the menu acts on the row under the pointer); the empty area
+    // below the last item changes nothing: the view would clear the choice.
+    const bool choosing = me->button() == Qt::LeftButton || me->button() == Qt::RightButton;
+    if (!choosing || !index.isValid()) {
+        if (choosing) list->setFocus(Qt::MouseFocusReason);
         return true;
     }
-    if (index.row() != chosenRow(list)) return false; // the change of selection runs the handler
+    if (index.row() != chosenRow(list)) {
+        if (me->button() == Qt::LeftButton) return false; // the change of selection runs the handler
+        // The view would not choose with the right button; as a click does,
+        // and the change of selection runs the handler.
+        list->setFocus(Qt::MouseFocusReason);
+        list->setCurrentRow(index.row(), QItemSelectionModel::ClearAndSelect);
+        return true;
+    }
     // The item already chosen: the view would change nothing (or, with Ctrl,
     // drop the choice); the click counts all the same. Qt hands a widget the
     // second press of a double click as the double-click event alone, so that

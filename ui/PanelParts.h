@@ -114,11 +114,17 @@ int chosenRow(const QListWidget* list);
 void addNothingFoundNote(QListWidget* list);
 void showNothingFound(QListWidget* list, bool shown);
 
+// A list of a window without data says, in grey in its viewport, where the
+// data comes from and which menu fetches it. Hidden until told.
+void addNoDataNote(QListWidget* list);
+void showNoData(QListWidget* list, bool shown);
+
 // A list whose handler runs once for every click on an item, chosen or not,
 // and once for every change by the keyboard. A change of selection covers
 // clicks on another item and the keys; the mouse filter of the list's viewport
 // covers the click on the item already chosen and keeps a click on the empty
-// area (or with another button) from changing the choice.
+// area (or with the middle button) from changing the choice. A right-click
+// chooses as a left one does, before the list's menu opens.
 class ChoiceList : public QObject {
 public:
     ChoiceList(QListWidget* list, std::function<void()> handler);

@@ -6,7 +6,12 @@
 #include "ProfileFile.h"
 #include "TextFold.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -45,14 +50,35 @@ void TSearchPanel::build()
 
     QWidget* area
         = strip(this, QRect(125, stripHeight, kPanelWidth - 125, kPanelHeight - stripHeight), kListAreaColour);
-    lstAllSeek = list(area, "lstAllSeek", QRect(8, 8, 601, 253), infoTipColour());
+    lstAllSeek = list(area, "lstAllSeek", QRect(8, 8, 601, 233), infoTipColour());
     addNothingFoundNote(lstAllSeek);
+    addNoDataNote(lstAllSeek);
+    lblHitCount = named(new QLabel(area), "lblHitCount", QRect(8, 243, 601, 20));
+    lblHitCount->setFont(gothicFont(14));
+    lblHitCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    // Back to the whole country in one step, whatever was chosen.
+    actWholeCountry = new QAction(QStringLiteral("選択を解除して全国にする(&Z)"), lstPrefectureAll);
+    actWholeCountry->setObjectName(QStringLiteral("actWholeCountry"));
+    actWholeCountry->setShortcut(QKeySequence(Qt::Key_Escape));
+    actWholeCountry->setShortcutContext(Qt::WidgetShortcut);
+    lstPrefectureAll->addAction(actWholeCountry);
+    lstPrefectureAll->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstPrefectureAll, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        auto* menu = new QMenu(lstPrefectureAll);
+        menu->addAction(actWholeCountry);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(lstPrefectureAll->viewport()->mapToGlobal(pos));
+    });
+    // The menu's right-click must not choose one prefecture in place of several.
+    lstPrefectureAll->viewport()->installEventFilter(this);
 
     lstPrefectureAll->setAccessibleName(QStringLiteral("検索範囲"));
     editAllSeekStr->setAccessibleName(QStringLiteral("検索する文字"));
     editSeekZip->setAccessibleName(QStringLiteral("郵便番号"));
     editSeekAddress->setAccessibleName(QStringLiteral("住所"));
     lstAllSeek->setAccessibleName(QStringLiteral("検索結果"));
+    lblHitCount->setAccessibleName(QStringLiteral("検索結果の件数"));
 }
 
 void TSearchPanel::connectHandlers()
@@ -62,6 +88,7 @@ void TSearchPanel::connectHandlers()
     // Return in the text runs the search as 検索 does.
     connect(editAllSeekStr, &QLineEdit::returnPressed, this, guarded(this, &TSearchPanel::btnAllSeekClick));
     connect(chkLooseSeek, &QCheckBox::toggled, this, guarded(this, &TSearchPanel::chkLooseSeekClick));
+    connect(actWholeCountry, &QAction::triggered, this, guarded(this, &TSearchPanel::actWholeCountryClick));
     new CopyOnlyField(editSeekZip);
 
     auto* copier = new AnswerCopy(
@@ -112,14 +139,38 @@ void TSearchPanel::forgetDataSet()
     clearSilently(lstPrefectureAll);
     clearSilently(lstAllSeek);
     showNothingFound(lstAllSeek, false);
+    showHitCount(false);
     SeekHits.clear();
     addressIndexes.clear();
+}
+
+void TSearchPanel::showHitCount(bool searched)
+{
+    lblHitCount->setText(
+        searched ? QStringLiteral("%1 件").arg(QLocale(QLocale::Japanese).toString(lstAllSeek->count())) : QString());
+}
+
+void TSearchPanel::actWholeCountryClick()
+{
+    lstPrefectureAll->clearSelection();
+}
+
+bool TSearchPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lstPrefectureAll->viewport()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        lstPrefectureAll->setFocus(Qt::MouseFocusReason);
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void TSearchPanel::btnAllSeekClick()
 {
     clearSilently(lstAllSeek);
     showNothingFound(lstAllSeek, false);
+    showHitCount(false);
     SeekHits.clear();
     if (!data.dataSetUnchanged()) return;
 
@@ -161,6 +212,7 @@ void TSearchPanel::btnAllSeekClick()
     SeekHits = std::move(hits);
     fill(lstAllSeek, items);
     showNothingFound(lstAllSeek, true);
+    showHitCount(true);
 }
 
 void TSearchPanel::lstAllSeekClick()

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+class AddressIndex;
+
+class QAction;
 class QCheckBox;
 
 class TSearchPanel : public QFrame {
@@ -31,6 +34,10 @@ public:
     QLineEdit* editSeekZip;
     QLineEdit* editSeekAddress;
     QListWidget* lstAllSeek;
+    // The number of hits, under the list.
+    QLabel* lblHitCount;
+    // On lstPrefectureAll's menu, and Escape there: back to the whole country.
+    QAction* actWholeCountry;
 
     void SetupHints();
     // The loose box as the user left it, from the data folder's settings.
@@ -43,9 +50,14 @@ public:
     void btnAllSeekClick();
     void lstAllSeekClick();
     void chkLooseSeekClick();
+    void actWholeCountryClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
+    void showHitCount(bool searched);
     void connectHandlers();
 
     FinderData& data;

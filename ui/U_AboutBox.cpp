@@ -46,11 +46,14 @@ TAboutBox::TAboutBox(const std::filesystem::path& dataFolder, QWidget* parent)
         = makeLabel(panel, "ProductName", QStringLiteral("Kivona"), QRect(76, 12, 210, 30), gothicFont(22, true));
     Version
         = makeLabel(panel, "Version", QStringLiteral("Ver.  " KIVONA_VERSION), QRect(76, 46, 210, 20), gothicFont(14));
-    DataSet = makeLabel(panel, "DataSet", QString(), QRect(12, 70, 282, 18), gothicFont(12));
+    // Room for three lines: without data it says how to get it.
+    DataSet = makeLabel(panel, "DataSet", QString(), QRect(12, 70, 282, 50), gothicFont(12));
+    DataSet->setWordWrap(true);
+    DataSet->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Copyright = makeLabel(panel, "Copyright",
         QStringLiteral("郵便番号と住所を相互に検索するプログラムです。\n"
                        "データは日本郵便が公開する郵便番号データから作成します。"),
-        QRect(12, 94, 282, 64), gothicFont(12));
+        QRect(12, 122, 282, 40), gothicFont(12));
     Copyright->setWordWrap(true);
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);
@@ -65,7 +68,8 @@ void TAboutBox::showEvent(QShowEvent* event)
     // Read at each showing: an update may have replaced the set since.
     const DataSetReport report = DescribeDataSet(dataFolder);
     const QString set = report.national ? QString::fromStdString(DataSetDateAndTowns(*report.national))
-                                        : QStringLiteral("ありません");
+                                        : QStringLiteral("ありません。メニューの「ファイル」→「郵便番号データの更新」→"
+                                                         "「オンライン更新」で日本郵便のサイトから取得できます。");
     DataSet->setText(QStringLiteral("郵便番号データ: ") + set);
     QDialog::showEvent(event);
     // Centred on the screen, not on the main window.

@@ -88,7 +88,9 @@ void TF_UpdateOnline::FormActivate()
         Dialogs::message(this, "ダウンロードに失敗しました。", QString(), outcome.reason);
         return;
     case OnlineUpdateOutcome::Stage::ConvertFailed:
-        Dialogs::message(this, "fail", QString(), outcome.reason);
+        // The data files are still the previous ones: the import replaces them only when it succeeds.
+        // The importer's word, and under it why, in Japanese.
+        Dialogs::warning(this, "fail\n" + outcome.reason);
         lblStatus->setText("変換中にエラーが発生しました");
         lblStatus->setToolTip(outcome.reason);
         break;

@@ -2,14 +2,20 @@
 
 #include "DataSetChanges.h"
 #include "ExtractLzh.h"
+#include "KivonaError.h"
+#include "OfficeList.h"
 #include "Platform.h"
+#include "U_EOrpex.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <filesystem>
 
@@ -20,6 +26,16 @@ namespace {
 fs::path pathOf(const QString& name)
 {
     return fs::path(QFile::encodeName(name).toStdString());
+}
+
+// The national set's import id; empty when there is none to read.
+std::string importIdIn(const fs::path& folder)
+{
+    try {
+        return ReadDataSetInfo(folder).importId;
+    } catch (const KivonaError&) {
+        return {};
+    }
 }
 
 } // namespace
@@ -54,6 +70,12 @@ TZipInportMain::TZipInportMain(std::filesystem::path dataFolder_, QWidget* paren
     OpenDialog->setObjectName("OpenDialog");
     OpenDialog->setFileMode(QFileDialog::ExistingFile);
     OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // The kinds the authority publishes its lists in, either case of name.
+    OpenDialog->setNameFilters({ QStringLiteral("郵便番号データ (*.zip *.ZIP *.lzh *.LZH *.csv *.CSV)"),
+        QStringLiteral("ZIP 書庫 (*.zip *.ZIP)"), QStringLiteral("LZH 書庫 (*.lzh *.LZH)"),
+        QStringLiteral("CSV (*.csv *.CSV)"), QStringLiteral("すべてのファイル (*)") });
+    lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (lastFolder.isEmpty() || !QFileInfo(lastFolder).isDir()) lastFolder = QDir::homePath();
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(EdFilename, 0, 0, 1, 2);
@@ -80,11 +102,13 @@ void TZipInportMain::BtOpenFileClick()
     lbState->setVisible(false);
     lbState->repaint();
     // Qt's dialog leaves the process's working directory alone.
-    OpenDialog->setDirectory(QFile::decodeName(dataFolder.c_str()));
+    OpenDialog->setDirectory(lastFolder);
     OpenDialog->selectFile(QString());
     if (OpenDialog->exec() != QDialog::Accepted) return;
     const QStringList chosen = OpenDialog->selectedFiles();
-    if (!chosen.isEmpty()) EdFilename->setText(chosen.first());
+    if (chosen.isEmpty()) return;
+    EdFilename->setText(chosen.first());
+    lastFolder = QFileInfo(chosen.first()).absolutePath();
 }
 
 void TZipInportMain::btInportClick()
@@ -100,17 +124,26 @@ void TZipInportMain::btInportClick()
         lbState->setVisible(true);
         lbState->repaint();
         const SetChangeReport report(dataFolder);
+        const std::string setBefore = importIdIn(dataFolder);
         imported = importChosenFile(EdFilename->text(), &reason);
-        if (imported) changes = QString::fromStdString(report.afterImport());
+        if (imported && importIdIn(dataFolder) == setBefore) {
+            // An office list leaves the national set as it was: its count is said instead.
+            changes = QStringLiteral("事業所 %1 件を取り込みました。")
+                          .arg(QString::fromStdString(GroupedNumber(CheckOfficeSet(dataFolder).offices)));
+        } else if (imported) {
+            changes = QString::fromStdString(report.afterImport());
+        }
     }
-    // The box keeps its short text; its details and the status label's tip say why.
     if (!imported) {
+        // The importer's word, and under it why, in Japanese; the status says
+        // the import failed, not that it ended.
+        lbState->setText("インポートに失敗しました");
         lbState->setToolTip(reason);
-        Dialogs::message(this, "fail", QString(), reason);
-    } else {
-        // What the new list changed, one hover away as a failure's reason is.
-        lbState->setToolTip(changes);
+        Dialogs::warning(this, "fail\n" + reason);
+        return;
     }
+    // What the new list changed, one hover away as a failure's reason is.
+    lbState->setToolTip(changes);
     lbState->setText("処理終了");
 }
 

@@ -37,4 +37,6 @@ private:
     bool importChosenFile(const QString& chosen, QString* reason);
 
     const std::filesystem::path dataFolder;
+    // Where 参照 opens: the user's documents at first, then the folder last chosen from.
+    QString lastFolder;
 };

@@ -164,8 +164,15 @@ TEST_F(AddressOnRealList, CheckStates)
         std::vector<std::int32_t> codes;
     } rows[] = {
         { "東京都千代田区千代田1-1", "100-0001", CheckState::Fits, { 1000001 } },
-        { "東京都千代田区千代田1-1", "１００００１０", CheckState::Differs, { 1000001 } },
-        { "東京都千代田区千代田1-1", "", CheckState::Differs, { 1000001 } },
+        // Another town's code (皇居外苑), in full-width digits.
+        { "東京都千代田区千代田1-1", "１０００００２", CheckState::Differs, { 1000001 } },
+        // No code written is not a wrong code.
+        { "東京都千代田区千代田1-1", "", CheckState::NoCode, { 1000001 } },
+        { "東京都千代田区千代田1-1", "abc", CheckState::Differs, { 1000001 } },
+        // Without the office list, a code of no town may be an office's own: not corrected.
+        { "東京都千代田区霞が関3-1-1", "100-8940", CheckState::OfficeListNeeded, {} },
+        { "東京都千代田区千代田1-1", "１００００１０", CheckState::OfficeListNeeded, {} },
+        { "東京都千代田区霞が関3-1-1", "100-0001", CheckState::Differs, { 1000013 } },
         { "〒100-0001 東京都千代田区千代田", "", CheckState::Fits, { 1000001 } },
         { "府中市", "726-0000", CheckState::Fits, { 7260000 } },
         { "府中市", "", CheckState::Several, { 1830000, 7260000 } },

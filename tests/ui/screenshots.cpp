@@ -69,6 +69,9 @@ int main(int argc, char** argv)
     ok &= shoot(w.get(), out + "/code.png");
 
     clickTab(w.get(), "imgStr1");
+    // The exact search first, whatever the settings say.
+    auto* loose = child<QCheckBox>(w.get(), "chkLooseSeek");
+    if (loose->isChecked()) clickOn(loose);
     auto* prefs = child<QListWidget>(w.get(), "lstPrefectureAll");
     clickRow(prefs, 12);
     clickRow(prefs, 13, Qt::ControlModifier);
@@ -80,14 +83,13 @@ int main(int argc, char** argv)
 
     // The loose search: a reading in hiragana finds the towns of 渋谷区.
     clickRow(prefs, 12);
-    clickOn(child<QCheckBox>(w.get(), "chkLooseSeek"));
+    clickOn(loose);
     child<QLineEdit>(w.get(), "editAllSeekStr")->clear();
     clickOn(child<QLineEdit>(w.get(), "editAllSeekStr"));
     typeText(w.get(), QStringLiteral("しぶや"));
     clickOn(child<QPushButton>(w.get(), "btnAllSeek"));
     clickRow(child<QListWidget>(w.get(), "lstAllSeek"), 2);
     ok &= shoot(w.get(), out + "/loose.png");
-    clickOn(child<QCheckBox>(w.get(), "chkLooseSeek"));
 
     // The address book check on a small book of our own, every state shown.
     {
@@ -103,14 +105,16 @@ int main(int argc, char** argv)
                    "高橋 三郎,京都市中京区寺町通三条上ル石橋町,604-8036\r\n"
                    "伊藤 四郎,府中市,\r\n"
                    "渡辺 五郎,月の裏側1-2-3,100-0001\r\n"
-                   "小林 六郎,\xff\xfe,\r\n");
+                   "小林 六郎,\xff\xfe,\r\n"
+                   "加藤 七郎,東京都新宿区西新宿2-8-1,\r\n"
+                   "財務省 会計課,東京都千代田区霞が関3-1-1,100-8940\r\n");
         file.close();
         TfAddressCheck check(folder, w.get());
         check.show();
         check.openFile(book);
         clickOn(child<QPushButton>(&check, "btRun"));
         settle();
-        check.lblSource->setText(QStringLiteral("住所録.csv（9 行、UTF-8）"));
+        check.lblSource->setText(QStringLiteral("住所録.csv（11 行、UTF-8）"));
         ok &= shoot(&check, out + "/check.png");
         check.close();
     }

@@ -7,6 +7,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+namespace {
+const QString kNoSet = QStringLiteral("郵便番号データ: "
+                                      "ありません。メニューの「ファイル」→「郵便番号データの更新」→「オンライン更新」で"
+                                      "日本郵便のサイトから取得できます。");
+} // namespace
+
 class TestAbout : public QObject {
     Q_OBJECT
 
@@ -58,10 +64,18 @@ private Q_SLOTS:
         QCOMPARE(shownFor(dir.path()), QStringLiteral("郵便番号データ: 日付不明 (18件)"));
     }
 
+    // Without data the box says where it comes from and which menu fetches it,
+    // in full within the box.
     void noSetYet()
     {
         QTemporaryDir dir;
-        QCOMPARE(shownFor(dir.path()), QStringLiteral("郵便番号データ: ありません"));
+        QCOMPARE(shownFor(dir.path()), kNoSet);
+        TAboutBox about(QFile::encodeName(dir.path()).toStdString());
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        auto* label = child<QLabel>(&about, "DataSet");
+        QVERIFY(label->heightForWidth(label->width()) <= label->height());
+        QVERIFY(label->geometry().bottom() < child<QLabel>(&about, "Copyright")->geometry().top());
     }
 
     void shownAnewAfterAnUpdate()
@@ -70,7 +84,7 @@ private Q_SLOTS:
         TAboutBox about(QFile::encodeName(dir.path()).toStdString());
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
-        QCOMPARE(child<QLabel>(&about, "DataSet")->text(), QStringLiteral("郵便番号データ: ありません"));
+        QCOMPARE(child<QLabel>(&about, "DataSet")->text(), kNoSet);
         about.hide();
         const QString why = importedSet(dir);
         QVERIFY2(why.isEmpty(), qPrintable(why));

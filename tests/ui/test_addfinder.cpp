@@ -3,6 +3,7 @@
 // the menu, the errors, the layout and a data set replaced under the window.
 #include "UiTestSupport.h"
 
+#include "DataFolderRule.h"
 #include "DataSet.h"
 #include "DataSetWatch.h"
 
@@ -14,11 +15,13 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -204,7 +207,8 @@ private Q_SLOTS:
         row("imgStr1", "btnAllSeek", QSize(-1, -1), 16, false, 0, strip, "right:editAllSeekStr");
         row("imgStr1", "editSeekZip", QSize(113, -1), 16, true, code, strip, "below:editAllSeekStr");
         row("imgStr1", "editSeekAddress", QSize(481, -1), 16, true, code, strip, "right:editSeekZip");
-        row("imgStr1", "lstAllSeek", QSize(601, 253), 16, false, 0, listArea, "below:editSeekZip");
+        row("imgStr1", "lstAllSeek", QSize(601, 233), 16, false, 0, listArea, "below:editSeekZip");
+        row("imgStr1", "lblHitCount", QSize(601, -1), 14, false, 0, listArea, "below:lstAllSeek");
     }
     void layoutAsDesigned()
     {
@@ -254,13 +258,35 @@ private Q_SLOTS:
         QCOMPARE(w->centralWidget()->palette().color(QPalette::Window), QColor(255, 0, 0));
     }
 
-    void startWithoutDataIsEmptyAndSilent()
+    // No box at start without data, but the lists of each mode say where
+    // the data comes from and which menu fetches it; once there is data they
+    // list it.
+    void startWithoutDataSaysWhereItComesFrom()
     {
         QTemporaryDir empty;
-        auto bare = openWindow(empty.path());
+        w = openWindow(empty.path());
         for (const char* name : { "lstPrefecture", "lstPrefectureAll", "lsCity", "lsTown", "lsResult", "lstAllSeek" })
-            QCOMPARE(child<QListWidget>(bare.get(), name)->count(), 0);
+            QCOMPARE(list(name)->count(), 0);
         QVERIFY(Dialogs::takeShown().isEmpty());
+        auto note
+            = [&](const char* name) { return list(name)->viewport()->findChild<QLabel*>(QStringLiteral("noData")); };
+        const std::pair<const char*, const char*> modes[]
+            = { { "imgAdd1", "lsTown" }, { "imgZip1", "lsResult" }, { "imgStr1", "lstAllSeek" } };
+        for (const auto& [tab, name] : modes) {
+            clickTab(tab);
+            QVERIFY(note(name));
+            QVERIFY2(note(name)->isVisible(), name);
+            QVERIFY(note(name)->text().contains(QStringLiteral("「郵便番号データの更新」→「オンライン更新」")));
+            QVERIFY(note(name)->text().contains(QStringLiteral("「ファイル更新」")));
+            QVERIFY(note(name)->width() > 300);
+        }
+        copyDataFiles(data.path(), empty.path());
+        c<QAction>("N8")->trigger();
+        QCOMPARE(list("lstPrefecture")->count(), 3);
+        for (const auto& [tab, name] : modes) {
+            clickTab(tab);
+            QVERIFY2(!note(name)->isVisible(), name);
+        }
     }
 
     void emptyPrefectureFileSaysThereIsNoData()
@@ -850,12 +876,16 @@ private Q_SLOTS:
         QCOMPARE(selectedRow(list("lsCity")), 0);
         QVERIFY(w->isVisible());
 
+        // In a code field Return looks up, as 住所表示 does: a short code is said to be one.
         clickTab("imgZip1");
         clickOn(edit("edZipUpr"));
         typeText(w.get(), QStringLiteral("06"));
         keyIn(w.get(), Qt::Key_Return);
         QCOMPARE(QApplication::focusWidget(), edit("edZipUpr"));
         QCOMPARE(list("lsResult")->count(), 0);
+        const auto shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, QStringLiteral("'06' は 7 桁の郵便番号ではありません"));
     }
 
     void keyboardFocusSelectsMouseFocusPlacesCaret()
@@ -884,10 +914,8 @@ private Q_SLOTS:
                                               << "9999" << QStringList();
         QTest::newRow("seven zeros") << "000"
                                      << "0000" << QStringList();
-        QTest::newRow("more than seven digits") << "064"
-                                                << "08210" << QStringList();
-        QTest::newRow("six digits look nothing up") << "064"
-                                                    << "082" << QStringList();
+        QTest::newRow("digits split otherwise") << "06"
+                                                << "40820" << QStringList({ "北海道札幌市中央区神山" });
     }
     void lookups()
     {
@@ -926,6 +954,10 @@ private Q_SLOTS:
         row("pasted full-width with blanks", "edZipUpr", true, QStringLiteral("　〒１００－０００１　"));
         row("pasted into the second field", "edZipLwr", true, QStringLiteral("100-0001"));
         row("pasted digits into the second field", "edZipLwr", true, QStringLiteral("〒1000001"));
+        // A spreadsheet cell copied: the code and a line break, or tabs around.
+        row("pasted cell with a line break", "edZipUpr", true, QStringLiteral("1000001\n"));
+        row("pasted cell with CR LF", "edZipUpr", true, QStringLiteral("100-0001\r\n"));
+        row("pasted between tabs", "edZipLwr", true, QStringLiteral("\t1000001\t"));
     }
     void writtenCodes()
     {
@@ -972,9 +1004,10 @@ private Q_SLOTS:
         QCOMPARE(note->text(), QStringLiteral("該当する住所はありません"));
         QCOMPARE(note->palette().color(note->foregroundRole()), QColor(QStringLiteral("gray")));
 
-        // Six digits look nothing up: nothing is said to be missing.
+        // Six digits are no code: that is said, not that nothing was found.
         typeCode(QStringLiteral("064"), QStringLiteral("082"));
         clickOn(button("btSearch"));
+        QCOMPARE(Dialogs::takeShown().size(), 1);
         QVERIFY(!note->isVisible());
         typeCode(QStringLiteral("064"), QStringLiteral("0821"));
         clickOn(button("btSearch"));
@@ -997,40 +1030,138 @@ private Q_SLOTS:
         QVERIFY(!note->isVisible());
     }
 
-    void badCodesShowTheErrorBoxOnce_data()
+    // Every bad code, looked up by Return or by 住所表示, gets kivona-tool's
+    // message in one error box, and the towns of the code before go.
+    void badCodesGetTheToolsMessage_data()
     {
         QTest::addColumn<QString>("upr");
         QTest::addColumn<QString>("lwr");
+        QTest::addColumn<bool>("byReturn");
         QTest::addColumn<QString>("message");
+        const QString digits = QStringLiteral(" は 7 桁の郵便番号ではありません");
+        const QString letters = QStringLiteral(" は郵便番号ではありません（7 桁の数字で指定してください）");
+        QTest::newRow("three digits, Return") << "100"
+                                              << "" << true << "'100'" + digits;
+        QTest::newRow("three digits, 住所表示") << "100"
+                                                << "" << false << "'100'" + digits;
+        QTest::newRow("five digits, Return") << "100"
+                                             << "00" << true << "'10000'" + digits;
+        QTest::newRow("six digits, 住所表示") << "064"
+                                              << "082" << false << "'064082'" + digits;
+        QTest::newRow("eight digits") << "064"
+                                      << "08210" << false << "'06408210'" + digits;
         QTest::newRow("beyond 32 bits") << "999"
-                                        << "99999999"
-                                        << "'99999999999' は有効な整数値ではありません。";
+                                        << "99999999" << false << "'99999999999'" + digits;
+        QTest::newRow("letters, Return") << "ab"
+                                         << "c" << true << "'abc'" + letters;
         QTest::newRow("letter among digits") << "06a"
-                                             << "0821"
-                                             << "'06a0821' は有効な整数値ではありません。";
+                                             << "0821" << false << "'06a0821'" + letters;
         QTest::newRow("full-width letter among digits") << "０６ａ"
-                                                        << "0821"
-                                                        << "'06ａ0821' は有効な整数値ではありません。";
+                                                        << "0821" << false << "'06ａ0821'" + letters;
         QTest::newRow("outside code page 932") << "한06"
-                                               << "0821"
-                                               << "'한060821' は有効な整数値ではありません。";
+                                               << "0821" << false << "'한060821'" + letters;
+        QTest::newRow("nothing typed") << ""
+                                       << "" << false << "空の郵便番号は指定できません";
     }
-    void badCodesShowTheErrorBoxOnce()
+    void badCodesGetTheToolsMessage()
     {
         QFETCH(QString, upr);
         QFETCH(QString, lwr);
+        QFETCH(bool, byReturn);
         clickTab("imgZip1");
-        typeCode(upr, lwr);
+        typeCode(QStringLiteral("064"), QStringLiteral("0821"));
         clickOn(button("btSearch"));
+        clickRow(list("lsResult"), 1);
+        QCOMPARE(edit("ed_Address2")->text(), QStringLiteral("北海道札幌市中央区桜"));
+
+        typeCode(upr, lwr);
+        if (byReturn) {
+            QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+            keyIn(w.get(), Qt::Key_Return);
+        } else {
+            clickOn(button("btSearch"));
+        }
         const auto shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].kind, QStringLiteral("critical"));
         QTEST(shown[0].text, "message");
         QCOMPARE(list("lsResult")->count(), 0);
+        QCOMPARE(edit("ed_Address2")->text(), QString());
         // The program goes on.
         typeCode(QStringLiteral("100"), QStringLiteral("0001"));
         clickOn(button("btSearch"));
         QCOMPARE(itemsOf(list("lsResult")), QStringList({ "東京都千代田区千代田" }));
+    }
+
+    // The keys people type by habit around the automatic moves: a Tab or a
+    // hyphen right after one is that move; Backspace goes back into the
+    // digits from the empty second field, and from 住所表示 right after the
+    // seventh digit. "\t" is Tab, "\b" Backspace.
+    void codesTypedByHabit_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("upr");
+        QTest::addColumn<QString>("lwr");
+        QTest::addColumn<QString>("focus");
+        auto row = [](const char* label, const char* keys, const char* upr, const char* lwr, const char* focus) {
+            QTest::newRow(label) << QString::fromUtf8(keys) << QString::fromUtf8(upr) << QString::fromUtf8(lwr)
+                                 << QString::fromLatin1(focus);
+        };
+        row("Tab after the third digit", "100\t0001", "100", "0001", "btSearch");
+        row("hyphen after the third digit", "100-0001", "100", "0001", "btSearch");
+        row("Tab after the seventh digit", "1000001\t", "100", "0001", "btSearch");
+        row("a second Tab moves on", "1000001\t\t", "100", "0001", "ed_Address2");
+        row("Tab before the third digit moves", "10\t", "10", "", "edZipLwr");
+        row("Tab later than right after moves", "100\t\t", "100", "", "btSearch");
+        row("Backspace in the empty second field", "100\b", "10", "", "edZipUpr");
+        row("Backspace twice", "100\b\b", "1", "", "edZipUpr");
+        row("Backspace on 住所表示 after the seventh digit", "1000001\b", "100", "000", "edZipLwr");
+        row("then the right digit", "1000001\b2", "100", "0002", "btSearch");
+        row("Backspace in the second field's digits", "10000\b", "100", "0", "edZipLwr");
+        row("Backspace on 住所表示 reached otherwise", "1000001\t\t\b", "100", "0001", "ed_Address2");
+    }
+    void codesTypedByHabit()
+    {
+        QFETCH(QString, keys);
+        clickTab("imgZip1");
+        QCOMPARE(QApplication::focusWidget(), edit("edZipUpr"));
+        for (const QChar ch : keys) {
+            if (ch == QLatin1Char('\t'))
+                keyIn(w.get(), Qt::Key_Tab);
+            else if (ch == QLatin1Char('\b'))
+                keyIn(w.get(), Qt::Key_Backspace);
+            else
+                typeText(w.get(), QString(ch));
+        }
+        QTEST(edit("edZipUpr")->text(), "upr");
+        QTEST(edit("edZipLwr")->text(), "lwr");
+        QFETCH(QString, focus);
+        QCOMPARE(QApplication::focusWidget(), c<QWidget>(qPrintable(focus)));
+    }
+
+    // A code of one town chooses it: the address field and Ctrl+C are ready.
+    void codeOfOneTownIsChosen()
+    {
+        clickTab("imgZip1");
+        typeCode(QStringLiteral("100"), QStringLiteral("0001"));
+        keyIn(w.get(), Qt::Key_Return);
+        QCOMPARE(selectedRow(list("lsResult")), 0);
+        QCOMPARE(edit("ed_Address2")->text(), QStringLiteral("東京都千代田区千代田"));
+        QGuiApplication::clipboard()->clear();
+        // A click below the row focuses the list and keeps the choice.
+        QWidget* viewport = list("lsResult")->viewport();
+        clickOn(viewport, Qt::LeftButton, {}, QPoint(20, viewport->height() - 10));
+        QCOMPARE(QApplication::focusWidget(), list("lsResult"));
+        QCOMPARE(selectedRow(list("lsResult")), 0);
+        keyIn(w.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("〒100-0001 東京都千代田区千代田"));
+
+        // Two towns: the user chooses.
+        typeCode(QStringLiteral("064"), QStringLiteral("0821"));
+        keyIn(w.get(), Qt::Key_Return);
+        QCOMPARE(list("lsResult")->count(), 2);
+        QCOMPARE(selectedRow(list("lsResult")), -1);
+        QCOMPARE(edit("ed_Address2")->text(), QString());
     }
 
     // --- Free text ---------------------------------------------------------------
@@ -1056,6 +1187,96 @@ private Q_SLOTS:
         QCOMPARE(shown[0].caption, QStringLiteral("検索実行確認"));
         QCOMPARE(shown[0].text, question());
         QTEST(itemsOf(list("lstAllSeek")), "hits");
+    }
+
+    // A new install searches loosely (the default settings turn it on), so
+    // readings find their towns; settings that say off keep it off.
+    void newInstallSearchesLoosely_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("loose");
+        QTest::newRow("new install") << QByteArray() << true;
+        QTest::newRow("settings that say off") << QByteArray("[FreeTextSearch]\nLoose=0\n") << false;
+    }
+    void newInstallSearchesLoosely()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, loose);
+        QTemporaryDir fresh;
+        const QString why = importList(sourceDir() + "/tests/ui/data/small_list.csv", fresh.path());
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        if (!settings.isNull()) {
+            QFile ini(fresh.filePath(QStringLiteral("kivona.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write(settings);
+        }
+        // What the program does for a data folder's first use.
+        PrepareDataFolder(QFile::encodeName(fresh.path()).toStdString(),
+            { {}, QFile::encodeName(sourceDir() + "/dist/kivona.ini").toStdString() });
+        w = openWindow(fresh.path());
+        clickTab("imgStr1");
+        QCOMPARE(c<QCheckBox>("chkLooseSeek")->isChecked(), loose);
+        clickRow(list("lstPrefectureAll"), 0);
+        search(QStringLiteral("かみやま"));
+        QCOMPARE(itemsOf(list("lstAllSeek")).contains(QStringLiteral("0640820,北海道札幌市中央区神山")), loose);
+        w.reset();
+    }
+
+    // The number of hits beside the list: after each search, gone with the list.
+    void hitCountShowsBesideTheList()
+    {
+        clickTab("imgStr1");
+        auto* count = c<QLabel>("lblHitCount");
+        QCOMPARE(count->text(), QString());
+        clickRow(list("lstPrefectureAll"), 0);
+        search(QStringLiteral("町"));
+        QCOMPARE(count->text(), QStringLiteral("2 件"));
+        search(QStringLiteral("存在しない町"));
+        QCOMPARE(count->text(), QStringLiteral("0 件"));
+        // No prefecture and No to the whole country: no search, no count.
+        clickRow(list("lstPrefectureAll"), 0, Qt::ControlModifier);
+        QCOMPARE(list("lstPrefectureAll")->selectedItems().size(), 0);
+        clickOn(button("btnAllSeek"));
+        QCOMPARE(Dialogs::takeShown().size(), 1);
+        QCOMPARE(count->text(), QString());
+    }
+
+    // One step back to the whole country: Escape on the list, or its menu.
+    void chosenPrefecturesClearInOneStep_data()
+    {
+        QTest::addColumn<bool>("byMenu");
+        QTest::newRow("Escape") << false;
+        QTest::newRow("menu") << true;
+    }
+    void chosenPrefecturesClearInOneStep()
+    {
+        QFETCH(bool, byMenu);
+        clickTab("imgStr1");
+        QListWidget* prefectures = list("lstPrefectureAll");
+        clickRow(prefectures, 0);
+        clickRow(prefectures, 2, Qt::ControlModifier);
+        QCOMPARE(prefectures->selectedItems().size(), 2);
+        if (byMenu) {
+            // The right-click keeps the two chosen and opens the menu.
+            clickOn(prefectures->viewport(), Qt::RightButton, {},
+                prefectures->visualItemRect(prefectures->item(1)).center());
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            QCOMPARE(prefectures->selectedItems().size(), 2);
+            QAction* whole = c<QAction>("actWholeCountry");
+            QVERIFY(menu->actions().contains(whole));
+            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(whole).center());
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+        } else {
+            QCOMPARE(QApplication::focusWidget(), prefectures);
+            keyIn(w.get(), Qt::Key_Escape);
+        }
+        QCOMPARE(prefectures->selectedItems().size(), 0);
+        // The next search is the whole country's.
+        Dialogs::queueAnswer(Answer::Yes);
+        search(QStringLiteral("町"));
+        QCOMPARE(Dialogs::takeShown().size(), 1);
+        QCOMPARE(list("lstAllSeek")->count(), 4);
     }
 
     void answerNoOpensNoFile()
@@ -1295,6 +1516,45 @@ private Q_SLOTS:
         QCOMPARE(list("lsCity")->count(), 0);
     }
 
+    // A set replaced under the window (kivona-tool update): the window says
+    // so with the new set's date; a code and address the new set no longer
+    // lists are cleared, those it still lists stay.
+    void replacedDataSetIsSaidAndItsOldAnswersGo_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("another list") << "okinawa_list.csv" << false;
+        QTest::newRow("the same list again") << "small_list.csv" << true;
+    }
+    void replacedDataSetIsSaidAndItsOldAnswersGo()
+    {
+        QFETCH(QString, list);
+        QFETCH(bool, kept);
+        QTemporaryDir live;
+        copyDataFiles(data.path(), live.path());
+        w = openWindow(live.path());
+        chooseTown(0, 0, 1);
+        QCOMPARE(edit("edZip")->text(), QStringLiteral("062-0931"));
+        chooseAnswer(QStringLiteral("free"));
+        QCOMPARE(edit("editSeekZip")->text(), QStringLiteral("100-0001"));
+        auto* note = c<QLabel>("lblDataNote");
+        QCOMPARE(note->text(), QString());
+
+        const QString why = importList(sourceDir() + "/tests/ui/data/" + list, live.path());
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QTRY_VERIFY(!note->text().isEmpty());
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^郵便番号データが更新されました（(\\d+年\\d+月\\d+日|日付不明) \\(\\d+件\\)）。$"))
+                     .match(note->text())
+                     .hasMatch(),
+            qPrintable(note->text()));
+        QVERIFY(note->isVisible());
+        QCOMPARE(edit("edZip")->text(), kept ? QStringLiteral("062-0931") : QString());
+        QCOMPARE(edit("ed_Address")->text(), kept ? QStringLiteral("北海道札幌市中央区旭ケ丘") : QString());
+        QCOMPARE(edit("editSeekZip")->text(), kept ? QStringLiteral("100-0001") : QString());
+        QCOMPARE(edit("editSeekAddress")->text(), kept ? QStringLiteral("東京都千代田区千代田") : QString());
+    }
+
     // Other files in the folder change too (the settings file, a download): the
     // choices stay.
     void otherFilesInTheFolderChangeNothing()
@@ -1415,7 +1675,7 @@ private Q_SLOTS:
         if (effect == "imports") {
             // No file chosen: the import says it failed.
             QCOMPARE(shown.size(), 1);
-            QCOMPARE(shown[0].text, QStringLiteral("fail"));
+            QCOMPARE(shown[0].text, QStringLiteral("fail\nファイルが指定されていません。"));
         } else {
             QCOMPARE(shown.size(), 0);
         }
@@ -1447,11 +1707,11 @@ private Q_SLOTS:
         return mode.startsWith("address") ? "lsTown" : mode == "code" ? "lsResult" : "lstAllSeek";
     }
     static QString clipboardText() { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
-    // Right-clicks `target` (a list's viewport or a field) and clicks the menu's `caption`.
-    void copyByMenu(QWidget* target, const QString& caption)
+    // Right-clicks `target` (a list's viewport or a field) at `at` (near its
+    // top left by default) and clicks the menu's `caption`.
+    void copyByMenu(QWidget* target, const QString& caption, QPoint at = QPoint(10, 8))
     {
         QGuiApplication::clipboard()->clear();
-        const QPoint at = target->rect().topLeft() + QPoint(10, 8);
         clickOn(target, Qt::RightButton, {}, at);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QVERIFY(menu);
@@ -1534,9 +1794,51 @@ private Q_SLOTS:
         QFETCH(QString, copied);
         chooseAnswer(mode);
         QWidget* t = c<QWidget>(qPrintable(target));
-        if (auto* l = qobject_cast<QListWidget*>(t)) t = l->viewport();
-        copyByMenu(t, caption);
+        if (auto* l = qobject_cast<QListWidget*>(t)) {
+            // On the chosen row, which a right-click chooses again.
+            copyByMenu(l->viewport(), caption, l->visualItemRect(l->currentItem()).center());
+        } else {
+            copyByMenu(t, caption);
+        }
         QCOMPARE(clipboardText(), copied);
+    }
+
+    // A right-click on a row chooses it as a left click does, then opens the
+    // menu, which copies that row: never the row chosen before.
+    void rightClickActsOnTheRowUnderThePointer_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("lsTown") << "address" << 2 << "edZip" << QStringLiteral("101-0044")
+                                << QStringLiteral("〒101-0044 東京都千代田区鍛冶町");
+        QTest::newRow("lsResult") << "code two" << 0 << "ed_Address2" << QStringLiteral("北海道札幌市中央区北野")
+                                  << QStringLiteral("〒064-0821 北海道札幌市中央区北野");
+        QTest::newRow("lstAllSeek") << "free" << 2 << "editSeekZip" << QStringLiteral("101-0044")
+                                    << QStringLiteral("〒101-0044 東京都千代田区鍛冶町");
+    }
+    void rightClickActsOnTheRowUnderThePointer()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, row);
+        QFETCH(QString, field);
+        if (mode == "code two") {
+            clickTab("imgZip1");
+            typeCode(QStringLiteral("064"), QStringLiteral("0821"));
+            clickOn(button("btSearch"));
+            clickRow(list("lsResult"), 1);
+            mode = QStringLiteral("code");
+        } else {
+            chooseAnswer(mode);
+        }
+        QListWidget* l = list(listOf(mode));
+        QVERIFY(selectedRow(l) != row);
+        copyByMenu(l->viewport(), QStringLiteral("郵便番号と住所をコピー"), l->visualItemRect(l->item(row)).center());
+        QTEST(clipboardText(), "copied");
+        QCOMPARE(selectedRow(l), row);
+        QTEST(edit(qPrintable(field))->text(), "shown");
     }
 
     // --- Every mode from the keyboard -------------------------------------------------
@@ -1659,15 +1961,95 @@ private Q_SLOTS:
         QCOMPARE(edit("editAllSeekStr")->text(), QStringLiteral("町"));
     }
 
+    // The captions, each with its access key as Japanese menus write it; in
+    // every menu each key is one item's.
     void menuItems()
     {
-        const std::pair<const char*, const char*> captions[] = { { "N2", "閉じる" }, { "N4", "ヘルプ" },
-            { "N5", "バージョン" }, { "N7", "オンライン更新" }, { "N8", "ファイル更新" }, { "N9", "設定" } };
+        const std::pair<const char*, const char*> captions[] = { { "N2", "閉じる(&X)" }, { "N4", "ヘルプ(&H)" },
+            { "N5", "バージョン(&A)" }, { "N7", "オンライン更新(&O)" }, { "N8", "ファイル更新(&F)" },
+            { "N9", "設定(&S)" }, { "N10", "住所録の郵便番号チェック(&C)" } };
         for (const auto& [name, caption] : captions)
             QCOMPARE(c<QAction>(name)->text(), QString::fromUtf8(caption));
-        QCOMPARE(c<QMenu>("N1")->title(), QStringLiteral("ファイル"));
-        QCOMPARE(c<QMenu>("N6")->title(), QStringLiteral("郵便番号データの更新"));
-        QCOMPARE(c<QMenu>("N3")->title(), QStringLiteral("ヘルプ"));
+        QCOMPARE(c<QMenu>("N1")->title(), QStringLiteral("ファイル(&F)"));
+        QCOMPARE(c<QMenu>("N6")->title(), QStringLiteral("郵便番号データの更新(&U)"));
+        QCOMPARE(c<QMenu>("N3")->title(), QStringLiteral("ヘルプ(&H)"));
+        const QRegularExpression accessKey(QStringLiteral("\\(&([A-Z])\\)$"));
+        for (QWidget* menu : { static_cast<QWidget*>(c<QMenuBar>("MainMenu1")), static_cast<QWidget*>(c<QMenu>("N1")),
+                 static_cast<QWidget*>(c<QMenu>("N6")), static_cast<QWidget*>(c<QMenu>("N3")) }) {
+            QStringList keys;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator()) continue;
+                const auto m = accessKey.match(a->text());
+                QVERIFY2(m.hasMatch(), qPrintable(a->text()));
+                QVERIFY2(!keys.contains(m.captured(1)), qPrintable(a->text()));
+                keys << m.captured(1);
+            }
+        }
+    }
+
+    // The menus without the mouse: Alt with a title's key, F10, Alt alone,
+    // then the items' keys.
+    void menusFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("Alt+F") << "Alt+F"
+                               << "N1";
+        QTest::newRow("Alt+H") << "Alt+H"
+                               << "N3";
+        QTest::newRow("F10") << "F10"
+                             << "N1";
+        QTest::newRow("Alt+F, U") << "Alt+F, U"
+                                  << "N6";
+        QTest::newRow("F10, Right") << "F10, Right"
+                                    << "N3";
+    }
+    void menusFromTheKeyboard()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, opened);
+        const QKeySequence sequence(keys);
+        QVERIFY(!sequence.isEmpty());
+        for (int i = 0; i < sequence.count(); ++i)
+            keyIn(w.get(), sequence[i].key(), sequence[i].keyboardModifiers());
+        QTRY_COMPARE(QApplication::activePopupWidget(), c<QMenu>(qPrintable(opened)));
+        keyIn(w.get(), Qt::Key_Escape);
+        keyIn(w.get(), Qt::Key_Escape);
+        keyIn(w.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    // Alt pressed and let go alone takes the menu bar: ファイル open, or
+    // highlighted where the style does that itself, and Down opens it.
+    void altAloneOpensTheMenuBar()
+    {
+        clickTab("imgZip1");
+        QTest::keyPress(windowOf(w.get()), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(windowOf(w.get()), Qt::Key_Alt);
+        auto* bar = c<QMenuBar>("MainMenu1");
+        QTRY_COMPARE(bar->activeAction(), c<QMenu>("N1")->menuAction());
+        if (!QApplication::activePopupWidget()) keyIn(w.get(), Qt::Key_Down);
+        QTRY_COMPARE(QApplication::activePopupWidget(), c<QMenu>("N1"));
+        keyIn(w.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    // The items' keys run them: Alt+F, U, O asks before the online update;
+    // Alt+H, H opens the help.
+    void accessKeysRunTheItems()
+    {
+        for (const auto key : { Qt::Key_U, Qt::Key_O }) {
+            if (key == Qt::Key_U) keyIn(w.get(), Qt::Key_F, Qt::AltModifier);
+            keyIn(w.get(), key);
+        }
+        auto shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, QStringLiteral("郵便番号の更新を開始します。"));
+        keyIn(w.get(), Qt::Key_H, Qt::AltModifier);
+        keyIn(w.get(), Qt::Key_H);
+        shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].text.startsWith(QStringLiteral("ヘルプファイル「")), qPrintable(shown[0].text));
     }
 
     void helpThatCannotOpenIsReported()

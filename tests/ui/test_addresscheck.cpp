@@ -10,12 +10,15 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -61,6 +64,46 @@ private:
         kivonatest::writeFile(QFile::encodeName(path).toStdString(), bytes);
         return path;
     }
+    // The ticked address columns, from 0.
+    QList<int> addressColumns()
+    {
+        QList<int> out;
+        auto* columns = child<QListWidget>(w.get(), "lstAddressColumns");
+        for (int i = 0; i < columns->count(); ++i)
+            if (columns->item(i)->checkState() == Qt::Checked) out << i;
+        return out;
+    }
+    void paste(const QString& text)
+    {
+        QApplication::clipboard()->setText(text);
+        auto* lines = child<QPlainTextEdit>(w.get(), "edLines");
+        clickOn(lines);
+        keyIn(lines, Qt::Key_V, Qt::ControlModifier);
+    }
+    void showOnly(const QString& entry)
+    {
+        auto* filter = child<QComboBox>(w.get(), "cbFilter");
+        filter->setFocus();
+        keyIn(filter, Qt::Key_Home);
+        // The entry's name, before its count.
+        auto name = [filter] { return filter->currentText().section(QStringLiteral("（"), 0, 0); };
+        while (name() != entry && filter->currentIndex() < filter->count() - 1)
+            keyIn(filter, Qt::Key_Down);
+        QVERIFY2(name() == entry, qPrintable(filter->currentText()));
+    }
+    // Runs `act` on the next modal dialog once it is up, while the caller's
+    // click waits in the dialog's own loop.
+    void onModal(std::function<void(QWidget*)> act)
+    {
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [poll, act] {
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+                poll->deleteLater();
+                act(modal);
+            }
+        });
+        poll->start(20);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -92,7 +135,7 @@ private Q_SLOTS:
         const auto encode = [&](const char* utf8) { return cp932 ? Utf8ToCp932(utf8).value() : std::string(utf8); };
         w->openFile(writeBook(QStringLiteral("book.csv"), encode(kBook)));
         // The columns guessed from the header.
-        QCOMPARE(child<QComboBox>(w.get(), "cbAddressColumn")->currentData().toInt(), 1);
+        QCOMPARE(addressColumns(), QList<int>({ 1 }));
         QCOMPARE(child<QComboBox>(w.get(), "cbCodeColumn")->currentData().toInt(), 2);
         run();
         QCOMPARE(states(), QStringList({ "（見出し）", "一致", "違う", "候補複数", "見つからない" }));
@@ -110,9 +153,10 @@ private Q_SLOTS:
         clickOn(filter);
         keyIn(filter, Qt::Key_Escape);
         filter->setFocus();
+        keyIn(filter, Qt::Key_Down); // 一致以外
         keyIn(filter, Qt::Key_Down); // 一致
         keyIn(filter, Qt::Key_Down); // 違う
-        QCOMPARE(filter->currentText(), QStringLiteral("違う"));
+        QCOMPARE(filter->currentText(), QStringLiteral("違う（1）"));
         QCOMPARE(states(), QStringList({ "違う" }));
 
         // Copy: the rows on show, tab-separated.
@@ -123,16 +167,141 @@ private Q_SLOTS:
 
     void pastedLines()
     {
-        QApplication::clipboard()->setText(
-            QStringLiteral("北海道札幌市中央区大通西5丁目\n京都市中京区寺町通三条上ル石橋町\n"));
-        auto* lines = child<QPlainTextEdit>(w.get(), "edLines");
-        clickOn(lines);
-        keyIn(lines, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(child<QComboBox>(w.get(), "cbAddressColumn")->currentData().toInt(), 0);
+        paste(QStringLiteral("北海道札幌市中央区大通西5丁目\n京都市中京区寺町通三条上ル石橋町\n"));
+        QCOMPARE(addressColumns(), QList<int>({ 0 }));
         run();
-        QCOMPARE(states(), QStringList({ "違う", "違う" }));
+        // Bare addresses: no code written, the code found given; nothing called wrong.
+        QCOMPARE(states(), QStringList({ "未記入", "未記入" }));
         QCOMPARE(cell(0, 4), QStringLiteral("060-0042"));
         QCOMPARE(cell(1, 4), QStringLiteral("604-8036"));
+    }
+
+    // Cells copied from a spreadsheet: the tab parts the columns.
+    void pastedCellsSplitAtTabs()
+    {
+        paste(QStringLiteral("東京都千代田区千代田1-1\t100-0001\n大阪市北区梅田3丁目1番1号\t530-0000\n"));
+        QCOMPARE(addressColumns(), QList<int>({ 0 }));
+        QCOMPARE(child<QComboBox>(w.get(), "cbCodeColumn")->currentData().toInt(), 1);
+        run();
+        QCOMPARE(states(), QStringList({ "一致", "違う" }));
+        QCOMPARE(cell(1, 1), QStringLiteral("大阪市北区梅田3丁目1番1号"));
+        QCOMPARE(cell(1, 2), QStringLiteral("530-0000"));
+    }
+
+    // An address kept in several columns: the header's parts are ticked and
+    // joined in order; a column unticked with the keyboard leaves the address.
+    void severalAddressColumns()
+    {
+        w->openFile(writeBook(QStringLiteral("parts.csv"),
+            "〒,都道府県,市区町村,番地,建物\n"
+            "100-0001,東京都,千代田区,千代田1-1,\n"
+            "530-0001,大阪府,大阪市北区,梅田3丁目1番1号,グランフロント大阪 5F\n"
+            "100-0001,東京都,千代田区,,丸の内\n"));
+        QCOMPARE(addressColumns(), QList<int>({ 1, 2, 3, 4 }));
+        QCOMPARE(child<QComboBox>(w.get(), "cbCodeColumn")->currentData().toInt(), 0);
+        QCOMPARE(cell(2, 1), QStringLiteral("大阪府 大阪市北区 梅田3丁目1番1号 グランフロント大阪 5F"));
+        run();
+        QCOMPARE(states(), QStringList({ "（見出し）", "一致", "一致", "違う" }));
+        QCOMPARE(cell(3, 4), QStringLiteral("100-0005"));
+
+        // The building unticked: column 5 clicked and Space.
+        auto* columns = child<QListWidget>(w.get(), "lstAddressColumns");
+        clickOn(columns->viewport(), Qt::LeftButton, {}, columns->visualItemRect(columns->item(4)).center());
+        QCOMPARE(columns->currentRow(), 4);
+        keyIn(columns, Qt::Key_Space);
+        QCOMPARE(addressColumns(), QList<int>({ 1, 2, 3 }));
+        QCOMPARE(cell(3, 1), QStringLiteral("東京都 千代田区"));
+        run();
+        // The city alone: its own code.
+        QCOMPARE(states(), QStringList({ "（見出し）", "一致", "一致", "違う" }));
+        QCOMPARE(cell(3, 4), QStringLiteral("100-0000"));
+    }
+
+    // A code in neither list while the office list is missing: a state of
+    // its own, no town code put in its place, and the window says how to
+    // get the list. A code of another town is still wrong.
+    void codesOnlyTheOfficeListCanJudge()
+    {
+        auto* hint = child<QLabel>(w.get(), "lblOfficeHint");
+        w->openFile(writeBook(QStringLiteral("offices.csv"),
+            "名前,住所,郵便番号\n"
+            "財務省,東京都千代田区霞が関3-1-1,100-8940\n"
+            "誰か,東京都千代田区霞が関3-1-1,100-0001\n"));
+        run();
+        QCOMPARE(states(), QStringList({ "（見出し）", "事業所リストが必要", "違う" }));
+        QCOMPARE(cell(1, 4), QString());
+        QCOMPARE(cell(2, 4), QStringLiteral("100-0013"));
+        QVERIFY(hint->isVisible());
+        QVERIFY2(hint->text().contains(QStringLiteral("「オンライン更新」")), qPrintable(hint->text()));
+
+        w->openFile(writeBook(QStringLiteral("plain.csv"), "東京都千代田区千代田1-1,100-0001\n"));
+        run();
+        QVERIFY(!hint->isVisible());
+    }
+
+    // Problem rows stand out; the filter shows all but 一致 and each state's
+    // count; the row number is the book's record, not its line.
+    void problemRowsStandOut()
+    {
+        w->openFile(writeBook(QStringLiteral("book.csv"),
+            std::string(kBook)
+                + "\"小林\",\"東京都千代田区\r\n千代田1-1\",100-0001\r\n山本,東京都千代田区千代田,\r\n"));
+        run();
+        QCOMPARE(states(), QStringList({ "（見出し）", "一致", "違う", "候補複数", "見つからない", "一致", "未記入" }));
+        // Record 7 starts on line 8 of the file.
+        QCOMPARE(cell(6, 0), QStringLiteral("7"));
+        auto colour = [&](int row) { return table()->model()->index(row, 3).data(Qt::BackgroundRole); };
+        QVERIFY(!colour(1).isValid());
+        QVERIFY(colour(2).isValid());
+        QVERIFY(colour(6).isValid());
+        QVERIFY(colour(2).value<QColor>() != colour(6).value<QColor>());
+        QVERIFY(!table()->model()->index(2, 3).data(Qt::DecorationRole).isNull());
+
+        showOnly(QStringLiteral("一致以外"));
+        QCOMPARE(child<QComboBox>(w.get(), "cbFilter")->currentText(), QStringLiteral("一致以外（4）"));
+        QCOMPARE(states(), QStringList({ "違う", "候補複数", "見つからない", "未記入" }));
+        showOnly(QStringLiteral("一致"));
+        QCOMPARE(child<QComboBox>(w.get(), "cbFilter")->currentText(), QStringLiteral("一致（2）"));
+        QCOMPARE(states(), QStringList({ "一致", "一致" }));
+        QVERIFY2(child<QLabel>(w.get(), "lblSummary")->text().startsWith(QStringLiteral("一致 2件、違う 1件")),
+            qPrintable(child<QLabel>(w.get(), "lblSummary")->text()));
+    }
+
+    // 「CSV で保存」 proposes a name beside the book, adds .csv, and a result
+    // checked again keeps one pair of 判定 and 郵便番号.
+    void savingBesideTheBookReplacesThePair()
+    {
+        w->openFile(writeBook(QStringLiteral("book.csv"), kBook));
+        run();
+        QString startedIn, proposed;
+        onModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            startedIn = dialog->directory().absolutePath();
+            proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setFocus();
+            keyIn(name, Qt::Key_A, Qt::ControlModifier);
+            typeText(name, QStringLiteral("again"));
+            keyIn(name, Qt::Key_Return);
+        });
+        clickOn(child<QPushButton>(w.get(), "btSave"));
+        QCOMPARE(startedIn, QDir(data.path()).absolutePath());
+        QCOMPARE(proposed, QStringLiteral("book_チェック結果.csv"));
+        const QString again = data.filePath(QStringLiteral("again.csv"));
+        QCOMPARE(kivonatest::readFile(QFile::encodeName(again).toStdString()), std::string(kChecked));
+
+        // Checked again: the pair is not offered as columns, and replaced on saving.
+        w->openFile(again);
+        QCOMPARE(child<QComboBox>(w.get(), "cbCodeColumn")->count(), 4); // （なし） and three columns
+        QCOMPARE(QFileInfo(w->suggestedSavePath()).fileName(), QStringLiteral("again_チェック結果.csv"));
+        run();
+        const QString twice = data.filePath(QStringLiteral("book_チェック結果.csv"));
+        w->saveFile(twice);
+        QCOMPARE(kivonatest::readFile(QFile::encodeName(twice).toStdString()), std::string(kChecked));
+        w->openFile(twice);
+        QCOMPARE(QFileInfo(w->suggestedSavePath()).fileName(), QStringLiteral("book_チェック結果.csv"));
     }
 
     // The main window: the check window from the ファイル menu, and the free-text
@@ -148,7 +317,7 @@ private Q_SLOTS:
         QTRY_VERIFY(file->isVisible());
         QAction* check = file->findChild<QAction*>(QStringLiteral("N10"));
         QVERIFY(check);
-        QCOMPARE(check->text(), QStringLiteral("住所録の郵便番号チェック"));
+        QCOMPARE(check->text(), QStringLiteral("住所録の郵便番号チェック(&C)"));
         QTest::mouseClick(file->windowHandle(), Qt::LeftButton, {}, file->actionGeometry(check).center());
         auto* window = finder->findChild<TfAddressCheck*>();
         QVERIFY(window);
@@ -225,13 +394,13 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), 1);
         QVERIFY(shown[0].text.contains(QStringLiteral("3 行目")));
         run();
-        QCOMPARE(states(), QStringList({ "（見出し）", "読めません", "読めません", "違う" }));
+        QCOMPARE(states(), QStringList({ "（見出し）", "読めません", "読めません", "未記入" }));
         const QString saved = data.filePath(QStringLiteral("odd-checked.csv"));
         w->saveFile(saved);
         const std::string out = kivonatest::readFile(QFile::encodeName(saved).toStdString());
         // The long line comes back whole from the file, with its state.
         QVERIFY(out.find(std::string(kMaxCsvLine + 10, 'a') + ",読めません,\n") != std::string::npos);
-        QVERIFY(out.ends_with("東京都千代田区千代田,違う,100-0001\n"));
+        QVERIFY(out.ends_with("東京都千代田区千代田,未記入,100-0001\n"));
     }
 };
 

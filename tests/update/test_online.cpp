@@ -233,7 +233,12 @@ private Q_SLOTS:
 
         const auto shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), message.isEmpty() ? 0 : 1);
-        if (!message.isEmpty()) {
+        if (message == "fail") {
+            // The importer's word with the reason under it, as a warning.
+            QCOMPARE(shown[0].kind, QString("warning"));
+            QVERIFY2(shown[0].text.startsWith("fail\n") && shown[0].text.size() > 5, qPrintable(shown[0].text));
+            QVERIFY2(shown[0].text.contains(details), qPrintable(shown[0].text));
+        } else if (!message.isEmpty()) {
             QCOMPARE(shown[0].kind, QString("information"));
             QCOMPARE(shown[0].text, message);
             // The reason is in the box's details, where the user sees it.

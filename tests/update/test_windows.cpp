@@ -14,7 +14,9 @@
 #include "ZipInport.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 
@@ -260,11 +263,13 @@ private Q_SLOTS:
         const auto shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), imports ? 0 : 1);
         if (!imports) {
-            QCOMPARE(shown[0].text, QString("fail"));
-            // The reason is in the box's details and one hover away on the status.
-            QVERIFY(!shown[0].details.isEmpty());
-            QVERIFY2(shown[0].details.contains(why), qPrintable(shown[0].details));
-            QCOMPARE(lbState->toolTip(), shown[0].details);
+            // "fail" with the reason under it, in a warning; the reason one hover away on the status too.
+            QCOMPARE(shown[0].kind, QString("warning"));
+            QVERIFY2(shown[0].text.startsWith("fail\n"), qPrintable(shown[0].text));
+            const QString reason = shown[0].text.mid(5);
+            QVERIFY(!reason.isEmpty());
+            QVERIFY2(reason.contains(why), qPrintable(reason));
+            QCOMPARE(lbState->toolTip(), reason);
         } else {
             // What the new list changed against the old one (one town in 沖縄県), one hover away.
             QVERIFY2(lbState->toolTip().startsWith("前のデータからの変更:\n追加された郵便番号: 3件\n")
@@ -275,7 +280,8 @@ private Q_SLOTS:
         QVERIFY(painted.underWait.contains("処理中"));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QVERIFY(lbState->isVisible());
-        QCOMPARE(lbState->text(), QString("処理終了"));
+        // A failure is not reported as the end of the work.
+        QCOMPARE(lbState->text(), imports ? QString("処理終了") : QString("インポートに失敗しました"));
         if (imports) {
             QCOMPARE(data.prefectures(), (QStringList { "北海道", "東京都" }));
         } else {
@@ -305,6 +311,26 @@ private Q_SLOTS:
         QCOMPARE(data.prefectures().size(), 47);
     }
 
+    // An office list leaves the national set alone: the status says how many
+    // offices came in, not that nothing changed.
+    void officeListSaysHowManyOfficesCameIn()
+    {
+        DataFolder data;
+        QTemporaryDir elsewhere;
+        const QString list = elsewhere.path() + "/JIGYOSYO.CSV";
+        writeFile(list.toStdString(), joinOfficeRows(smallOfficeList()));
+        const auto before = data.dataFiles();
+        TZipInportMain w(data.path);
+        w.show();
+        typeInto(w.findChild<QLineEdit*>("EdFilename"), list);
+        click(&w, "btInport");
+        QCOMPARE(messages(), QStringList());
+        auto* lbState = w.findChild<QLabel*>("lbState");
+        QCOMPARE(lbState->text(), QString("処理終了"));
+        QCOMPARE(lbState->toolTip(), QString("事業所 5 件を取り込みました。"));
+        QVERIFY(data.dataFiles() == before);
+    }
+
     // The label keeps its text and visibility when the window is closed and opened again.
     void stateKeptBetweenOpenings()
     {
@@ -312,17 +338,18 @@ private Q_SLOTS:
         TZipInportMain w(data.path);
         w.show();
         click(&w, "btInport"); // empty path: fails
-        QCOMPARE(messages(), QStringList { "fail" });
+        QCOMPARE(messages(), QStringList { "warning: fail\nファイルが指定されていません。" });
         click(&w, "btCancel");
         QVERIFY(!w.isVisible());
         w.show();
         auto* lbState = w.findChild<QLabel*>("lbState");
         QVERIFY(lbState->isVisible());
-        QCOMPARE(lbState->text(), QString("処理終了"));
+        QCOMPARE(lbState->text(), QString("インポートに失敗しました"));
     }
 
-    // "参照" hides the status, opens in the program folder, puts the chosen
-    // path into the field and leaves the working directory alone.
+    // "参照" hides the status, opens in the user's documents (then in the
+    // folder last chosen from), offers the list's kinds, puts the chosen path
+    // into the field and leaves the working directory alone.
     void browse()
     {
         DataFolder data;
@@ -338,6 +365,9 @@ private Q_SLOTS:
         auto* dialog = w.findChild<QFileDialog*>("OpenDialog");
         QString startedIn;
         bool statusHidden = false;
+        const QStringList kinds = dialog->nameFilters();
+        QVERIFY2(kinds.first().contains("*.zip") && kinds.first().contains("*.lzh") && kinds.first().contains("*.csv"),
+            qPrintable(kinds.join('|')));
         whenReady(
             &w, [dialog] { return dialog->isVisible(); },
             [&] {
@@ -349,7 +379,9 @@ private Q_SLOTS:
                 QTest::keyClick(name, Qt::Key_Return);
             });
         click(&w, "BtOpenFile");
-        QCOMPARE(startedIn, QDir(data.dir.path()).absolutePath());
+        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (documents.isEmpty() || !QFileInfo(documents).isDir()) documents = QDir::homePath();
+        QCOMPARE(startedIn, QDir(documents).absolutePath());
         QVERIFY(statusHidden);
         QCOMPARE(w.findChild<QLineEdit*>("EdFilename")->text(), picked);
         QCOMPARE(QDir::currentPath(), cwd);
@@ -358,11 +390,16 @@ private Q_SLOTS:
         QCOMPARE(messages(), QStringList());
         QCOMPARE(data.prefectures(), (QStringList { "北海道", "東京都" }));
 
-        // Cancelling the dialog keeps the field.
+        // Cancelling the dialog keeps the field; it opened where the file was chosen from.
         whenReady(
-            &w, [dialog] { return dialog->isVisible(); }, [dialog] { dialog->reject(); });
+            &w, [dialog] { return dialog->isVisible(); },
+            [&] {
+                startedIn = dialog->directory().absolutePath();
+                dialog->reject();
+            });
         click(&w, "BtOpenFile");
         QCOMPARE(w.findChild<QLineEdit*>("EdFilename")->text(), picked);
+        QCOMPARE(startedIn, QDir(elsewhere.path()).absolutePath());
     }
 };
 
