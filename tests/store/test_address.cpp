@@ -4,6 +4,10 @@
 
 #include "AddressBook.h"
 #include "AddressMatch.h"
+#include "WrittenText.h"
+
+#include <map>
+#include <set>
 
 using namespace kivonatest;
 using namespace storetest;
@@ -187,6 +191,55 @@ TEST_F(AddressOnRealList, CheckStates)
         EXPECT_EQ(result.state, r.state) << r.address << " " << r.code;
         EXPECT_EQ(result.codes, r.codes) << r.address << " " << r.code;
     }
+}
+
+// Every row of the list, written as its envelope address (the notes dropped,
+// a floor kept), finds its own code, and finds it alone unless another row
+// with a different code reads the same once its notes are dropped.
+TEST_F(AddressOnRealList, EveryRowFindsItselfAsWrittenOnAnEnvelope)
+{
+    struct Written {
+        std::string address;
+        std::int32_t zip;
+        bool cityAlone;
+    };
+    std::vector<Written> rows;
+    std::map<std::string, std::set<std::int32_t>> codesOfText;
+    for (const TPrefectureRec& pref : ReadPrefecturesIn(dir->path()))
+        for (const TCityRec& city : ReadCitiesIn(dir->path(), pref))
+            for (const TTownRec& town : ReadTownsIn(dir->path(), city)) {
+                std::string place = pref.Name.str() + city.Name.str();
+                Written w { CleanAddressText(place, town.Name.view()), town.Zip, false };
+                // A line that goes on with a note begun on the line before (the
+                // city alone, or a list of streets), or a row for a number
+                // right after the city, says too little to find the code.
+                w.cityAlone = w.address == place || w.address.find(Utf8ToCp932("、").value()) != std::string::npos;
+                codesOfText[w.address].insert(w.zip);
+                rows.push_back(std::move(w));
+            }
+    ASSERT_GT(rows.size(), 100000u);
+    std::size_t missing = 0, notAlone = 0;
+    std::string shown;
+    for (const Written& w : rows) {
+        std::set<std::int32_t> found;
+        for (const auto& row : index->match(w.address, true).rows)
+            found.insert(row.zip);
+        const bool own = found.count(w.zip) > 0 || w.cityAlone;
+        const std::set<std::int32_t>& possible = codesOfText[w.address];
+        // A row whose notes leave several codes possible may find them all.
+        const bool alone = found.size() == 1
+            || (possible.size() > 1 && std::includes(possible.begin(), possible.end(), found.begin(), found.end()));
+        if (own && alone) continue;
+        (own ? notAlone : missing) += 1;
+        if (missing + notAlone <= 3000) {
+            shown += FormatZip7(w.zip) + " " + Cp932ToUtf8(w.address) + " ->";
+            for (const std::int32_t z : found)
+                shown += " " + FormatZip7(z);
+            shown += "\n";
+        }
+    }
+    EXPECT_EQ(missing + notAlone, 0u) << missing << " rows miss their code, " << notAlone << " find it among others:\n"
+                                      << shown;
 }
 
 } // namespace
