@@ -170,7 +170,7 @@ def main():
             form.append("street")
         place = city
         style = rng.choice(["whole", "no-pref", "no-gun", "label", "code", "building", "oaza", "spaces"])
-        if style == "no-gun" and city.find("郡") <= 0:
+        if style == "no-gun" and (city.find("郡") <= 0 or city.endswith("市")):
             style = "whole"
         if style == "oaza" and (kind != "plain" or "郡" not in city or re.search("[０-９一二三四五六七八九]", base)):
             style = "whole"

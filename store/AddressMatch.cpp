@@ -104,7 +104,7 @@ bool isKanji(char16_t c)
 // 塩竈, people 藪野 and 塩釜.
 void foldVariants(U16& text)
 {
-    static constexpr std::u16string_view pairs = u"藪薮籔薮渕淵遙遥鶯鴬竃竈釜竈諫諌鰺鯵檮梼礪砺篭籠靏鶴莵菟";
+    static constexpr std::u16string_view pairs = u"藪薮籔薮渕淵遙遥鶯鴬竃竈釜竈諫諌鰺鯵檮梼礪砺篭籠靏鶴莵菟祗祇";
     for (std::size_t i = 0; i < text.size(); ++i) {
         for (std::size_t k = 0; k < pairs.size(); k += 2)
             if (text[i] == pairs[k]) {
@@ -280,8 +280,12 @@ WrittenNumbers readNumbers(U16View text)
         i = at;
         out.end = i;
         // What joins two numbers: a dash, の, a space; 第 before the next.
-        if (startsWith(text.substr(i), w.dash) || startsWith(text.substr(i), w.no) || startsWith(text.substr(i), u" "))
+        if (startsWith(text.substr(i), u" ")) {
+            // After a space only a number goes on (1-1 第一ビル is no third number).
             ++i;
+            continue;
+        }
+        if (startsWith(text.substr(i), w.dash) || startsWith(text.substr(i), w.no)) ++i;
         if (startsWith(text.substr(i), u"第")) ++i;
     }
     return out;
@@ -573,6 +577,7 @@ struct Row {
     std::size_t townPart = 0; // for a building: the length of the town's name in `base`
     bool numberNext = false; // a fallback row for a number right after the city
     Note note;
+    U16 noteText; // the note as read, for a line that goes on with it
     std::string name; // as in the list
 };
 
@@ -694,24 +699,21 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
         const U16 base = withoutAza(U16View(folded).substr(0, open == U16::npos ? folded.size() : open));
         const std::size_t begin = city.firstRow;
         Row* prev = d.rows.size() > begin ? &d.rows.back() : nullptr;
-        if (prev && prev->zip == town.Zip
-            && (rowIsPiece || (prevOpen && town.Kana.view() == prevKana && prev->base == base))) {
-            // A note the list wrote over several lines is read as one.
-            U16 joined;
-            for (const auto& item : prev->note.items)
-                joined += (item.numeric ? U16() : item.name) + w.comma;
-            const U16 piece = rowIsPiece ? U16(U16View(folded).substr(0, folded.size() - 1)) : U16(note);
-            if (prev->note.kind == Note::Items
-                && std::all_of(
-                    prev->note.items.begin(), prev->note.items.end(), [](const NoteItem& i) { return !i.numeric; })) {
-                prev->note = parseNote(joined + piece);
-            } else {
-                // A list of numbers goes on: parse the piece and add its items.
-                Note more = parseNote(piece);
-                for (auto& item : more.items)
-                    prev->note.items.push_back(std::move(item));
-            }
-            prevOpen = !piece.empty() && piece.back() == w.comma[0];
+        const bool middle = open == U16::npos && !rowIsPiece;
+        if (prev && prev->zip == town.Zip && prev->note.kind == Note::Items
+            && (rowIsPiece
+                || (prevOpen && town.Kana.view() == prevKana && (prev->base == base || (middle && !folded.empty()))))) {
+            // A note the list wrote over several lines is read as one: a line
+            // that goes on where the one before broke off (in the middle of a
+            // name, or after its 、), or one that names the town again.
+            const bool again = !rowIsPiece && !middle;
+            const U16 piece = rowIsPiece ? U16(U16View(folded).substr(0, folded.size() - 1))
+                : middle                 ? folded
+                                         : U16(note);
+            if (again && !prev->noteText.empty() && prev->noteText.back() != w.comma[0]) prev->noteText += w.comma;
+            prev->noteText += piece;
+            prev->note = parseNote(prev->noteText);
+            prevOpen = (!piece.empty() && piece.back() == w.comma[0]) || town.Name.view().size() >= 56;
             continue;
         }
         Row row;
@@ -729,6 +731,7 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
             row.note.kind = Note::Other;
         } else {
             row.base = base;
+            row.noteText = note;
             row.note = parseNote(note);
         }
         prevOpen = (!note.empty() && note.back() == w.comma[0]) || town.Name.view().size() >= 56;
@@ -765,7 +768,8 @@ void addCityNames(AddressIndex::Data& d, std::uint32_t cityIndex)
     add(name, CityForm::Whole);
     // 余市郡余市町 is written 余市町 as often.
     const auto county = name.find(u'郡');
-    if (county != U16::npos && county > 0) add(U16View(name).substr(county + 1), CityForm::WithoutCounty);
+    if (county != U16::npos && county > 0 && name.back() != u'市')
+        add(U16View(name).substr(county + 1), CityForm::WithoutCounty);
     // 札幌市中央区: the city alone leaves the ward to the town.
     const auto shi = name.find(u'市');
     if (shi != U16::npos && shi + 1 < name.size() && name.back() == u'区') {
@@ -1167,6 +1171,14 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
                         if (name.empty()) continue;
                         const Coverage covered = coveredBy(name, rest.substr(at));
                         if (covered.length == 0) continue;
+                        if (covered.shortcuts > 0 && name.back() != u'町') {
+                            // 石山4-14 is 石山 4番14号 where 石山 is a town too, not 石山4条.
+                            const U16View head = name.substr(0, name.find_first_of(u"0123456789"));
+                            bool headIsTown = false;
+                            for (std::uint32_t o = city.firstRow; o < end && !headIsTown; ++o)
+                                headIsTown = d->rows[o].base == head;
+                            if (headIsTown) continue;
+                        }
                         const auto key = std::tuple(at + covered.length, -covered.shortcuts, name.size());
                         if (!townName.empty() && key <= std::tuple(townCovered, -townShortcuts, townName.size()))
                             continue;
