@@ -661,7 +661,12 @@ struct AddressIndex::Data {
     std::vector<U16> shortPrefectures; // 岩手 for 岩手県; 北海道 stays whole
     std::vector<City> cities;
     std::vector<Row> rows;
-    std::unordered_map<U16, std::vector<CityName>> cityNames;
+    // Looked up by views of the text, without a copy for each length tried.
+    struct ViewHash {
+        using is_transparent = void;
+        std::size_t operator()(U16View v) const { return std::hash<U16View> {}(v); }
+    };
+    std::unordered_map<U16, std::vector<CityName>, ViewHash, std::equal_to<>> cityNames;
     std::size_t longestCityName = 0;
 };
 
@@ -1126,7 +1131,7 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
                 if (!startsWith(U16View(text).substr(start), shortName)) continue;
                 const U16View after = U16View(text).substr(start + shortName.size());
                 for (std::size_t n = std::min(d->longestCityName, after.size()); n >= 1 && !pref; --n) {
-                    const auto found = d->cityNames.find(U16(after.substr(0, n)));
+                    const auto found = d->cityNames.find(after.substr(0, n));
                     if (found == d->cityNames.end()) continue;
                     for (const CityName& cn : found->second)
                         if (d->cities[cn.city].pref == p) {
@@ -1140,7 +1145,7 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
         const U16View afterPrefText = U16View(text).substr(afterPref);
         const std::size_t longest = std::min(d->longestCityName, afterPrefText.size());
         for (std::size_t n = longest; n >= 1; --n) {
-            const auto found = d->cityNames.find(U16(afterPrefText.substr(0, n)));
+            const auto found = d->cityNames.find(afterPrefText.substr(0, n));
             if (found == d->cityNames.end()) continue;
             for (const CityName& cn : found->second) {
                 const City& city = d->cities[cn.city];
@@ -1169,6 +1174,8 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
                         const bool building = row.note.kind == Note::Floor || row.note.kind == Note::FloorUnknown;
                         const U16View name = U16View(row.base).substr(0, building ? row.townPart : row.base.size());
                         if (name.empty()) continue;
+                        if (at >= rest.size() || (rest[at] != name[0] && rest[at] != u'大' && rest[at] != u'字'))
+                            continue;
                         const Coverage covered = coveredBy(name, rest.substr(at));
                         if (covered.length == 0) continue;
                         if (covered.shortcuts > 0 && name.back() != u'町') {
@@ -1344,6 +1351,7 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
         return std::string(rest);
     };
 
+    std::string lastRest;
     for (std::size_t i = 0; i < best.size(); ++i) {
         const Candidate& c = best[i];
         const Row& row = d->rows[c.row];
@@ -1394,7 +1402,9 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
         if (answer.writtenCode) how.push_back(*answer.writtenCode == m.zip ? "郵便番号一致" : "郵便番号が違う");
         for (std::size_t k = 0; k < how.size(); ++k)
             m.how += (k ? "・" : "") + how[k];
-        m.rest = restOf(bestEnd[i]);
+        // Rows of one reading share where it ends: the rest is found once.
+        if (i == 0 || bestEnd[i] != bestEnd[i - 1] || answer.rows.empty()) lastRest = restOf(bestEnd[i]);
+        m.rest = lastRest;
         answer.rows.push_back(std::move(m));
     }
     if (answer.writtenCode)
