@@ -577,7 +577,7 @@ struct Row {
     std::size_t townPart = 0; // for a building: the length of the town's name in `base`
     bool numberNext = false; // a fallback row for a number right after the city
     Note note;
-    U16 noteText; // the note as read, for a line that goes on with it
+    U16 noteText, notePieces; // the note as read, for a line that goes on with it
     std::string name; // as in the list
 };
 
@@ -711,13 +711,21 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
             // A note the list wrote over several lines is read as one: a line
             // that goes on where the one before broke off (in the middle of a
             // name, or after its 、), or one that names the town again.
-            const bool again = !rowIsPiece && !middle;
             const U16 piece = rowIsPiece ? U16(U16View(folded).substr(0, folded.size() - 1))
                 : middle                 ? folded
                                          : U16(note);
-            if (again && !prev->noteText.empty() && prev->noteText.back() != w.comma[0]) prev->noteText += w.comma;
+            // The line may have broken off inside a name (寺町通松原 / 下る) or
+            // lost its end to the field's length (松原通寺町東 / 西入): both
+            // readings are kept, the pieces joined as they are and apart.
+            if (!prev->notePieces.empty() && prev->notePieces.back() != w.comma[0]) prev->notePieces += w.comma;
+            prev->notePieces += piece;
             prev->noteText += piece;
             prev->note = parseNote(prev->noteText);
+            for (NoteItem& item : parseNote(prev->notePieces).items)
+                if (!item.numeric
+                    && std::none_of(prev->note.items.begin(), prev->note.items.end(),
+                        [&](const NoteItem& o) { return !o.numeric && o.name == item.name; }))
+                    prev->note.items.push_back(std::move(item));
             prevOpen = (!piece.empty() && piece.back() == w.comma[0]) || town.Name.view().size() >= 56;
             continue;
         }
@@ -736,7 +744,7 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
             row.note.kind = Note::Other;
         } else {
             row.base = base;
-            row.noteText = note;
+            row.noteText = row.notePieces = note;
             row.note = parseNote(note);
         }
         prevOpen = (!note.empty() && note.back() == w.comma[0]) || town.Name.view().size() >= 56;
