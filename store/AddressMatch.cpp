@@ -752,6 +752,11 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
         d.rows.push_back(std::move(row));
     }
     city.rowCount = static_cast<std::uint32_t>(d.rows.size()) - city.firstRow;
+    // The note's text served to join its lines; the parsed note stays.
+    for (std::uint32_t i = city.firstRow; i < d.rows.size(); ++i) {
+        d.rows[i].noteText = U16();
+        d.rows[i].notePieces = U16();
+    }
     // A building's row names the town and then the building: 恵比寿恵比寿ガーデン
     // プレイス under 恵比寿（次のビルを除く）. The town's part is the longest other
     // row's name that starts it.
