@@ -2,7 +2,9 @@
 # kivona-tool check on an address book of 100,000 rows made from the bundled
 # list (name, address with numbers, code; every seventh code wrong), under
 # /usr/bin/time -v; then the same on the header alone, the start-up (building
-# the matcher's index), to subtract. Usage: bench/address_check.sh [BUILD]
+# the matcher's index), to subtract; then the same 100,000 addresses one a
+# line through kivona-tool address on standard input, and an empty input.
+# Usage: bench/address_check.sh [BUILD]
 set -eu
 build=${1:-build-bench}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,4 +29,13 @@ for input in book header; do
     /usr/bin/time -v "$build/kivona-tool" check --data "$work/data" "$work/$input.csv" 2>"$work/time" >"$work/out"
     grep -E 'Elapsed|Maximum resident|User time|System time' "$work/time"
     grep -v '^	' "$work/time" || true
+done
+# The addresses alone, one a line, for kivona-tool address -.
+tail -n +2 "$work/book.csv" | sed -E 's/^[^,]*,"([^"]*)".*/\1/' >"$work/lines.txt"
+: >"$work/empty.txt"
+for input in lines empty; do
+    echo "== address - <$input.txt ($(wc -l <"$work/$input.txt") lines)"
+    /usr/bin/time -v "$build/kivona-tool" address --data "$work/data" - <"$work/$input.txt" 2>"$work/time" >"$work/out" || true
+    grep -E 'Elapsed|Maximum resident|User time|System time' "$work/time"
+    echo "answers: $(grep -c . "$work/out") lines"
 done

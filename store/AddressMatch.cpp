@@ -8,7 +8,9 @@
 #include "WrittenText.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <tuple>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -94,6 +96,29 @@ bool isSpaceAt(std::string_view s, std::size_t i, std::size_t& size)
     return false;
 }
 
+bool isKanji(char16_t c)
+{
+    return (c >= 0x4E00 && c <= 0x9FFF) || c == u'々';
+}
+
+// Characters that place names are written with either way, beyond the old
+// and new forms the folding already makes one: the list writes 薮野 and
+// 塩竈, people 藪野 and 塩釜.
+void foldVariants(U16& text)
+{
+    static constexpr std::u16string_view pairs = u"藪薮籔薮渕淵遙遥鶯鴬竃竈釜竈諫諌鰺鯵檮梼礪砺篭籠靏鶴莵菟祗祇";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        for (std::size_t k = 0; k < pairs.size(); k += 2)
+            if (text[i] == pairs[k]) {
+                text[i] = pairs[k + 1];
+                break;
+            }
+        // 之 and ノ (or の) between two kanji: 一之江, 一ノ江.
+        if (text[i] == u'ノ' && i > 0 && i + 1 < text.size() && isKanji(text[i - 1]) && isKanji(text[i + 1]))
+            text[i] = u'之';
+    }
+}
+
 // The loose search's folding for names, with kanji numerals read as numbers.
 // Spaces are dropped as the folding drops them, except after a number, where
 // one stays so that 1-1 5F does not read as 1-15F.
@@ -104,6 +129,7 @@ U16 normalise(std::string_view cp932)
     auto segment = [&](std::size_t end) {
         if (end <= start) return;
         U16 folded = FoldText(cp932.substr(start, end - start), FoldFor::Names);
+        foldVariants(folded);
         readKanjiNumbers(folded);
         if (folded.empty()) return;
         if (!out.empty() && isDigit(out.back())) out += u' ';
@@ -134,7 +160,7 @@ bool startsWith(U16View text, U16View prefix)
 // The written words the matcher looks for, folded as the text is.
 struct Words {
     U16 fallback = normaliseUtf8("以下に掲載がない場合");
-    U16 numberNext = normaliseUtf8("の次に番地がくる場合");
+    U16 numberNext = normaliseUtf8("町の次に番地がくる場合").substr(1); // の after a kanji, as in names
     U16 wholeCity = normaliseUtf8("一円");
     U16 other = normaliseUtf8("その他");
     U16 exceptBuildings = normaliseUtf8("次のビルを除く");
@@ -249,14 +275,19 @@ WrittenNumbers readNumbers(U16View text)
             n.unit = WrittenNumbers::Number::Go;
             at += 1;
         } else if (startsWith(text.substr(at), u"地割")) {
+            n.unit = WrittenNumbers::Number::Chome; // Iwate's 地割 stand where 丁目 do
             at += 2;
         }
         out.numbers.push_back(n);
         i = at;
         out.end = i;
         // What joins two numbers: a dash, の, a space; 第 before the next.
-        if (startsWith(text.substr(i), w.dash) || startsWith(text.substr(i), w.no) || startsWith(text.substr(i), u" "))
+        if (startsWith(text.substr(i), u" ")) {
+            // After a space only a number goes on (1-1 第一ビル is no third number).
             ++i;
+            continue;
+        }
+        if (startsWith(text.substr(i), w.dash) || startsWith(text.substr(i), w.no)) ++i;
         if (startsWith(text.substr(i), u"第")) ++i;
     }
     return out;
@@ -272,8 +303,12 @@ WrittenFloor readFloor(U16View text)
 {
     WrittenFloor out;
     std::size_t i = 0;
-    while (i < text.size() && text[i] == u' ')
+    // A part of the building may stand before its floor: 高層棟１階, タワー15階.
+    while (i < text.size() && i < 24 && !isDigit(text[i]) && !startsWith(text.substr(i), u"地下")
+        && !startsWith(text.substr(i), u"地階")
+        && !((text[i] == u'B' || text[i] == u'b') && i + 1 < text.size() && isDigit(text[i + 1])))
         ++i;
+    if (i == text.size() || i == 24) i = 0;
     bool basement = false;
     if (startsWith(text.substr(i), u"地下")) {
         basement = true;
@@ -295,14 +330,26 @@ WrittenFloor readFloor(U16View text)
     return out;
 }
 
-// One piece of a note on a town: a range of 丁目 or 番地, or a name.
+// One piece of a note on a town: a range of 丁目, 番地 and 号, or a name.
+// A bound gives a number per level (丁目 or 地割, 番地, the number after its
+// dash, 号), -1 where it says nothing; the written address lies within the
+// bounds when it does at the levels they name, compared in order.
+enum Level { ChomeLevel, BanchiLevel, SubLevel, GoLevel, LevelCount };
+using Bound = std::array<long, LevelCount>;
+constexpr Bound kNoBound { -1, -1, -1, -1 };
+
 struct NoteItem {
     bool numeric = false;
-    WrittenNumbers::Number::Unit unit = WrittenNumbers::Number::None;
-    long chome = -1; // 「３丁目２８３番以上」: the 丁目 the 番地 belong to
-    std::pair<long, long> low { 0, 0 }, high { 0, 0 };
+    Bound low = kNoBound, high = kNoBound;
     std::vector<long> sequence; // 「１－１－８」: one address's numbers
     U16 name;
+
+    int firstLevel() const
+    {
+        for (int l = 0; l < LevelCount; ++l)
+            if (low[l] >= 0 || high[l] >= 0) return l;
+        return LevelCount;
+    }
 };
 
 struct Note {
@@ -311,41 +358,12 @@ struct Note {
     std::vector<NoteItem> items;
 };
 
-// 「１～１９丁目」, 「４００－２番地」, 「１０００番地以上」, 「３丁目２８３番以上」.
-bool parseNumericItem(U16View text, NoteItem& item)
+// 「１～１９丁目」, 「４００－２番地」, 「１０００番地以上」, 「３丁目２８３番以上」,
+// 「２丁目１番１～２３号」, 「第１地割～第５地割」. Numbers without a unit are
+// left at level -1 in `pending` order for the caller to place.
+bool parseNumericItem(U16View text, NoteItem& item, int defaultLevel)
 {
     const Words& w = words();
-    std::size_t i = 0;
-    auto pair = [&](std::pair<long, long>& out) {
-        long value = 0;
-        if (!readNumber(text, i, value)) return false;
-        out = { value, 0 };
-        if (startsWith(text.substr(i), w.dash)) {
-            ++i;
-            if (!readNumber(text, i, value)) return false;
-            out.second = value;
-        }
-        return true;
-    };
-    auto unit = [&]() {
-        if (startsWith(text.substr(i), w.chome)) {
-            i += 2;
-            return WrittenNumbers::Number::Chome;
-        }
-        if (startsWith(text.substr(i), u"番地")) {
-            i += 2;
-            return WrittenNumbers::Number::Banchi;
-        }
-        if (startsWith(text.substr(i), u"番")) {
-            i += 1;
-            return WrittenNumbers::Number::Banchi;
-        }
-        if (startsWith(text.substr(i), u"号")) {
-            i += 1;
-            return WrittenNumbers::Number::Go;
-        }
-        return WrittenNumbers::Number::None;
-    };
     {
         // Three numbers or more with dashes name one address.
         std::size_t j = 0;
@@ -362,27 +380,117 @@ bool parseNumericItem(U16View text, NoteItem& item)
             return true;
         }
     }
-    if (!pair(item.low)) return false;
-    item.high = item.low;
-    item.unit = unit();
-    if (item.unit == WrittenNumbers::Number::Chome && i < text.size() && isDigit(text[i])) {
-        item.chome = item.low.first;
-        if (!pair(item.low)) return false;
-        item.high = item.low;
-        item.unit = unit();
-    }
+    std::size_t i = 0;
+    struct Token {
+        long value;
+        int level; // -1: no unit written
+        bool dashNext; // 「４００－２」: the next number is the one after the dash
+    };
+    auto readBound = [&](std::vector<Token>& tokens) {
+        for (;;) {
+            if (startsWith(text.substr(i), u"第")) ++i;
+            long value = 0;
+            if (!readNumber(text, i, value)) return !tokens.empty();
+            Token t { value, -1, false };
+            if (startsWith(text.substr(i), w.chome) || startsWith(text.substr(i), u"地割")) {
+                i += 2;
+                t.level = ChomeLevel;
+            } else if (startsWith(text.substr(i), u"丁")) {
+                i += 1;
+                t.level = ChomeLevel;
+            } else if (startsWith(text.substr(i), u"番地")) {
+                i += 2;
+                t.level = BanchiLevel;
+            } else if (startsWith(text.substr(i), u"番")) {
+                i += 1;
+                t.level = BanchiLevel;
+            } else if (startsWith(text.substr(i), u"号")) {
+                i += 1;
+                t.level = GoLevel;
+            }
+            if (startsWith(text.substr(i), w.dash) || startsWith(text.substr(i), w.no)) {
+                ++i;
+                t.dashNext = true;
+            }
+            tokens.push_back(t);
+        }
+    };
+    std::vector<Token> low, high;
+    if (!readBound(low)) return false;
+    bool range = false, atLeast = false, atMost = false;
     if (startsWith(text.substr(i), w.tilde) || startsWith(text.substr(i), u"〜")) {
         ++i;
-        if (!pair(item.high)) return false;
-        const auto u = unit();
-        if (u != WrittenNumbers::Number::None) item.unit = u;
+        range = true;
+        if (i < text.size() && !readBound(high)) return false;
+        if (high.empty()) atLeast = true; // 「１０－」 left open
     }
     if (startsWith(text.substr(i), u"以上")) {
         i += 2;
-        item.high = { LONG_MAX, 0 };
+        atLeast = true;
+    } else if (startsWith(text.substr(i), u"以下")) {
+        i += 2;
+        atMost = true;
     }
+    if (i != text.size()) return false;
+
+    const auto down = [](int level) { return level == ChomeLevel ? BanchiLevel : GoLevel; };
+    const auto up = [](int level) { return level == GoLevel ? BanchiLevel : ChomeLevel; };
+    // Levels for the numbers written without a unit: from the unit after
+    // them, else the one before them, else the other bound's.
+    auto place = [&](std::vector<Token>& tokens, const std::vector<Token>* other) {
+        for (std::size_t k = tokens.size(); k-- > 0;) {
+            Token& t = tokens[k];
+            if (t.level >= 0 || (k > 0 && tokens[k - 1].dashNext)) continue;
+            if (t.dashNext && k + 1 < tokens.size() && tokens[k + 1].level >= 0)
+                t.level = tokens[k + 1].level; // 「４００－２番地」
+            else if (!t.dashNext && k + 1 < tokens.size() && tokens[k + 1].level >= 0)
+                t.level = up(tokens[k + 1].level);
+        }
+        for (std::size_t k = 0; k < tokens.size(); ++k) {
+            Token& t = tokens[k];
+            if (t.level >= 0 || (k > 0 && tokens[k - 1].dashNext)) continue;
+            if (k > 0 && tokens[k - 1].level >= 0)
+                t.level = down(tokens[k - 1].level);
+            else if (other && !other->empty() && other->front().level >= 0)
+                t.level = other->front().level;
+            else
+                t.level = defaultLevel;
+        }
+        Bound bound = kNoBound;
+        for (std::size_t k = 0; k < tokens.size(); ++k) {
+            const Token& t = tokens[k];
+            if (k > 0 && tokens[k - 1].dashNext) {
+                const int head = tokens[k - 1].level;
+                bound[head == BanchiLevel ? SubLevel : down(head)] = t.value;
+            } else if (t.level >= 0 && t.level < LevelCount) {
+                bound[t.level] = t.value;
+            }
+        }
+        return bound;
+    };
+    item.low = place(low, &high);
+    if (!high.empty()) {
+        item.high = place(high, nullptr);
+        // The high bound shares the low one's levels above its own first.
+        int first = LevelCount;
+        for (int l = LevelCount; l-- > 0;)
+            if (item.high[l] >= 0) first = l;
+        for (int l = 0; l < first; ++l)
+            item.high[l] = item.low[l];
+    } else {
+        item.high = item.low;
+    }
+    int last = -1;
+    for (int l = 0; l < LevelCount; ++l)
+        if (item.low[l] >= 0) last = l;
+    if (atLeast && last >= 0) {
+        item.high = item.low;
+        item.high[last] = LONG_MAX;
+    }
+    if (atMost && last >= 0) item.low[last] = 0;
+    (void)range;
     item.numeric = true;
-    return i == text.size();
+    return true;
 }
 
 Note parseNote(U16View text)
@@ -423,29 +531,37 @@ Note parseNote(U16View text)
         return note;
     }
     note.kind = Note::Items;
-    std::size_t start = 0;
-    while (start <= text.size()) {
+    std::vector<U16View> pieces;
+    for (std::size_t start = 0; start <= text.size();) {
         std::size_t end = text.find(w.comma, start);
         if (end == U16View::npos) end = text.size();
-        const U16View piece = text.substr(start, end - start);
-        if (!piece.empty()) {
-            NoteItem item;
-            if (!parseNumericItem(piece, item)) {
-                item = NoteItem {};
-                item.name = U16(piece);
-            }
-            note.items.push_back(std::move(item));
-        }
+        if (end > start) pieces.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    // 「１、３、５～７丁目」: a number without its unit takes the next one's.
-    auto unit = WrittenNumbers::Number::Banchi;
-    for (auto it = note.items.rbegin(); it != note.items.rend(); ++it) {
-        if (!it->numeric) continue;
-        if (it->unit == WrittenNumbers::Number::None)
-            it->unit = unit;
-        else
-            unit = it->unit;
+    note.items.resize(pieces.size());
+    // 「１、３、５～７丁目」: numbers without a unit take the next item's.
+    int level = BanchiLevel;
+    for (std::size_t k = pieces.size(); k-- > 0;) {
+        NoteItem& item = note.items[k];
+        if (!parseNumericItem(pieces[k], item, level)) {
+            item = NoteItem {};
+            item.name = U16(pieces[k]);
+            continue;
+        }
+        if (pieces[k].find_first_of(u"丁番号割") != U16View::npos && item.firstLevel() < LevelCount)
+            level = item.firstLevel();
+    }
+    // 「２丁目１番１～２３号、２番」: the 番 is of the 丁目 before it.
+    for (std::size_t k = 1; k < note.items.size(); ++k) {
+        NoteItem& item = note.items[k];
+        const NoteItem& before = note.items[k - 1];
+        if (!item.numeric || !before.numeric || !item.sequence.empty() || !before.sequence.empty()) continue;
+        int deepest = -1;
+        for (int l = 0; l < LevelCount; ++l)
+            if (before.low[l] >= 0) deepest = l;
+        if (deepest < item.firstLevel()) continue;
+        for (int l = 0; l < item.firstLevel(); ++l)
+            if (before.low[l] >= 0 && before.low[l] == before.high[l]) item.low[l] = item.high[l] = before.low[l];
     }
     return note;
 }
@@ -463,6 +579,7 @@ struct Row {
     std::size_t townPart = 0; // for a building: the length of the town's name in `base`
     bool numberNext = false; // a fallback row for a number right after the city
     Note note;
+    U16 noteText, notePieces; // the note as read, for a line that goes on with it
     std::string name; // as in the list
 };
 
@@ -494,25 +611,48 @@ U16 withoutAza(U16View text)
     return out;
 }
 
+// How a town's name covers the start of the written text.
+struct Coverage {
+    std::size_t length = 0; // units of the text; 0: not at all
+    int shortcuts = 0; // 条 or a final 町 of the name left out in the text
+};
+
 // The length of written text that `name` (without 大字 and 字) covers at its
-// start, skipping any 大字 and 字 written; 0 when it does not start so.
-std::size_t coveredBy(U16View name, U16View text)
+// start, skipping any 大字 and 字 written (大字大曽根 is 大曽根, and 大字大在
+// may be 大在 or 大字在: both are tried). The 条 of a Hokkaido name may be
+// left out before a dash or a further name (北17西3 for 北17条西3丁目,
+// 月寒東2-1 for 月寒東2条1丁目), and the final 町 of a name of three
+// characters or more (西小松川 for 西小松川町).
+Coverage coveredBy(U16View name, U16View text, std::size_t i = 0, std::size_t j = 0, int depth = 0)
 {
-    if (name.empty()) return 0;
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        for (;;) {
-            if (j + 1 < text.size() && text[j] == u'大' && text[j + 1] == u'字' && name[i] != u'大')
-                j += 2;
-            else if (j < text.size() && text[j] == u'字')
-                ++j;
-            else
-                break;
+    Coverage none;
+    if (name.empty() || depth > 4) return none;
+    for (; i < name.size(); ++i) {
+        if (j + 1 < text.size() && text[j] == u'大' && text[j + 1] == u'字') {
+            // Skipped, unless the name's 大 is the one written.
+            if (name[i] == u'大') {
+                const Coverage kept = coveredBy(name, text, i + 1, j + 1, depth + 1);
+                if (kept.length > 0) return kept;
+            }
+            j += 2;
         }
-        if (j >= text.size() || text[j] != name[i]) return 0;
-        ++j;
+        while (j < text.size() && text[j] == u'字' && name[i] != u'字')
+            ++j;
+        if (j < text.size() && text[j] == name[i]) {
+            ++j;
+            continue;
+        }
+        // 条 after a number, left out.
+        if (name[i] == u'条' && i > 0 && isDigit(name[i - 1]) && j > 0 && isDigit(text[j - 1]) && j < text.size()
+            && !isDigit(text[j])) {
+            Coverage rest = coveredBy(name, text, i + 1, j, depth + 1);
+            if (rest.length > 0) ++rest.shortcuts;
+            return rest;
+        }
+        if (name[i] == u'町' && i + 1 == name.size() && i >= 3) return { j, 1 };
+        return none;
     }
-    return j;
+    return { j, 0 };
 }
 
 } // namespace
@@ -529,9 +669,15 @@ struct AddressIndex::Data {
     std::vector<PrefectureCities> cityRecords;
     bool rowsRead = false;
     std::vector<U16> prefectures;
+    std::vector<U16> shortPrefectures; // 岩手 for 岩手県; 北海道 stays whole
     std::vector<City> cities;
     std::vector<Row> rows;
-    std::unordered_map<U16, std::vector<CityName>> cityNames;
+    // Looked up by views of the text, without a copy for each length tried.
+    struct ViewHash {
+        using is_transparent = void;
+        std::size_t operator()(U16View v) const { return std::hash<U16View> {}(v); }
+    };
+    std::unordered_map<U16, std::vector<CityName>, ViewHash, std::equal_to<>> cityNames;
     std::size_t longestCityName = 0;
 };
 
@@ -574,24 +720,29 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
         const U16 base = withoutAza(U16View(folded).substr(0, open == U16::npos ? folded.size() : open));
         const std::size_t begin = city.firstRow;
         Row* prev = d.rows.size() > begin ? &d.rows.back() : nullptr;
-        if (prev && prev->zip == town.Zip
-            && (rowIsPiece || (prevOpen && town.Kana.view() == prevKana && prev->base == base))) {
-            // A note the list wrote over several lines is read as one.
-            U16 joined;
-            for (const auto& item : prev->note.items)
-                joined += (item.numeric ? U16() : item.name) + w.comma;
-            const U16 piece = rowIsPiece ? U16(U16View(folded).substr(0, folded.size() - 1)) : U16(note);
-            if (prev->note.kind == Note::Items
-                && std::all_of(
-                    prev->note.items.begin(), prev->note.items.end(), [](const NoteItem& i) { return !i.numeric; })) {
-                prev->note = parseNote(joined + piece);
-            } else {
-                // A list of numbers goes on: parse the piece and add its items.
-                Note more = parseNote(piece);
-                for (auto& item : more.items)
+        const bool middle = open == U16::npos && !rowIsPiece;
+        if (prev && prev->zip == town.Zip && prev->note.kind == Note::Items
+            && (rowIsPiece
+                || (prevOpen && town.Kana.view() == prevKana && (prev->base == base || (middle && !folded.empty()))))) {
+            // A note the list wrote over several lines is read as one: a line
+            // that goes on where the one before broke off (in the middle of a
+            // name, or after its 、), or one that names the town again.
+            const U16 piece = rowIsPiece ? U16(U16View(folded).substr(0, folded.size() - 1))
+                : middle                 ? folded
+                                         : U16(note);
+            // The line may have broken off inside a name (寺町通松原 / 下る) or
+            // lost its end to the field's length (松原通寺町東 / 西入): both
+            // readings are kept, the pieces joined as they are and apart.
+            if (!prev->notePieces.empty() && prev->notePieces.back() != w.comma[0]) prev->notePieces += w.comma;
+            prev->notePieces += piece;
+            prev->noteText += piece;
+            prev->note = parseNote(prev->noteText);
+            for (NoteItem& item : parseNote(prev->notePieces).items)
+                if (!item.numeric
+                    && std::none_of(prev->note.items.begin(), prev->note.items.end(),
+                        [&](const NoteItem& o) { return !o.numeric && o.name == item.name; }))
                     prev->note.items.push_back(std::move(item));
-            }
-            prevOpen = !piece.empty() && piece.back() == w.comma[0];
+            prevOpen = (!piece.empty() && piece.back() == w.comma[0]) || town.Name.view().size() >= 56;
             continue;
         }
         Row row;
@@ -602,8 +753,14 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
         if (isFallback(folded, normalise(city.name))) {
             row.note.kind = Note::Fallback;
             row.numberNext = folded.size() > w.numberNext.size() && folded.ends_with(w.numberNext);
+        } else if (folded.size() > w.numberNext.size() && folded.ends_with(w.numberNext)) {
+            // 「大島町の次に番地がくる場合」: a former town merged into the city,
+            // the rest of which this row holds.
+            row.base = withoutAza(U16View(folded).substr(0, folded.size() - w.numberNext.size()));
+            row.note.kind = Note::Other;
         } else {
             row.base = base;
+            row.noteText = row.notePieces = note;
             row.note = parseNote(note);
         }
         prevOpen = (!note.empty() && note.back() == w.comma[0]) || (!whole && town.Name.view().size() >= 56);
@@ -611,6 +768,11 @@ void addRows(AddressIndex::Data& d, std::uint32_t cityIndex, const std::vector<T
         d.rows.push_back(std::move(row));
     }
     city.rowCount = static_cast<std::uint32_t>(d.rows.size()) - city.firstRow;
+    // The note's text served to join its lines; the parsed note stays.
+    for (std::uint32_t i = city.firstRow; i < d.rows.size(); ++i) {
+        d.rows[i].noteText = U16();
+        d.rows[i].notePieces = U16();
+    }
     // A building's row names the town and then the building: 恵比寿恵比寿ガーデン
     // プレイス under 恵比寿（次のビルを除く）. The town's part is the longest other
     // row's name that starts it.
@@ -640,7 +802,8 @@ void addCityNames(AddressIndex::Data& d, std::uint32_t cityIndex)
     add(name, CityForm::Whole);
     // 余市郡余市町 is written 余市町 as often.
     const auto county = name.find(u'郡');
-    if (county != U16::npos && county > 0) add(U16View(name).substr(county + 1), CityForm::WithoutCounty);
+    if (county != U16::npos && county > 0 && name.back() != u'市')
+        add(U16View(name).substr(county + 1), CityForm::WithoutCounty);
     // 札幌市中央区: the city alone leaves the ward to the town.
     const auto shi = name.find(u'市');
     if (shi != U16::npos && shi + 1 < name.size() && name.back() == u'区') {
@@ -676,6 +839,11 @@ AddressIndex::AddressIndex(std::shared_ptr<const OpenSet> set)
     const std::vector<TPrefectureRec>& prefectures = data.prefectures();
     for (std::uint32_t p = 0; p < prefectures.size(); ++p) {
         d->prefectures.push_back(normalise(prefectures[p].Name.view()));
+        U16 shortName = d->prefectures.back();
+        if (shortName.size() >= 3
+            && (shortName.back() == u'県' || shortName.back() == u'府' || shortName.back() == u'都'))
+            shortName.pop_back();
+        d->shortPrefectures.push_back(std::move(shortName));
         auto cities = data.cities(prefectures[p]);
         d->cityRecords.push_back({ static_cast<std::uint32_t>(d->cities.size()), {} });
         for (const TCityRec& c : cities) {
@@ -750,8 +918,13 @@ bool hyphenAt(std::string_view s, std::size_t& i)
         ++i;
         return true;
     }
-    // －, ー, ‐ and − in code page 932.
-    for (const char* dash : { "\x81\x7C", "\x81\x5B", "\x81\x5D", "\x81\x7C" })
+    // ｰ (half width), as the code fields take it.
+    if (i < s.size() && static_cast<unsigned char>(s[i]) == 0xB0) {
+        ++i;
+        return true;
+    }
+    // －, ー, ‐, ― and ─ in code page 932.
+    for (const char* dash : { "\x81\x7C", "\x81\x5B", "\x81\x5D", "\x81\x5C", "\x84\x9F" })
         if (s.substr(i, 2) == dash) {
             i += 2;
             return true;
@@ -778,7 +951,10 @@ std::optional<WrittenCodePrefix> ReadCodePrefix(std::string_view s)
     }
     std::int32_t code = 0;
     for (int n = 0; n < 7; ++n) {
-        if (n == 3) hyphenAt(s, i);
+        if (n == 3 && !hyphenAt(s, i)) {
+            std::size_t size = 1;
+            if (i < s.size() && isSpaceAt(s, i, size)) i += size; // 100 0001
+        }
         const std::int32_t d = digitAt(s, i);
         if (d < 0) return std::nullopt;
         code = code * 10 + d;
@@ -802,16 +978,58 @@ struct Candidate {
     bool outsideNotes = false; // the town found, but its notes leave out the numbers
 };
 
+// The reading that covers more of the text wins: a ward written whole
+// (大阪市福島区) is not the city and a town of its name (大阪市 + 福島).
 bool better(const Candidate& a, const Candidate& b)
 {
-    if (a.townFound != b.townFound) return a.townFound;
     if (a.covered != b.covered) return a.covered > b.covered;
+    if (a.townFound != b.townFound) return a.townFound;
     return a.fit > b.fit;
 }
 
 bool same(const Candidate& a, const Candidate& b)
 {
     return a.townFound == b.townFound && a.covered == b.covered && a.fit == b.fit;
+}
+
+enum class Within { Yes, No, Unknown };
+
+// Whether the written numbers lie within a note's range of 丁目, 番地 and 号.
+Within withinItem(const NoteItem& item, const WrittenNumbers& numbers)
+{
+    std::array<std::optional<long>, LevelCount> written;
+    const auto& n = numbers.numbers;
+    if (item.low[ChomeLevel] >= 0 || item.high[ChomeLevel] >= 0) {
+        written[ChomeLevel] = numbers.chome();
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < n.size(); ++i)
+            if (n[i].unit == WrittenNumbers::Number::Chome) {
+                at = i;
+                break;
+            }
+        if (written[ChomeLevel]) {
+            if (at + 1 < n.size()) written[BanchiLevel] = n[at + 1].value;
+            if (at + 2 < n.size()) written[SubLevel] = written[GoLevel] = n[at + 2].value;
+        }
+    } else if (const auto banchi = numbers.banchi()) {
+        written[BanchiLevel] = banchi->first;
+        written[SubLevel] = banchi->second; // 0: none written
+        if (banchi->second != 0) written[GoLevel] = banchi->second;
+    }
+    enum Order { Less, Equal, Greater, Unknown };
+    auto compare = [&](const Bound& bound, long missing) {
+        for (int l = 0; l < LevelCount; ++l) {
+            if (item.low[l] < 0 && item.high[l] < 0) continue;
+            const long b = bound[l] >= 0 ? bound[l] : missing;
+            if (!written[l]) return Unknown;
+            if (*written[l] != b) return *written[l] < b ? Less : Greater;
+        }
+        return Equal;
+    };
+    const Order low = compare(item.low, 0), high = compare(item.high, LONG_MAX);
+    if (low == Less || high == Greater) return Within::No;
+    if (low == Unknown || high == Unknown) return Within::Unknown;
+    return Within::Yes;
 }
 
 // Where a note leaves a row of the town found, for the text after the city
@@ -858,40 +1076,66 @@ int noteFit(const Note& note, const WrittenNumbers& numbers, U16View written)
                 return Fits;
             continue;
         }
-        if (item.unit == WrittenNumbers::Number::Chome && item.chome < 0) {
-            const auto chome = numbers.chome();
-            if (!chome) {
-                decided = false;
-                continue;
-            }
-            if (*chome >= item.low.first && *chome <= item.high.first) return Fits;
-        } else if (item.unit == WrittenNumbers::Number::Banchi || item.unit == WrittenNumbers::Number::Go) {
-            if (item.chome >= 0) {
-                const auto chome = numbers.chome();
-                if (!chome) {
-                    decided = false;
-                    continue;
-                }
-                if (*chome != item.chome) continue;
-            }
-            auto banchi = numbers.banchi();
-            if (item.chome >= 0 && !numbers.chomeWritten() && numbers.numbers.size() >= 2)
-                banchi = std::pair { numbers.numbers[1].value, 0L };
-            if (!banchi) {
-                decided = false;
-                continue;
-            }
-            // A sub-number counts only where the note names one (４００－２番地).
-            const bool subs = item.low.second != 0 || item.high.second != 0;
-            const std::pair<long, long> value { banchi->first, subs ? banchi->second : 0 };
-            const std::pair<long, long> high { item.high.first, subs ? item.high.second : 0 };
-            if (value >= item.low && value <= high) return Fits;
-        } else {
+        switch (withinItem(item, numbers)) {
+        case Within::Yes:
+            return Fits;
+        case Within::Unknown:
             decided = false;
+            break;
+        case Within::No:
+            break;
         }
     }
     if (named >= 0) return Fits + named;
     return decided ? Excluded : Open;
+}
+
+// Where the address may start in the text: at once, after labels and
+// brackets in front (【会場】, (本社), 住所：) and a code after them, or at
+// the first prefecture named further on (after a company's name).
+std::vector<std::size_t> startsOf(U16View text, const std::vector<U16>& prefectures)
+{
+    std::vector<std::size_t> starts { 0 };
+    std::size_t i = 0;
+    for (bool more = true; more && i < text.size();) {
+        more = false;
+        static constexpr std::u16string_view opens = u"(【[「『〔<《〈", closes = u")】]」』〕>》〉";
+        const auto kind = opens.find(text[i]);
+        if (kind != std::u16string_view::npos) {
+            const auto close = text.find(closes[kind], i + 1);
+            if (close != U16View::npos && close - i <= 40) {
+                i = close + 1;
+                more = true;
+            }
+        }
+        const auto colon = text.substr(i, 16).find(u':');
+        if (colon != U16View::npos) {
+            i += colon + 1;
+            more = true;
+        }
+        while (i < text.size() && text[i] == u' ')
+            ++i;
+        if (i < text.size() && text[i] == u'〒') {
+            ++i;
+            more = true;
+        }
+        // A code: digits, a dash, more digits.
+        std::size_t j = i;
+        while (j < text.size() && (isDigit(text[j]) || text[j] == u'ー' || text[j] == u' ') && j - i < 10)
+            ++j;
+        if (j - i >= 7 && j < text.size() && !isDigit(text[j])) {
+            i = j;
+            more = true;
+        }
+    }
+    if (i > 0 && i < text.size()) starts.push_back(i);
+    std::size_t first = U16View::npos;
+    for (const U16& pref : prefectures) {
+        const auto at = text.find(pref, 1);
+        if (at != U16View::npos) first = std::min(first, at);
+    }
+    if (first != U16View::npos && first != i) starts.push_back(first);
+    return starts;
 }
 
 } // namespace
@@ -922,15 +1166,6 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
     const U16 text = normalise(addressText);
     if (text.empty()) return answer;
 
-    // The prefecture, when written.
-    std::optional<std::uint32_t> pref;
-    std::size_t afterPref = 0;
-    for (std::uint32_t p = 0; p < d->prefectures.size(); ++p)
-        if (startsWith(text, d->prefectures[p])) {
-            pref = p;
-            afterPref = d->prefectures[p].size();
-        }
-
     std::vector<Candidate> best;
     std::vector<std::size_t> bestEnd; // where the covered text ends, per candidate
     auto offer = [&](const Candidate& c, std::size_t end) {
@@ -943,119 +1178,211 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
         bestEnd.push_back(end);
     };
 
-    const U16View afterPrefText = U16View(text).substr(afterPref);
-    const std::size_t longest = std::min(d->longestCityName, afterPrefText.size());
-    for (std::size_t n = longest; n >= 1; --n) {
-        const auto found = d->cityNames.find(U16(afterPrefText.substr(0, n)));
-        if (found == d->cityNames.end()) continue;
-        for (const CityName& cn : found->second) {
-            const City& city = d->cities[cn.city];
-            if (pref && city.pref != *pref) continue;
-            const std::size_t cityEnd = afterPref + n;
-            const U16View rest = U16View(text).substr(cityEnd);
-            Candidate base { 0, false, n, Open, cn.form, pref.has_value(), false };
-
-            // Kyoto: the town stands after the streets and the turn (上る, 西入).
-            std::size_t townFrom = 0;
-            for (const U16& turn : w.streetTurns) {
-                const auto at = rest.rfind(turn);
-                if (at != U16View::npos) townFrom = std::max(townFrom, at + turn.size());
+    for (const std::size_t start : startsOf(text, d->prefectures)) {
+        // The prefecture, when written; without its 県, 府 or 都 only before a city.
+        std::optional<std::uint32_t> pref;
+        std::size_t afterPref = start;
+        for (std::uint32_t p = 0; p < d->prefectures.size(); ++p)
+            if (startsWith(U16View(text).substr(start), d->prefectures[p])) {
+                pref = p;
+                afterPref = start + d->prefectures[p].size();
             }
-            const bool streets = townFrom > 0;
-
-            // The town: the longest name that starts what follows.
-            U16View townName;
-            std::size_t townCovered = 0;
-            const std::uint32_t end = city.firstRow + city.rowCount;
-            auto findTown = [&](std::size_t at) {
-                for (std::uint32_t r = city.firstRow; r < end; ++r) {
-                    const Row& row = d->rows[r];
-                    const bool building = row.note.kind == Note::Floor || row.note.kind == Note::FloorUnknown;
-                    const U16View name = U16View(row.base).substr(0, building ? row.townPart : row.base.size());
-                    if (name.size() <= townName.size()) continue;
-                    const std::size_t covered = coveredBy(name, rest.substr(at));
-                    if (covered > 0) {
-                        townName = name;
-                        townCovered = at + covered;
-                    }
+        if (!pref) {
+            for (std::uint32_t p = 0; p < d->prefectures.size() && !pref; ++p) {
+                const U16& shortName = d->shortPrefectures[p];
+                if (!startsWith(U16View(text).substr(start), shortName)) continue;
+                const U16View after = U16View(text).substr(start + shortName.size());
+                for (std::size_t n = std::min(d->longestCityName, after.size()); n >= 1 && !pref; --n) {
+                    const auto found = d->cityNames.find(after.substr(0, n));
+                    if (found == d->cityNames.end()) continue;
+                    for (const CityName& cn : found->second)
+                        if (d->cities[cn.city].pref == p) {
+                            pref = p;
+                            afterPref = start + shortName.size();
+                        }
                 }
-            };
-            if (streets) findTown(townFrom);
-            if (townName.empty()) findTown(0);
-
-            // A city without a town named, or whose town's rows all leave out
-            // the numbers written: its 「以下に掲載がない場合」 row, or its
-            // 「…の次に番地がくる場合」 row for a number right after it.
-            auto offerFallback = [&](bool outsideNotes) {
-                const bool numberFirst = !rest.empty() && isDigit(rest.front());
-                bool preferred = false;
-                for (std::uint32_t r = city.firstRow; r < end; ++r)
-                    if (d->rows[r].note.kind == Note::Fallback && d->rows[r].numberNext == numberFirst)
-                        preferred = true;
-                for (std::uint32_t r = city.firstRow; r < end; ++r)
-                    if (d->rows[r].note.kind == Note::Fallback
-                        && (!preferred || d->rows[r].numberNext == numberFirst)) {
-                        Candidate c = base;
-                        c.row = r;
-                        c.outsideNotes = outsideNotes;
-                        offer(c, cityEnd);
-                    }
-            };
-            if (townName.empty()) {
-                offerFallback(false);
-                continue;
-            }
-            const WrittenNumbers numbers = readNumbers(rest.substr(townCovered));
-
-            // A building of the town named anywhere after it: its floor's row,
-            // or its （地階・階層不明） row.
-            std::vector<std::pair<std::uint32_t, int>> fits;
-            bool buildingNamed = false;
-            const std::size_t searchFrom = streets ? townFrom : 0;
-            for (std::uint32_t r = city.firstRow; r < end; ++r) {
-                const Row& row = d->rows[r];
-                if (row.note.kind != Note::Floor && row.note.kind != Note::FloorUnknown) continue;
-                if (row.townPart != townName.size() || row.base.size() == row.townPart) continue;
-                if (!startsWith(row.base, townName)) continue;
-                const U16View building = U16View(row.base).substr(row.townPart);
-                const auto at = rest.find(building, searchFrom);
-                if (at == U16View::npos) continue;
-                buildingNamed = true;
-                const WrittenFloor floor = readFloor(rest.substr(at + building.size()));
-                int fit = Excluded;
-                if (row.note.kind == Note::FloorUnknown)
-                    fit = Fits;
-                else if (floor.kind == WrittenFloor::Floor && floor.number == row.note.floor)
-                    fit = FloorFits;
-                if (fit != Excluded) fits.emplace_back(r, fit);
-            }
-            if (!buildingNamed) {
-                for (std::uint32_t r = city.firstRow; r < end; ++r) {
-                    const Row& row = d->rows[r];
-                    if (row.base != townName || row.note.kind == Note::Fallback) continue;
-                    if (row.note.kind == Note::Floor || row.note.kind == Note::FloorUnknown) continue;
-                    const int fit = noteFit(row.note, numbers, rest);
-                    if (fit != Excluded) fits.emplace_back(r, fit);
-                }
-            }
-            if (fits.empty()) {
-                offerFallback(true);
-                continue;
-            }
-            int top = Excluded;
-            for (const auto& f : fits)
-                top = std::max(top, f.second);
-            for (const auto& [r, fit] : fits) {
-                if (fit != top) continue;
-                Candidate c = base;
-                c.row = r;
-                c.townFound = true;
-                c.covered = n + townName.size();
-                c.fit = fit;
-                c.streets = streets;
-                offer(c, cityEnd + townCovered);
             }
         }
+
+        const U16View afterPrefText = U16View(text).substr(afterPref);
+        const std::size_t longest = std::min(d->longestCityName, afterPrefText.size());
+        for (std::size_t n = longest; n >= 1; --n) {
+            const auto found = d->cityNames.find(afterPrefText.substr(0, n));
+            if (found == d->cityNames.end()) continue;
+            for (const CityName& cn : found->second) {
+                const City& city = d->cities[cn.city];
+                if (pref && city.pref != *pref) continue;
+                const std::size_t cityEnd = afterPref + n;
+                const U16View rest = U16View(text).substr(cityEnd);
+                Candidate base { 0, false, n, Open, cn.form, pref.has_value(), false };
+
+                // Kyoto: the town stands after the streets and the turn (上る, 西入).
+                std::size_t townFrom = 0;
+                for (const U16& turn : w.streetTurns) {
+                    const auto at = rest.rfind(turn);
+                    if (at != U16View::npos) townFrom = std::max(townFrom, at + turn.size());
+                }
+                const bool streets = townFrom > 0;
+
+                // The town: the longest name that starts what follows.
+                // More text covered wins, then fewer shortcuts, then the longer name.
+                U16View townName;
+                std::size_t townStart = 0, townCovered = 0;
+                int townShortcuts = 0;
+                const std::uint32_t end = city.firstRow + city.rowCount;
+                auto findTown = [&](std::size_t at) {
+                    for (std::uint32_t r = city.firstRow; r < end; ++r) {
+                        const Row& row = d->rows[r];
+                        const bool building = row.note.kind == Note::Floor || row.note.kind == Note::FloorUnknown;
+                        const U16View name = U16View(row.base).substr(0, building ? row.townPart : row.base.size());
+                        if (name.empty()) continue;
+                        if (at >= rest.size() || (rest[at] != name[0] && rest[at] != u'大' && rest[at] != u'字'))
+                            continue;
+                        const Coverage covered = coveredBy(name, rest.substr(at));
+                        if (covered.length == 0) continue;
+                        if (covered.shortcuts > 0 && name.back() != u'町') {
+                            // 石山4-14 is 石山 4番14号 where 石山 is a town too, not 石山4条.
+                            const U16View head = name.substr(0, name.find_first_of(u"0123456789"));
+                            bool headIsTown = false;
+                            for (std::uint32_t o = city.firstRow; o < end && !headIsTown; ++o)
+                                headIsTown = d->rows[o].base == head;
+                            if (headIsTown) continue;
+                        }
+                        const auto key = std::tuple(at + covered.length, -covered.shortcuts, name.size());
+                        if (!townName.empty() && key <= std::tuple(townCovered, -townShortcuts, townName.size()))
+                            continue;
+                        townName = name;
+                        townStart = at;
+                        townCovered = at + covered.length;
+                        townShortcuts = covered.shortcuts;
+                    }
+                };
+                if (streets) {
+                    // Descriptors between the streets and the town: 二丁目, 二筋目, 西側, 角.
+                    for (bool more = true; more;) {
+                        more = false;
+                        std::size_t at = townFrom;
+                        long value = 0;
+                        if (readNumber(rest, at, value)
+                            && (startsWith(rest.substr(at), u"丁目") || startsWith(rest.substr(at), u"筋目"))) {
+                            townFrom = at + 2;
+                            more = true;
+                        }
+                        for (const char16_t* side : { u"東側", u"西側", u"南側", u"北側", u"角" })
+                            if (startsWith(rest.substr(townFrom), side)) {
+                                townFrom += std::char_traits<char16_t>::length(side);
+                                more = true;
+                            }
+                    }
+                    findTown(townFrom);
+                    // Or further on, after a stretch of streets (…より…まで).
+                    for (std::size_t at = townFrom + 1; townName.empty() && at < rest.size(); ++at)
+                        findTown(at);
+                }
+                if (townName.empty()) findTown(0);
+
+                // A city without a town named, or whose town's rows all leave out
+                // the numbers written: its 「以下に掲載がない場合」 row, or its
+                // 「…の次に番地がくる場合」 row for a number right after it.
+                auto offerFallback = [&](bool outsideNotes) {
+                    const bool numberFirst = !rest.empty() && isDigit(rest.front());
+                    bool preferred = false;
+                    for (std::uint32_t r = city.firstRow; r < end; ++r)
+                        if (d->rows[r].note.kind == Note::Fallback && d->rows[r].numberNext == numberFirst)
+                            preferred = true;
+                    for (std::uint32_t r = city.firstRow; r < end; ++r)
+                        if (d->rows[r].note.kind == Note::Fallback
+                            && (!preferred || d->rows[r].numberNext == numberFirst)) {
+                            Candidate c = base;
+                            c.row = r;
+                            c.outsideNotes = outsideNotes;
+                            offer(c, cityEnd);
+                        }
+                };
+                if (townName.empty()) {
+                    offerFallback(false);
+                    continue;
+                }
+                // After the town, a dash may stand where 条 was left out (月寒東2-1-1).
+                std::size_t numbersFrom = townCovered;
+                if (townShortcuts > 0 && numbersFrom < rest.size() && rest[numbersFrom] == w.dash[0]) ++numbersFrom;
+                const WrittenNumbers numbers = readNumbers(rest.substr(numbersFrom));
+                // The names of a town's notes are looked for around its own name.
+                U16 aroundTown(rest.substr(0, townStart));
+                for (const char16_t* aza : { u"大字", u"字" })
+                    if (startsWith(rest.substr(townStart), aza)) {
+                        aroundTown += aza;
+                        break;
+                    }
+                aroundTown += u'|';
+                aroundTown += rest.substr(townCovered);
+
+                // A building of the town named anywhere after it: its floor's row,
+                // or its （地階・階層不明） row.
+                std::vector<std::pair<std::uint32_t, int>> fits;
+                bool buildingNamed = false;
+                std::size_t buildingLength
+                    = 0; // the longest building named: 新丸の内ビルディング, not 丸の内ビルディング
+                const std::size_t searchFrom = streets ? townFrom : 0;
+                for (std::uint32_t r = city.firstRow; r < end; ++r) {
+                    const Row& row = d->rows[r];
+                    if (row.note.kind != Note::Floor && row.note.kind != Note::FloorUnknown) continue;
+                    if (row.townPart != townName.size() || row.base.size() == row.townPart) continue;
+                    if (!startsWith(row.base, townName)) continue;
+                    const U16View building = U16View(row.base).substr(row.townPart);
+                    const auto at = rest.find(building, searchFrom);
+                    if (at == U16View::npos || building.size() < buildingLength) continue;
+                    if (building.size() > buildingLength) fits.clear();
+                    buildingLength = building.size();
+                    buildingNamed = true;
+                    const WrittenFloor floor = readFloor(rest.substr(at + building.size()));
+                    int fit = Excluded;
+                    if (row.note.kind == Note::FloorUnknown)
+                        fit = Fits;
+                    else if (floor.kind == WrittenFloor::Floor && floor.number == row.note.floor)
+                        fit = FloorFits;
+                    if (fit != Excluded) fits.emplace_back(r, fit);
+                }
+                if (!buildingNamed) {
+                    // A row without a note beside rows with notes holds what they leave.
+                    bool notedRows = false;
+                    for (std::uint32_t r = city.firstRow; r < end; ++r) {
+                        const Row& row = d->rows[r];
+                        if (row.base == townName
+                            && (row.note.kind == Note::Items || row.note.kind == Note::ChomeOnly
+                                || row.note.kind == Note::BanchiOnly))
+                            notedRows = true;
+                    }
+                    for (std::uint32_t r = city.firstRow; r < end; ++r) {
+                        const Row& row = d->rows[r];
+                        if (row.base != townName || row.note.kind == Note::Fallback) continue;
+                        if (row.note.kind == Note::Floor || row.note.kind == Note::FloorUnknown) continue;
+                        int fit = noteFit(row.note, numbers, aroundTown);
+                        if (row.note.kind == Note::None && notedRows) fit = Open;
+                        if (fit != Excluded) fits.emplace_back(r, fit);
+                    }
+                }
+                if (fits.empty()) {
+                    offerFallback(true);
+                    continue;
+                }
+                int top = Excluded;
+                for (const auto& f : fits)
+                    top = std::max(top, f.second);
+                for (const auto& [r, fit] : fits) {
+                    if (fit != top) continue;
+                    Candidate c = base;
+                    c.row = r;
+                    c.townFound = true;
+                    c.covered = n + townCovered - townStart;
+                    c.fit = fit;
+                    c.streets = streets;
+                    offer(c, cityEnd + townCovered);
+                }
+            }
+        }
+
+        if (!best.empty()) break;
     }
 
     // Where the written text that the list covers ends, in bytes of the
@@ -1086,6 +1413,7 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
         return std::string(rest);
     };
 
+    std::string lastRest;
     for (std::size_t i = 0; i < best.size(); ++i) {
         const Candidate& c = best[i];
         const Row& row = d->rows[c.row];
@@ -1136,7 +1464,9 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
         if (answer.writtenCode) how.push_back(*answer.writtenCode == m.zip ? "郵便番号一致" : "郵便番号が違う");
         for (std::size_t k = 0; k < how.size(); ++k)
             m.how += (k ? "・" : "") + how[k];
-        m.rest = restOf(bestEnd[i]);
+        // Rows of one reading share where it ends: the rest is found once.
+        if (i == 0 || bestEnd[i] != bestEnd[i - 1] || answer.rows.empty()) lastRest = restOf(bestEnd[i]);
+        m.rest = lastRest;
         answer.rows.push_back(std::move(m));
     }
     if (answer.writtenCode)

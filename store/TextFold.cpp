@@ -41,6 +41,31 @@ constexpr std::u16string_view kOldForms
       u"凉涼囘回舖舗蘆芦";
 static_assert(kOldForms.size() % 2 == 0);
 
+// The compatibility ideographs (U+F900 to U+FAFF) with their unified forms,
+// where the code page holds those: 塚 (U+FA10, an IBM extension) is 塚.
+constexpr std::u16string_view kCompatibilityForms
+    = u"豈豈更更車車賈賈滑滑串串句句龜龜龜龜契契金金喇喇奈奈懶懶癩癩羅羅蘿蘿螺螺裸裸邏邏"
+      u"樂樂洛洛烙烙珞珞落落酪酪駱駱亂亂卵卵欄欄爛爛蘭蘭鸞鸞嵐嵐濫濫藍藍襤襤拉拉臘臘廊廊"
+      u"朗朗浪浪狼狼郎郎來來冷冷勞勞櫓櫓爐爐盧盧老老蘆蘆虜虜路路露露魯魯鷺鷺碌碌祿祿綠綠"
+      u"鹿鹿論論壟壟弄弄籠籠聾聾牢牢磊磊賂賂雷雷壘壘樓樓漏漏累累縷縷陋陋勒勒肋肋凜凜凌凌"
+      u"稜稜綾綾菱菱陵陵讀讀拏拏樂樂諾諾丹丹寧寧怒怒率率異異北北便便復復不不泌泌數數索索"
+      u"參參塞塞省省葉葉殺殺辰辰沈沈拾拾若若掠掠略略亮亮兩兩凉凉梁梁糧糧良良諒諒量量勵勵"
+      u"呂呂女女廬廬旅旅濾濾礪礪閭閭驪驪麗麗黎黎力力轢轢年年憐憐戀戀撚撚漣漣煉煉璉璉練練"
+      u"聯聯輦輦蓮蓮連連列列劣劣咽咽烈烈裂裂廉廉念念捻捻簾簾獵獵令令囹囹寧寧嶺嶺怜怜玲玲"
+      u"瑩瑩羚羚聆聆鈴鈴零零靈靈領領例例禮禮醴醴隸隸惡惡了了僚僚寮寮尿尿料料樂樂燎燎療療"
+      u"蓼蓼遼遼龍龍暈暈阮阮劉劉柳柳流流溜溜琉琉留留硫硫紐紐類類六六戮戮陸陸倫倫崙崙淪淪"
+      u"輪輪律律慄慄栗栗率率隆隆利利吏吏履履易易李李梨梨泥泥理理痢痢罹罹裏裏裡裡里里離離"
+      u"匿匿溺溺吝吝燐燐藺藺隣隣鱗鱗麟麟林林淋淋臨臨立立笠笠粒粒炙炙識識什什茶茶刺刺切切"
+      u"度度拓拓糖糖宅宅洞洞暴暴輻輻行行降降見見廓廓兀兀塚塚晴晴猪猪益益礼礼神神祥祥福福"
+      u"靖靖精精羽羽諸諸逸逸都都飯飯飼飼館館鶴鶴郞郞隷隷侮侮僧僧免免勉勉勤勤卑卑喝喝嘆嘆"
+      u"器器塀塀墨墨層層屮屮悔悔慨慨憎憎懲懲敏敏既既暑暑梅梅海海渚渚漢漢煮煮琢琢碑碑社社"
+      u"祉祉祈祈祐祐祖祖祝祝禍禍禎禎穀穀突突節節練練縉縉繁繁署署者者臭臭著著褐褐視視謁謁"
+      u"謹謹賓賓贈贈逸逸難難響響頻頻恵恵舘舘並並况况全全充充冀冀勇勇勺勺喝喝喙喙塚塚墳墳"
+      u"奄奄奔奔婢婢彩彩徭徭惘惘慎慎愈愈憎憎懲懲戴戴揄揄搜搜敖敖晴晴朗朗望望杖杖歹歹殺殺"
+      u"流流滋滋漢漢瀞瀞煮煮爵爵犯犯猪猪画画瘟瘟益益盛盛直直着着節節絛絛練練者者荒荒華華"
+      u"襁襁覆覆視視調調諸諸請請謁謁諾諾諭諭謹謹變變贈贈輸輸遲遲難難靖靖響響頻頻龜龜";
+static_assert(kCompatibilityForms.size() % 2 == 0);
+
 // Small kana and the large ones they are typed as.
 constexpr std::u16string_view kSmallKana = u"ァアィイゥウェエォオッツャヤュユョヨヮワヵカヶケ";
 
@@ -119,6 +144,8 @@ struct FoldTable {
     FoldTable()
     {
         std::unordered_map<char16_t, char16_t> oldForms, small;
+        for (std::size_t i = 0; i < kCompatibilityForms.size(); i += 2)
+            oldForms[kCompatibilityForms[i]] = kCompatibilityForms[i + 1];
         for (std::size_t i = 0; i < kOldForms.size(); i += 2)
             oldForms[kOldForms[i]] = kOldForms[i + 1];
         for (std::size_t i = 0; i < kSmallKana.size(); i += 2)
@@ -128,7 +155,8 @@ struct FoldTable {
             return it == map.end() ? u : it->second;
         };
         const auto byKind = [&](char16_t u, int kind) {
-            if (kind == 0) return mapped(small, mapped(oldForms, u));
+            // A compatibility ideograph's unified form may be an old form in turn.
+            if (kind == 0) return mapped(small, mapped(oldForms, mapped(oldForms, u)));
             return kind == 1 ? mapped(small, u) : u;
         };
         lead.fill(-1);
@@ -622,6 +650,16 @@ constexpr std::pair<char32_t, std::u32string_view> kBeforeCodePage[] = {
     { U'\u2014', U"\u2015" },
     { U'\u00A0', U" " },
     // Old forms outside the code page, written in their new forms.
+    { U'巿', U"市" },
+    { U'麴', U"麹" },
+    { U'驒', U"騨" },
+    { U'𠮟', U"叱" },
+    { U'剝', U"剥" },
+    { U'塡', U"填" },
+    { U'姬', U"姫" },
+    { U'蟬', U"蝉" },
+    { U'繫', U"繋" },
+    { U'俱', U"倶" },
     { U'\U00020BB7', U"吉" },
     { U'鷗', U"鴎" },
     { U'戶', U"戸" },
@@ -684,4 +722,71 @@ std::optional<std::string> LooseSearchTextToCp932(std::string_view utf8)
         i += len;
     }
     return Utf8ToCp932(written);
+}
+
+namespace {
+
+// One UTF-8 character: its code point and length; U+FFFD for a byte that
+// starts none.
+char32_t decodeUtf8(std::string_view s, std::size_t i, std::size_t& len)
+{
+    const auto c = static_cast<unsigned char>(s[i]);
+    len = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+        len = 1;
+        return 0xFFFD;
+    }
+    char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) {
+            len = 1;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    return cp;
+}
+
+} // namespace
+
+std::string WrittenTextToCp932(std::string_view utf8)
+{
+    std::string written;
+    written.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t len = 1;
+        char32_t cp = decodeUtf8(utf8, i, len);
+        i += len;
+        // Variation selectors and invisible joiners say nothing of the place.
+        if ((cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF) || (cp >= 0x200B && cp <= 0x200D)
+            || cp == 0x2060 || cp == 0xFEFF)
+            continue;
+        // Dashes between numbers, whichever a font or a word processor chose.
+        if ((cp >= 0x2010 && cp <= 0x2013) || cp == 0x2043 || cp == 0xFE58 || cp == 0xFE63) cp = U'-';
+        if (cp >= 0xF900 && cp <= 0xFAFF)
+            for (std::size_t k = 0; k < kCompatibilityForms.size(); k += 2)
+                if (kCompatibilityForms[k] == cp) {
+                    cp = kCompatibilityForms[k + 1];
+                    break;
+                }
+        const auto* found = std::find_if(
+            std::begin(kBeforeCodePage), std::end(kBeforeCodePage), [&](const auto& p) { return p.first == cp; });
+        if (found != std::end(kBeforeCodePage)) {
+            for (const char32_t r : found->second)
+                appendUtf8(written, r);
+        } else {
+            appendUtf8(written, cp);
+        }
+    }
+    if (auto whole = Utf8ToCp932(written)) return std::move(*whole);
+    // Character by character, 〓 for each the code page lacks.
+    std::string out;
+    for (std::size_t i = 0; i < written.size();) {
+        std::size_t len = 1;
+        decodeUtf8(written, i, len);
+        out += Utf8ToCp932(written.substr(i, len)).value_or("\x81\xAC");
+        i += len;
+    }
+    return out;
 }

@@ -59,3 +59,10 @@ std::size_t CollapseLongVowels(char16_t* units, std::size_t size);
 // 〜 as ～, small katakana of the extension block large). Empty when some
 // character still has no form in the code page.
 std::optional<std::string> LooseSearchTextToCp932(std::string_view utf8);
+
+// A written address (UTF-8) in code page 932, as far as it goes: as for the
+// loose search, and besides the dashes the code page lacks (en dash, figure
+// dash) read as hyphens, compatibility ideographs in their unified forms,
+// variation selectors dropped, and 〓 for any character still without a form
+// (or a byte that is no UTF-8), where the reading of the address stops.
+std::string WrittenTextToCp932(std::string_view utf8);

@@ -4,6 +4,7 @@
 #include "AddressMatch.h"
 #include "Cp932.h"
 #include "Operations.h"
+#include "TextFold.h"
 #include "ToolCommon.h"
 #include "U_EOrpex.h"
 
@@ -27,28 +28,75 @@ void write(std::string_view bytes)
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
+void answerOne(const AddressIndex& index, std::string_view utf8, int& status)
+{
+    const AddressAnswer answer = index.match(WrittenTextToCp932(utf8));
+    if (answer.rows.empty()) status = kNothingFound;
+    std::string lines;
+    for (const AddressMatch& row : answer.rows) {
+        // Appended piece by piece: GCC 12 warns falsely on the concatenation at -O3.
+        lines.append(FormatZip7(row.zip)).append("\t").append(Cp932ToUtf8(row.address));
+        lines.append("\t").append(row.how).append("\n");
+    }
+    write(lines);
+}
+
+// One address a line from standard input (UTF-8, LF or CR LF), each answered
+// in turn; a line over the bound is refused with its number.
+void answerLines(const AddressIndex& index, int& status)
+{
+    constexpr std::size_t kMaxLine = 64 * 1024;
+    std::string line;
+    std::size_t number = 0;
+    bool tooLong = false;
+    auto finish = [&]() {
+        ++number;
+        if (number > 1) write("\n");
+        if (tooLong) {
+            std::fprintf(stderr, "kivona-tool: %zu 行目: 64 KiB を超える行は読めません\n", number);
+            status = kNothingFound;
+        } else {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            answerOne(index, line, status);
+        }
+        line.clear();
+        tooLong = false;
+    };
+    char buffer[65536];
+    bool pendingLine = false;
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, stdin);
+        for (std::size_t i = 0; i < got; ++i) {
+            if (buffer[i] == '\n') {
+                finish();
+                pendingLine = false;
+                continue;
+            }
+            pendingLine = true;
+            if (line.size() < kMaxLine)
+                line += buffer[i];
+            else
+                tooLong = true;
+        }
+        if (got < sizeof buffer) break;
+    }
+    if (std::ferror(stdin)) throw ToolError("標準入力を読めません");
+    if (pendingLine) finish();
+}
+
 int runAddress(const ToolOptions& options, const AddressIndex& index)
 {
-    if (options.words().empty()) throw ToolError("address には住所を指定してください");
     int status = kFound;
+    const auto& words = options.words();
+    if (words.empty() || (words.size() == 1 && words[0] == "-")) {
+        answerLines(index, status);
+        return status;
+    }
     bool first = true;
-    for (const std::string& word : options.words()) {
+    for (const std::string& word : words) {
         if (!first) write("\n");
         first = false;
-        const auto text = Utf8ToCp932(word);
-        if (!text) {
-            std::fprintf(stderr, "kivona-tool: 住所にシフト JIS で表せない文字があります: %s\n", word.c_str());
-            status = kNothingFound;
-            continue;
-        }
-        const AddressAnswer answer = index.match(*text);
-        if (answer.rows.empty()) status = kNothingFound;
-        for (const AddressMatch& row : answer.rows) {
-            // Appended piece by piece: GCC 12 warns falsely on the concatenation at -O3.
-            std::string line = FormatZip7(row.zip);
-            line.append("\t").append(Cp932ToUtf8(row.address)).append("\t").append(row.how).append("\n");
-            write(line);
-        }
+        answerOne(index, word, status);
     }
     return status;
 }

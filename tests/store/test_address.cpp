@@ -4,6 +4,10 @@
 
 #include "AddressBook.h"
 #include "AddressMatch.h"
+#include "WrittenText.h"
+
+#include <map>
+#include <set>
 
 using namespace kivonatest;
 using namespace storetest;
@@ -129,6 +133,90 @@ TEST_F(AddressOnRealList, WrittenFormsFindTheirCodes)
         EXPECT_EQ(codesOf(c.written), c.codes) << c.written;
 }
 
+// Addresses as people write them that the list's rows hold less plainly:
+// one table per kind of difficulty.
+TEST_F(AddressOnRealList, NotesRuleRowsOut)
+{
+    const Case cases[] = {
+        // 「２丁目１番１～２３号、２番」 holds 2丁目 alone: 3丁目 is （その他）.
+        { "東京都新宿区西早稲田3丁目1-1", { 1690051 } },
+        { "東京都新宿区西早稲田2丁目1-5", { 1620051 } },
+        { "東京都新宿区西早稲田２－２－９", { 1620051 } },
+        { "東京都新宿区西早稲田2丁目3番", { 1690051 } },
+        // A range of 番地 and （その他）; 以上; a 丁目 range.
+        { "北海道札幌市南区常盤131", { 50865 } },
+        { "北海道札幌市南区常盤132", { 50863 } },
+        { "札幌市北区北十七条西7丁目", { 600817 } },
+        { "札幌市北区北十七条西6丁目", { 10017 } },
+        // Iwate's 地割: 「第９地割～第１１地割」.
+        { "岩手県宮古市川井第10地割5", { 282402 } },
+        // A town without a note beside towns with 字 in theirs: all may hold
+        // it until the 字 is written.
+        { "岐阜県恵那市串原相走10", { 5097814 } },
+        // A town split into （丁目） and （大字）: the 丁目 written decides.
+        { "東京都日野市豊田3丁目1-1", { 1910053 } },
+        { "東京都日野市大字豊田123", { 1910051 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(codesOf(c.written), c.codes) << c.written;
+}
+
+TEST_F(AddressOnRealList, VariantsAndShortcutsPeopleWrite)
+{
+    const Case cases[] = {
+        // 大字 before a name that starts with 大.
+        { "埼玉県八潮市大字大曽根100", { 3400834 } },
+        { "大分県大分市大字大在123", { 8700266 } },
+        // Characters the list writes one way.
+        { "新潟県上越市藪野1", { 9430131 } },
+        { "宮城県塩釜市", { 9850000 } },
+        { "長崎県諌早市", { 8540000 } },
+        { "長崎県諫早市", { 8540000 } },
+        { "川崎市中原区木月祇園町1", { 2110033 } },
+        // No 県; 町 left out; Sapporo's 条 shorthand, but not where the town
+        // before the number exists (石山 4番14号).
+        { "岩手盛岡市内丸10-1", { 200023 } },
+        { "東京都江戸川区西小松川1-2", { 1320032 } },
+        { "札幌市北区北１７西３－１", { 10017 } },
+        { "札幌市豊平区月寒東２-１-１", { 620052 } },
+        { "北海道札幌市南区石山4-14", { 50849 } },
+        // A ward written whole is not its city and a town of the ward's name.
+        { "大阪府大阪市福島区架空野8-1", { 5530000 } },
+        { "大阪府大阪市中央区", { 5390000 } },
+        // A former town's row for the rest of it.
+        { "長崎県西海市大島町1", { 8572427 } },
+        // The longest building named, and a floor after a part of it.
+        { "東京都千代田区丸の内新丸の内ビルディング８階", { 1006508 } },
+        { "東京都渋谷区恵比寿4-20-3 恵比寿ガーデンプレイスタワー15階", { 1506015 } },
+        { "愛知県名古屋市中村区名駅ミッドランドスクエア高層棟１階", { 4506201 } },
+        // A building after the numbers is no number.
+        { "北海道足寄郡足寄町中矢205-6 第一ビル 3F", { 893731 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(codesOf(c.written), c.codes) << c.written;
+}
+
+TEST_F(AddressOnRealList, TextAroundTheAddress)
+{
+    const Case cases[] = {
+        { "(本社)東京都千代田区千代田1-1", { 1000001 } },
+        { "【会場】東京都千代田区千代田1-1", { 1000001 } },
+        { "住所：千代田区千代田1-1", { 1000001 } },
+        { "株式会社キヴォナ 東京都千代田区千代田1-1", { 1000001 } },
+        { "〒100ｰ0001 東京都千代田区千代田", { 1000001 } },
+        { "100 0001 東京都千代田区千代田", { 1000001 } },
+        { "〒100―0001 東京都千代田区千代田", { 1000001 } },
+        // Kyoto: descriptors between the streets and the town.
+        { "京都市中京区河原町通三条上る二丁目下丸屋町", { 6040084, 6048006 } },
+        { "京都府京都市上京区千本通中立売上る西側亀屋町", { 6028284 } },
+        // Nothing that reads as an address is still nothing.
+        { "(本社)", {} },
+        { "【会場】こんにちは", {} },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(codesOf(c.written), c.codes) << c.written;
+}
+
 TEST_F(AddressOnRealList, RowsCarryTheCleanAddressAndTheRest)
 {
     const AddressAnswer answer = index->match(cp("〒150-0013 東京都渋谷区恵比寿4-20-3 恵比寿ガーデンプレイス 5F"));
@@ -183,6 +271,55 @@ TEST_F(AddressOnRealList, CheckStates)
         EXPECT_EQ(result.state, r.state) << r.address << " " << r.code;
         EXPECT_EQ(result.codes, r.codes) << r.address << " " << r.code;
     }
+}
+
+// Every row of the list, written as its envelope address (the notes dropped,
+// a floor kept), finds its own code, and finds it alone unless another row
+// with a different code reads the same once its notes are dropped.
+TEST_F(AddressOnRealList, EveryRowFindsItselfAsWrittenOnAnEnvelope)
+{
+    struct Written {
+        std::string address;
+        std::int32_t zip;
+        bool cityAlone;
+    };
+    std::vector<Written> rows;
+    std::map<std::string, std::set<std::int32_t>> codesOfText;
+    for (const TPrefectureRec& pref : ReadPrefecturesIn(dir->path()))
+        for (const TCityRec& city : ReadCitiesIn(dir->path(), pref))
+            for (const TTownRec& town : ReadTownsIn(dir->path(), city)) {
+                std::string place = pref.Name.str() + city.Name.str();
+                Written w { CleanAddressText(place, town.Name.view()), town.Zip, false };
+                // A line that goes on with a note begun on the line before (the
+                // city alone, or a list of streets), or a row for a number
+                // right after the city, says too little to find the code.
+                w.cityAlone = w.address == place || w.address.find(Utf8ToCp932("、").value()) != std::string::npos;
+                codesOfText[w.address].insert(w.zip);
+                rows.push_back(std::move(w));
+            }
+    ASSERT_GT(rows.size(), 100000u);
+    std::size_t missing = 0, notAlone = 0;
+    std::string shown;
+    for (const Written& w : rows) {
+        std::set<std::int32_t> found;
+        for (const auto& row : index->match(w.address, true).rows)
+            found.insert(row.zip);
+        const bool own = found.count(w.zip) > 0 || w.cityAlone;
+        const std::set<std::int32_t>& possible = codesOfText[w.address];
+        // A row whose notes leave several codes possible may find them all.
+        const bool alone = found.size() == 1
+            || (possible.size() > 1 && std::includes(possible.begin(), possible.end(), found.begin(), found.end()));
+        if (own && alone) continue;
+        (own ? notAlone : missing) += 1;
+        if (missing + notAlone <= 100) {
+            shown += FormatZip7(w.zip) + " " + Cp932ToUtf8(w.address) + " ->";
+            for (const std::int32_t z : found)
+                shown += " " + FormatZip7(z);
+            shown += "\n";
+        }
+    }
+    EXPECT_EQ(missing + notAlone, 0u) << missing << " rows miss their code, " << notAlone << " find it among others:\n"
+                                      << shown;
 }
 
 } // namespace

@@ -202,6 +202,22 @@ TEST(Fold, TypedTextIntoTheCodePage)
     EXPECT_FALSE(LooseSearchTextToCp932("한")) << "a character with no form in the code page";
 }
 
+TEST(Fold, WrittenAddressIntoTheCodePage)
+{
+    const std::vector<std::pair<const char*, const char*>> cases {
+        { "加納町6\u20135\u20121", "加納町6-5-1" }, // en dash, figure dash
+        { "葛\U000E0100飾区", "葛飾区" }, // a variation selector
+        { "戸\uFA10", "戸塚" }, // a compatibility ideograph
+        { "巿川麴町飛驒", "市川麹町飛騨" }, { "𠮷田", "吉田" },
+        { "東京\U0001F600都", "東京〓都" }, // no form: the reading stops there
+        { "a\xff\x41", "a〓A" }, // no UTF-8
+    };
+    for (const auto& [written, held] : cases)
+        EXPECT_EQ(WrittenTextToCp932(written), sj(held)) << written;
+    // The code page's own IBM extension folds as its unified form does.
+    EXPECT_EQ(FoldText(sj("戸\uFA10"), FoldFor::Names), FoldText(sj("戸塚"), FoldFor::Names));
+}
+
 // The code page 932 bytes of folded units, to fold them again.
 std::string toCp932(const std::u16string& units)
 {

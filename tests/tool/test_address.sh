@@ -21,8 +21,21 @@ address)
     # One text without a row: status 1, the others still answered.
     expect 1 address --data "$data" こんにちは 東京都千代田区千代田
     expect_stdout $'\n1000001\t東京都千代田区千代田\t町域\n'
-    expect 2 address --data "$data"
-    expect_one_error_line
+    # Standard input, one address a line (CR LF too), answered in order:
+    # an empty line and an unknown text get empty blocks; an en dash and a
+    # variation selector are read, and an unwritable character stops the
+    # reading where it stands, not the whole line.
+    printf '東京都千代田区千代田\r\n\nこんにちは\n兵庫県神戸市中央区加納町6\xe2\x80\x935\xe2\x80\x931\n東京都千代田区千\xe4\xbb\xa3\xef\xb8\x80田\n東京都千代田区\xf0\x9f\x98\x80千代田' >"$work/in"
+    "$tool" address --data "$data" <"$work/in" >"$work/out" 2>"$work/err"
+    [[ $? == 1 ]] || fail "stdin: status"
+    expect_stdout $'1000001\t東京都千代田区千代田\t町域\n\n\n\n6500001\t兵庫県神戸市中央区加納町\t町域\n\n1000001\t東京都千代田区千代田\t町域\n\n1000000\t東京都千代田区\t町域なし（以下に掲載がない場合）\n'
+    "$tool" address --data "$data" - <"$work/in" >"$work/out2" 2>/dev/null
+    cmp -s "$work/out" "$work/out2" || fail "stdin: - differs from no argument"
+    # A line over the bound is refused by its number; the next is still answered.
+    { head -c 70000 /dev/zero | tr '\0' 'a'; printf '\n東京都千代田区千代田\n'; } >"$work/long"
+    "$tool" address --data "$data" <"$work/long" >"$work/out" 2>"$work/err"
+    expect_stdout $'\n1000001\t東京都千代田区千代田\t町域\n'
+    grep -q '^kivona-tool: 1 行目: ' "$work/err" || fail "long line: $(cat "$work/err")"
     expect 2 address --data "$work/nowhere" 東京都千代田区千代田
     expect_one_error_line
     ;;
