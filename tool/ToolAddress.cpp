@@ -85,6 +85,11 @@ public:
     // guessed, within a bound; plain ASCII rows read alike in both.
     void add(CsvReader::Record record, CsvReader& reader)
     {
+        // The book's byte order mark stays: a spreadsheet reads UTF-8 by it.
+        if (!started) {
+            started = true;
+            if (reader.hadBom) write("\xEF\xBB\xBF");
+        }
         if (record.tooLong) {
             flushPending(true);
             std::fprintf(stderr, "kivona-tool: %zu 行目: 1 MiB を超える行は読めません\n", record.line);
@@ -183,7 +188,7 @@ private:
 
     const AddressIndex& index;
     int addressColumn, codeColumn;
-    bool header = false, guessed = false;
+    bool header = false, guessed = false, started = false;
     TextEncoding encoding = TextEncoding::Undecided;
     std::deque<CsvReader::Record> pending;
     std::size_t pendingBytes = 0;
