@@ -645,7 +645,7 @@ AddressIndex::AddressIndex(const fs::path& folder)
     : d(std::make_unique<Data>())
 {
     d->folder = folder;
-    CheckDataSet(folder);
+    // Checked as every reader checks the set: a killed import repaired first.
     const auto prefectures = ReadPrefecturesIn(folder);
     d->rows.reserve(130000);
     for (std::uint32_t p = 0; p < prefectures.size(); ++p) {

@@ -45,7 +45,8 @@ struct AddressAnswer {
 // files of one set. About 10 MB for the whole country.
 class AddressIndex {
 public:
-    // Checks the set (CheckDataSet) and reads it; throws StoreError.
+    // Checks the set as every reader does (an import killed halfway repaired
+    // first) and reads it; throws StoreError.
     explicit AddressIndex(const std::filesystem::path& folder);
     ~AddressIndex();
     AddressIndex(const AddressIndex&) = delete;

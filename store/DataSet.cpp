@@ -667,9 +667,14 @@ CheckedSet::CheckedSet(const fs::path& folder, unsigned members, Repair repair)
             if (open(folder, members)) return;
         throw importInProgress(folder);
     }
+    OpenRepaired(folder, kDataSet, [&] { return open(folder, members); });
+}
+
+void OpenRepaired(const fs::path& folder, const FileSet& set, const std::function<bool()>& attempt)
+{
     const auto deadline = std::chrono::steady_clock::now() + kImportWait;
     for (;;) {
-        if (JournalPending(folder, kDataSet)) {
+        if (JournalPending(folder, set)) {
             // Repaired first: a reader never answers from a half-replaced set.
             if (const FolderLock lock(folder, FolderLock::Wait::No); lock.held()) {
                 try {
@@ -681,7 +686,7 @@ CheckedSet::CheckedSet(const fs::path& folder, unsigned members, Repair repair)
             }
         } else {
             try {
-                if (open(folder, members)) return;
+                if (attempt()) return;
             } catch (const StoreError&) {
                 // Files of two imports side by side while one is replacing the set.
                 if (!importRunning(folder)) throw;

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -130,6 +131,15 @@ SetInfoRecord ParseSetInfo(std::string_view text);
 std::string NewImportId();
 
 // --- The checked view ----------------------------------------------------------------
+
+// How every reader of a set opens it: calls `attempt` until it returns true.
+// A replacement of `set` that a killed run left unfinished is repaired first;
+// while an import holds the folder (a few seconds at most), an unfinished one
+// is waited for, and a StoreError of `attempt` (files of two imports side by
+// side, a member moved aside where hard links are refused) is tried again.
+// Throws StoreError: a repair that cannot be done, an import still running,
+// or the error of `attempt` when no import runs.
+void OpenRepaired(const fs::path& folder, const FileSet& set, const std::function<bool()>& attempt);
 
 // The members of one import, opened together and checked against each other
 // before a record is handed out; every record of one search or lookup comes

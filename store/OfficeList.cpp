@@ -25,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -293,17 +294,6 @@ bool isThere(const fs::path& file)
 // The two files open, checked against each other.
 class OfficeSet {
 public:
-    // Empty when neither file is there.
-    static std::optional<OfficeSet> open(const fs::path& folder)
-    {
-        const bool hasOffice = isThere(folder / kOfficeFile);
-        const bool hasIndex = isThere(folder / kOfficeIndexFile);
-        if (!hasOffice && !hasIndex) return std::nullopt;
-        if (!hasOffice) throw mixedOffices(std::string(kOfficeIndexFile) + " だけがあります");
-        if (!hasIndex) throw mixedOffices(std::string(kOfficeFile) + " だけがあります");
-        return std::optional<OfficeSet>(std::in_place, folder);
-    }
-
     explicit OfficeSet(const fs::path& folder)
         : office(folder / kOfficeFile, File::Kind::DataFile)
         , index(folder / kOfficeIndexFile, File::Kind::DataFile)
@@ -419,6 +409,24 @@ private:
     std::int64_t size = 0;
 };
 
+// The set as every reader opens it: an office import killed halfway is
+// repaired first, one that is running is waited for (OpenRepaired).
+std::unique_ptr<OfficeSet> openOffices(const fs::path& folder)
+{
+    std::unique_ptr<OfficeSet> set;
+    OpenRepaired(folder, kOfficeSet, [&] {
+        set.reset();
+        const bool hasOffice = isThere(folder / kOfficeFile);
+        const bool hasIndex = isThere(folder / kOfficeIndexFile);
+        if (!hasOffice && !hasIndex) return true;
+        if (!hasOffice) throw mixedOffices(std::string(kOfficeIndexFile) + " だけがあります");
+        if (!hasIndex) throw mixedOffices(std::string(kOfficeFile) + " だけがあります");
+        set = std::make_unique<OfficeSet>(folder);
+        return true;
+    });
+    return set;
+}
+
 std::string hitLine(const OfficeRecord& rec)
 {
     return FormatZip7(rec.Zip) + "," + rec.line();
@@ -468,7 +476,7 @@ bool ImportJigyosyo(const fs::path& csvPath, const fs::path& outFolder, std::str
 
 OfficeSetInfo CheckOfficeSet(const fs::path& folder)
 {
-    const auto set = OfficeSet::open(folder);
+    const auto set = openOffices(folder);
     if (!set) return {};
     OfficeSetInfo info { true, set->count(), std::nullopt };
     const auto t = static_cast<std::time_t>(set->listTime());
@@ -483,7 +491,7 @@ OfficeSetInfo CheckOfficeSet(const fs::path& folder)
 std::vector<OfficeRecord> FindOffices(const fs::path& folder, std::int32_t code)
 {
     std::vector<OfficeRecord> found;
-    const auto set = OfficeSet::open(folder);
+    const auto set = openOffices(folder);
     if (!set) return found;
     // The first entry with the code, by positioned reads of single entries.
     std::int64_t low = 0, high = set->count();
@@ -520,7 +528,7 @@ void ScanOfficesLoose(const fs::path& folder, const std::vector<TPrefectureRec>&
     const std::u16string names = FoldText(text, FoldFor::Names);
     const std::u16string readings = FoldText(text, FoldFor::Readings);
     if (names.empty() && readings.empty()) return;
-    const auto set = OfficeSet::open(folder);
+    const auto set = openOffices(folder);
     if (!set) return;
     std::vector<std::string> wanted;
     for (const TPrefectureRec& p : prefectures)

@@ -206,6 +206,7 @@ int runLookup(const Options& options)
     if (codes.empty()) return kError;
     checkDataFolder(folder, { kTownFile, kZipIndexFile });
     bool found = false;
+    std::optional<std::string> officeError;
     Utf8Output out;
     // All codes in one operation: the index and town files are opened once.
     GetAddressesByZips(folder, codes, [&](std::size_t i, const TArrayOfString& addresses) {
@@ -215,8 +216,17 @@ int runLookup(const Options& options)
             out.append(address);
             out.append("\n");
         }
-        // The offices of the code after its towns, in the same form.
-        const auto offices = FindOffices(folder, StrToInt(codes[i]));
+        // The offices of the code after its towns, in the same form. An office
+        // set that cannot be read is said once; the towns are still answered.
+        std::vector<OfficeRecord> offices;
+        if (!officeError) {
+            try {
+                offices = FindOffices(folder, StrToInt(codes[i]));
+            } catch (const StoreError& e) {
+                officeError = e.what();
+                fail(*officeError);
+            }
+        }
         for (const OfficeRecord& office : offices) {
             out.append(codes[i]);
             out.append("\t");
@@ -225,7 +235,8 @@ int runLookup(const Options& options)
         }
         found = found || !addresses.empty() || !offices.empty();
     });
-    if (bad) return kError;
+    // Nothing found is no answer when the offices could not be looked at.
+    if (bad || (officeError && !found)) return kError;
     return found ? kFound : kNothingFound;
 }
 

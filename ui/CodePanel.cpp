@@ -157,7 +157,13 @@ void TCodePanel::btSearchClick()
         found = addresses;
     });
     TArrayOfString offices; // the code's offices after its towns
-    GetOfficesByZip(data.dataFolder(), bytes, offices);
+    // An office set that cannot be read is reported after the towns are shown.
+    std::optional<std::string> officeError;
+    try {
+        GetOfficesByZip(data.dataFolder(), bytes, offices);
+    } catch (const StoreError& e) {
+        officeError = e.what();
+    }
     for (const auto& o : offices)
         items << fromCp932(o);
     found.insert(found.end(), offices.begin(), offices.end());
@@ -166,6 +172,7 @@ void TCodePanel::btSearchClick()
     fill(lsResult, items);
     showNothingFound(lsResult, true);
     edZipUpr->setFocus();
+    if (officeError) throw StoreError(*officeError);
 }
 
 void TCodePanel::lsResultClick()

@@ -1,5 +1,6 @@
 // The four data files as one set: replaced all together or not at all, repaired
 // after a run killed at any step, and a set of mixed origin refused by readers.
+#include "AddressMatch.h"
 #include "DataFolderRule.h"
 #include "DataSet.h"
 #include "Hash64.h"
@@ -508,6 +509,87 @@ TEST_F(DataSet, MovedAsideSetIsRepairedBeforeTheFolderIsJudged)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "taken for a first use";
     EXPECT_EQ(snapshotSet(folder), before);
+}
+
+// Where hard links are refused, a killed run leaves town.dat moved aside:
+// the lookup by code repairs the set like every reader, rather than answer
+// that no town has the code; so do the address index's readers.
+TEST_F(DataSet, LookupRepairsAMovedAsideSet)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    TempDir base;
+    fs::permissions(base.path(), fs::perms(0755));
+    fs::permissions(in.path(), fs::perms(0755));
+    const fs::path folder = base / "kivona";
+    fs::create_directory(folder);
+    writeDataFiles(folder, beforeFiles);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    const std::vector<std::pair<const char*, std::function<bool()>>> readers {
+        { "lookup",
+            [&] {
+                bool found = false;
+                GetAddressesByZips(folder, { "0640941" }, [&](std::size_t, const TArrayOfString& a) {
+                    found = a.size() == 1 && a[0] == sj("北海道札幌市中央区旭ケ丘");
+                });
+                return found;
+            } },
+        { "lookup in DataDir",
+            [&] {
+                SetDataDir(folder);
+                TArrayOfString a;
+                GetAddressesByZip("0640941", a);
+                return a.size() == 1;
+            } },
+    };
+    for (const auto& [name, read] : readers) {
+        SCOPED_TRACE(name);
+        killImportAt(newList(), folder, kTownFile, 65534);
+        ASSERT_FALSE(fs::exists(folder / kTownFile)) << "hard links were not refused: nothing moved aside";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+            try {
+                ::_exit(read() ? 0 : 1);
+            } catch (const std::exception&) {
+                ::_exit(2);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(snapshotSet(folder), before);
+    }
+}
+
+// The address index (kivona-tool address and check) repairs a killed run
+// like the lookup does, instead of calling the set mixed.
+TEST_F(DataSet, AddressIndexRepairsAKilledRun)
+{
+    for (const StepCase& c : stepsBeforeCommit()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeDataFiles(dir.path(), beforeFiles);
+        hookStep = c.step;
+        hookFile = c.file;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            storedetail::setStepHook = dieAtStep;
+            ImportKenAll(newList(), dir.path());
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        try {
+            const AddressIndex index(dir.path());
+            EXPECT_EQ(index.match(sj("北海道札幌市中央区旭ケ丘"), false).rows.size(), 1u);
+        } catch (const StoreError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_EQ(snapshotSet(dir.path()), before);
+    }
 }
 
 // --- The set's own file -------------------------------------------------------------
