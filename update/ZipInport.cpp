@@ -100,8 +100,10 @@ void TZipInportMain::btInportClick()
         lbState->setVisible(true);
         lbState->repaint();
         const SetChangeReport report(dataFolder);
-        imported = importChosenFile(EdFilename->text(), &reason);
+        QString both; // said when an archive held both lists
+        imported = importChosenFile(EdFilename->text(), &reason, &both);
         if (imported) changes = QString::fromStdString(report.afterImport());
+        if (imported && !both.isEmpty()) changes = both + "\n" + changes;
     }
     // The box keeps its short text; its details and the status label's tip say why.
     if (!imported) {
@@ -114,14 +116,17 @@ void TZipInportMain::btInportClick()
     lbState->setText("処理終了");
 }
 
-bool TZipInportMain::importChosenFile(const QString& chosen, QString* reason)
+bool TZipInportMain::importChosenFile(const QString& chosen, QString* reason, QString* note)
 {
     if (chosen.isEmpty()) {
         *reason = "ファイルが指定されていません。";
         return false;
     }
-    std::string why;
-    if (ImportListFile(pathOf(chosen), dataFolder, &why)) return true;
+    std::string why, both;
+    if (ImportListFile(pathOf(chosen), dataFolder, &why, &both)) {
+        if (note) *note = QString::fromStdString(both);
+        return true;
+    }
     *reason = QString::fromStdString(why);
     return false;
 }
