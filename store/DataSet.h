@@ -111,6 +111,11 @@ struct MemberIdentity {
     std::uint64_t inode = 0;
     std::int64_t mtimeSeconds = 0;
     std::int64_t mtimeNanoseconds = 0;
+    // The change time once the file is in place (a rename changes it), filled
+    // in after the replacement; 0 when not known, and the file is then hashed.
+    // An edit in place changes it whatever the modification time is set back to.
+    std::int64_t ctimeSeconds = 0;
+    std::int64_t ctimeNanoseconds = 0;
 };
 
 struct SetInfoRecord {
@@ -124,8 +129,13 @@ struct SetInfoRecord {
 };
 
 // The file's text: "kivona data set 1", then one "key value..." line each;
-// lines a reader does not know are passed over.
+// lines a reader does not know are passed over. The members' change times are
+// written at a fixed width, so that they can be filled in place afterwards.
 std::string FormatSetInfo(const SetInfoRecord& info);
+// After ReplaceFileSet: records each member's change time in the set's own
+// file in `folder`, written in place over the same bytes. Quietly does
+// nothing when a member or the file is no longer the one `info` names.
+void RecordChangeTimes(const fs::path& folder, SetInfoRecord info, const struct stat& setInfoFile);
 // Throws StoreError naming dataset.info as damaged when a line it needs is missing or wrong.
 SetInfoRecord ParseSetInfo(std::string_view text);
 std::string NewImportId();

@@ -95,6 +95,11 @@ void ReplacementFile::create(std::optional<mode_t> mode)
     if (hadOld && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0
         && errno != EPERM)
         undo(errno);
+    // A new file that root makes in another user's folder is that user's.
+    struct stat folder { };
+    if (!hadOld && ::geteuid() == 0 && ::stat(folderOf(path).c_str(), &folder) == 0 && folder.st_uid != 0
+        && ::fchown(fd, folder.st_uid, folder.st_gid) != 0)
+        undo(errno);
 }
 
 ReplacementFile::~ReplacementFile()

@@ -376,6 +376,7 @@ private:
         ReplacementFile* replacements[] = { &setInfo.replacement(), &prefecture.replacement(), &city.replacement(),
             &town.replacement(), &zipindex.replacement(), &fullReadings.replacement() };
         ReplaceFileSet(folder, kDataSet, replacements);
+        RecordChangeTimes(folder, info, setInfo.replacement().finishedStatus());
     }
 
     static std::int64_t modificationTime(const File& file)

@@ -592,6 +592,52 @@ TEST_F(DataSet, AddressIndexRepairsAKilledRun)
     }
 }
 
+// Root with a user's HOME (sudo -E): the folders it makes, the data files and
+// the journal of a run it had killed are the user's, whose own runs then
+// repair and import as before.
+TEST_F(DataSet, RootLeavesAUsersFolderTheUsers)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    TempDir base;
+    fs::permissions(base.path(), fs::perms(0755));
+    fs::permissions(in.path(), fs::perms(0755));
+    const fs::path home = base / "home";
+    fs::create_directory(home);
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    const fs::path folder = home / ".local" / "share" / "kivona";
+    CreateDataFolders(folder);
+    const auto ownerOf = [](const fs::path& p) {
+        struct stat st { };
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+    };
+    for (const fs::path& made : { home / ".local", home / ".local" / "share", folder })
+        EXPECT_EQ(ownerOf(made), 65534u) << made;
+
+    writeFile(in / "small.csv", joinRows(smallList()));
+    std::string reason;
+    ASSERT_TRUE(ImportKenAll(in / "small.csv", folder, &reason)) << reason;
+    killImportAt(newList(), folder, kTownFile);
+    ASSERT_TRUE(fs::exists(folder / storedetail::kJournalFile));
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(ownerOf(entry.path()), 65534u) << entry.path();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+        try {
+            const bool whole = ReadPrefecturesIn(folder).size() == 2;
+            ::_exit(whole && ImportKenAll(newList(), folder) ? 0 : 1);
+        } catch (const std::exception&) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(snapshotSet(folder), after);
+}
+
 // --- The set's own file -------------------------------------------------------------
 
 // The list B and B with one city renamed and one code changed: equal in every
@@ -703,6 +749,39 @@ TEST(SetInfo, RecordsTheListsDateAndCounts)
     EXPECT_EQ(info.towns, 8);
     EXPECT_EQ(info.cities, 4);
     EXPECT_TRUE(info.importId.empty());
+}
+
+// A data file edited in place with its modification time put back is told
+// by its change time, recorded once the file is in place.
+TEST(SetInfo, EditInPlaceWithTheTimePutBackIsRefused)
+{
+    TempDir dir;
+    ASSERT_IMPORTS(dir, joinRows(smallList()));
+    const fs::path town = dir / kTownFile;
+    struct stat st { };
+    ASSERT_EQ(::stat(town.c_str(), &st), 0);
+    std::string seconds = std::to_string(st.st_ctim.tv_sec);
+    seconds.insert(0, 20 - seconds.size(), '0');
+    std::string nanos = std::to_string(st.st_ctim.tv_nsec);
+    nanos.insert(0, 9 - nanos.size(), '0');
+    const std::string info = readFile(dir / kSetInfoFile);
+    const std::string line = info.substr(info.find("file town.dat "), info.find('\n', info.find("file town.dat ")));
+    EXPECT_NE(line.find(" c" + seconds + "." + nanos), std::string::npos) << line;
+    EXPECT_NO_THROW(CheckDataSet(dir.path()));
+
+    const int fd = ::open(town.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "X", 1, 30), 1);
+    ::close(fd);
+    const struct timespec times[2] = { st.st_atim, st.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, town.c_str(), times, 0), 0);
+    try {
+        CheckDataSet(dir.path());
+        ADD_FAILURE() << "an edited town.dat was read";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("town.dat は dataset.info と別の取り込みのものです"), std::string::npos)
+            << e.what();
+    }
 }
 
 TEST(SetInfo, DamagedSetFileIsRefused)
