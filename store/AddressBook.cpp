@@ -235,6 +235,12 @@ CsvReader::CsvReader(std::FILE* in)
 
 int CsvReader::get()
 {
+    if (!pushedBack.empty()) {
+        const auto c = static_cast<unsigned char>(pushedBack.back());
+        pushedBack.pop_back();
+        ++consumed;
+        return c;
+    }
     if (at == filled) {
         filled = std::fread(buffer.data(), 1, buffer.size(), in);
         at = 0;
@@ -247,6 +253,52 @@ int CsvReader::get()
     return static_cast<unsigned char>(buffer[at++]);
 }
 
+void CsvReader::unget(int c)
+{
+    if (c == EOF) return;
+    pushedBack.push_back(static_cast<char>(c));
+    --consumed;
+}
+
+void CsvReader::skipBom()
+{
+    const int c = get();
+    if (c != 0xEF) return unget(c);
+    const int b = get();
+    if (b != 0xBB) {
+        unget(b);
+        return unget(c);
+    }
+    const int d = get();
+    if (d != 0xBF) {
+        unget(d);
+        unget(b);
+        return unget(c);
+    }
+    hadBom = true;
+}
+
+// Quotes open only at a field's start, so a stray quote in a field does not
+// swallow the lines after it; a doubled quote inside quotes stands for one
+// and leaves them open.
+void CsvReader::track(int c)
+{
+    if (quoted) {
+        if (c == '"') {
+            quoted = false;
+            closedQuote = true;
+        }
+        return;
+    }
+    if (c == '"' && (fieldStart || closedQuote)) {
+        quoted = true;
+        fieldStart = closedQuote = false;
+        return;
+    }
+    closedQuote = false;
+    fieldStart = c == ',';
+}
+
 bool CsvReader::next(Record& record)
 {
     record.text.clear();
@@ -255,28 +307,12 @@ bool CsvReader::next(Record& record)
     record.tooLong = false;
     if (!bomChecked) {
         bomChecked = true;
-        int c = get();
-        if (c == 0xEF) {
-            const int b = get(), d = get();
-            if (b == 0xBB && d == 0xBF) {
-                hadBom = true;
-            } else {
-                record.text += static_cast<char>(c);
-                if (b != EOF) record.text += static_cast<char>(b);
-                if (d != EOF) record.text += static_cast<char>(d);
-            }
-        } else if (c != EOF) {
-            --at; // read again below
-            --consumed;
-        } else {
-            return false;
-        }
+        skipBom();
     }
-    record.offset = consumed - record.text.size();
-    // Quotes open only at a field's start, so a stray quote in a field does
-    // not swallow the lines after it.
-    bool quoted = false, fieldStart = record.text.empty();
-    bool any = !record.text.empty();
+    record.offset = consumed;
+    quoted = closedQuote = false;
+    fieldStart = true;
+    bool any = false;
     for (;;) {
         const int c = get();
         if (c == EOF) return any;
@@ -293,14 +329,15 @@ bool CsvReader::next(Record& record)
                 return true;
             }
         }
-        if (quoted) {
-            if (c == '"') quoted = false; // a doubled quote opens again at once
-        } else if (c == '"' && fieldStart) {
-            quoted = true;
-        }
-        fieldStart = !quoted && c == ',';
+        track(c);
         record.text += static_cast<char>(c);
-        if (record.text.size() > kMaxCsvLine) {
+        // A CR right at the bound may be the start of the line ending.
+        const std::size_t size = record.text.size();
+        if (size > kMaxCsvLine + 1 || (size > kMaxCsvLine && c != '\r')) {
+            if (record.text.back() == '\r') {
+                record.text.pop_back();
+                carriedCr = true;
+            }
             record.tooLong = true;
             return true;
         }
@@ -311,19 +348,26 @@ void CsvReader::passRest(const std::function<void(std::string_view)>& sink, std:
 {
     std::string block;
     ending.clear();
+    if (carriedCr) {
+        block.push_back('\r');
+        carriedCr = false;
+    }
     for (;;) {
         const int c = get();
         if (c == EOF) break;
         if (c == '\n') {
             ++lineNo;
-            if (!block.empty() && block.back() == '\r') {
-                block.pop_back();
-                ending = crLf();
-            } else {
-                ending = lf();
+            if (!quoted) {
+                if (!block.empty() && block.back() == '\r') {
+                    block.pop_back();
+                    ending = crLf();
+                } else {
+                    ending = lf();
+                }
+                break;
             }
-            break;
         }
+        track(c);
         block += static_cast<char>(c);
         if (block.size() >= 64 * 1024) {
             // Keep a last CR back: it may belong to the line ending.

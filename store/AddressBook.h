@@ -72,8 +72,9 @@ inline constexpr std::size_t kMaxCsvLine = 1024 * 1024;
 
 // Records of a CSV read from a stream, each with its line ending; a record in
 // quotes may span lines. A record longer than kMaxCsvLine is not read: it
-// comes back `tooLong` with its first bytes, and the rest of its line is handed
-// to passRest, so that nothing of it is held in memory.
+// comes back `tooLong` with its first bytes, and the rest of the record (to
+// the line break outside quotes) is handed to passRest, so that nothing of it
+// is held in memory. A UTF-8 byte order mark is not part of the first record.
 class CsvReader {
 public:
     explicit CsvReader(std::FILE* in);
@@ -85,13 +86,16 @@ public:
         bool tooLong = false;
     };
     bool next(Record& record);
-    // After a tooLong record: the rest of its line, a block at a time, then its ending.
+    // After a tooLong record: the rest of it, a block at a time, then its ending.
     void passRest(const std::function<void(std::string_view)>& sink, std::string& ending);
     // A read error of the stream.
     bool failed() const { return error; }
 
 private:
     int get();
+    void unget(int c);
+    void skipBom();
+    void track(int c);
     std::FILE* in;
     std::vector<char> buffer;
     std::size_t at = 0, filled = 0;
@@ -99,6 +103,9 @@ private:
     std::uint64_t consumed = 0;
     bool error = false;
     bool bomChecked = false;
+    std::string pushedBack; // read again before the stream, last first
+    bool quoted = false, fieldStart = true, closedQuote = false;
+    bool carriedCr = false; // a tooLong record's last CR, handed to passRest
 
 public:
     bool hadBom = false;

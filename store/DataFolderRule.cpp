@@ -4,9 +4,15 @@
 #include "SettingsNames.h"
 #include "U_EOrpex.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -71,10 +77,46 @@ InstalledData InstalledDataOf(const fs::path& programFolder)
     return { share / "ken_all.zip", share / kSettingsFile };
 }
 
+void CreateDataFolders(const fs::path& folder)
+{
+    std::vector<fs::path> missing;
+    fs::path at = folder.lexically_normal();
+    while (!at.empty() && at != at.root_path()) {
+        struct stat st { };
+        if (::stat(at.c_str(), &st) == 0) break;
+        if (errno != ENOENT) throw std::system_error(errno, std::generic_category());
+        missing.push_back(at);
+        if (at.has_relative_path() && at.filename().empty()) at = at.parent_path(); // a trailing separator
+        at = at.parent_path();
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const fs::path& made = *it;
+        if (::mkdir(made.c_str(), 0777) != 0) {
+            if (errno == EEXIST) continue;
+            throw std::system_error(errno, std::generic_category());
+        }
+        if (::geteuid() != 0) continue;
+        struct stat parent { };
+        const fs::path above = made.parent_path().empty() ? fs::path(".") : made.parent_path();
+        if (::stat(above.c_str(), &parent) != 0 || parent.st_uid == 0) continue;
+        // The folder just made, never a link put in its place.
+        const int fd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) throw std::system_error(errno, std::generic_category());
+        const int rc = ::fchown(fd, parent.st_uid, parent.st_gid);
+        const int error = errno;
+        ::close(fd);
+        if (rc != 0) throw std::system_error(error, std::generic_category());
+    }
+}
+
 FirstUse PrepareDataFolder(const fs::path& folder, const InstalledData& installed)
 {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    try {
+        CreateDataFolders(folder);
+    } catch (const std::system_error& e) {
+        ec = e.code();
+    }
     if (ec) throw StoreError("データフォルダを作成できません: " + folder.string() + why(ec));
 
     // An import killed halfway is finished or undone before the folder is

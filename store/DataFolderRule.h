@@ -36,6 +36,12 @@ InstalledData InstalledDataOf(const std::filesystem::path& programFolder);
 // into it (with its own way of telling the user); an empty path otherwise.
 // Throws StoreError when the folder cannot be made, the repair meets a file
 // that is not ours, or the copy fails.
+// Creates `folder` and the folders above it that are missing. Run as root in
+// another user's folder (sudo keeps the user's HOME), each new folder gets
+// its parent's owner, so that nothing there is left root's. Throws
+// std::system_error.
+void CreateDataFolders(const std::filesystem::path& folder);
+
 struct FirstUse {
     bool settingsCopied = false;
     std::filesystem::path listToConvert;

@@ -56,9 +56,23 @@ namespace {
         return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     }
 
-    bool ownRegularFile(const struct stat& st)
+    // A regular file of the running user's; for root in another user's
+    // folder, also one of that user's, which is whom root's runs leave their
+    // files to there.
+    bool ownRegularFile(const struct stat& st, const fs::path& folder)
     {
-        return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+        if (!S_ISREG(st.st_mode)) return false;
+        if (st.st_uid == ::geteuid()) return true;
+        struct stat dir { };
+        return ::geteuid() == 0 && ::stat(folder.c_str(), &dir) == 0 && dir.st_uid == st.st_uid;
+    }
+
+    // The owner of `folder` for a file root makes in it; nothing otherwise.
+    void giveToFolderOwner(int fd, const fs::path& folder)
+    {
+        struct stat dir { };
+        if (::geteuid() == 0 && ::stat(folder.c_str(), &dir) == 0 && dir.st_uid != 0)
+            (void)!::fchown(fd, dir.st_uid, dir.st_gid);
     }
 
     [[noreturn]] void notOurs(const fs::path& file)
@@ -102,7 +116,7 @@ namespace {
             if (errno == ENOENT) return std::nullopt;
             failOn("を調べられません", file, errno);
         }
-        if (!ownRegularFile(st)) notOurs(file);
+        if (!ownRegularFile(st, folder)) notOurs(file);
         Journal journal;
         if (st.st_size > 64 * 1024) return journal;
         const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
@@ -145,6 +159,9 @@ namespace {
         const fs::path file = folder / set.journal;
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) failOn("を作れません", file, errno);
+        // Like the data files, the folder owner's: a run of root's killed in a
+        // user's folder leaves nothing the user's next run cannot repair.
+        giveToFolderOwner(fd, folder);
         const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         const int error = errno;
         const bool synced = written && ::fsync(fd) == 0;
@@ -174,7 +191,7 @@ namespace {
             if (::lstat(backup.c_str(), &b) == 0) {
                 // Ours: the very file the journal recorded, or a regular file of ours.
                 const bool recorded = entry.old && entry.old->first == b.st_dev && entry.old->second == b.st_ino;
-                if (!recorded && !ownRegularFile(b)) notOurs(backup);
+                if (!recorded && !ownRegularFile(b, folder)) notOurs(backup);
                 if (hasTarget && sameFile(b, t))
                     plan.emplace_back(name, Action::RemoveBackup); // the old file is still in place
                 else if (journal || !hasTarget)
@@ -185,7 +202,7 @@ namespace {
                 failOn("を調べられません", backup, errno);
             } else if (entry.fresh && hasTarget) {
                 // Made by the unfinished run: there was no old version to go back to.
-                if (!ownRegularFile(t)) notOurs(target);
+                if (!ownRegularFile(t, folder)) notOurs(target);
                 plan.emplace_back(name, Action::RemoveTarget);
             }
         }
@@ -216,7 +233,7 @@ namespace {
                 if (!ReplacementFile::IsTemporaryName(name, member)) continue;
                 struct stat st { };
                 const fs::path file = folder / std::string(name);
-                if (::lstat(file.c_str(), &st) == 0 && ownRegularFile(st)) stale.push_back(file);
+                if (::lstat(file.c_str(), &st) == 0 && ownRegularFile(st, folder)) stale.push_back(file);
             }
         }
         ::closedir(dir);
@@ -378,6 +395,15 @@ namespace {
         return std::string(digits.size() < 9 ? 9 - digits.size() : 0, '0') + digits;
     }
 
+    // "c" and the change time, seconds at 20 digits: the same width before
+    // and after it is known.
+    std::string changeTime(const MemberIdentity& m)
+    {
+        std::string seconds = std::to_string(m.ctimeSeconds < 0 ? 0 : m.ctimeSeconds);
+        seconds.insert(0, seconds.size() < 20 ? 20 - seconds.size() : 0, '0');
+        return "c" + seconds + "." + nanoseconds(m.ctimeNanoseconds);
+    }
+
     MemberIdentity identityFromStat(const struct stat& st, const std::string& name)
     {
         MemberIdentity id;
@@ -412,8 +438,29 @@ std::string FormatSetInfo(const SetInfoRecord& info)
     for (const MemberIdentity& m : info.members)
         text += "file " + m.name + " " + std::to_string(m.size) + " " + hex(m.hash) + " " + std::to_string(m.device)
             + " " + std::to_string(m.inode) + " " + std::to_string(m.mtimeSeconds) + "."
-            + nanoseconds(m.mtimeNanoseconds) + "\n";
+            + nanoseconds(m.mtimeNanoseconds) + " " + changeTime(m) + "\n";
     return text;
+}
+
+void RecordChangeTimes(const fs::path& folder, SetInfoRecord info, const struct stat& setInfoFile)
+{
+    for (MemberIdentity& m : info.members) {
+        struct stat st { };
+        if (::lstat((folder / m.name).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != m.device
+            || st.st_ino != m.inode)
+            return;
+        m.ctimeSeconds = st.st_ctim.tv_sec;
+        m.ctimeNanoseconds = st.st_ctim.tv_nsec;
+    }
+    const std::string text = FormatSetInfo(info);
+    const int fd = ::open((folder / kSetInfoFile).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st { };
+    // Only the very file this import put in place, and only over bytes of the same length.
+    if (::fstat(fd, &st) == 0 && st.st_dev == setInfoFile.st_dev && st.st_ino == setInfoFile.st_ino
+        && st.st_size == static_cast<off_t>(text.size()))
+        (void)!::pwrite(fd, text.data(), text.size(), 0);
+    ::close(fd);
 }
 
 SetInfoRecord ParseSetInfo(std::string_view text)
@@ -455,6 +502,17 @@ SetInfoRecord ParseSetInfo(std::string_view text)
             if (ok) {
                 const auto [end, error] = std::from_chars(hash.data(), hash.data() + hash.size(), m.hash, 16);
                 ok = error == std::errc() && end == hash.data() + hash.size();
+            }
+            // The change time, where recorded; a set made before it has none.
+            std::string changed;
+            if (ok && words >> changed && changed.size() == 31 && changed[0] == 'c' && changed[21] == '.') {
+                std::int64_t seconds = 0, nanos = 0;
+                const auto a = std::from_chars(changed.data() + 1, changed.data() + 21, seconds);
+                const auto b = std::from_chars(changed.data() + 22, changed.data() + 31, nanos);
+                if (a.ec == std::errc() && b.ec == std::errc()) {
+                    m.ctimeSeconds = seconds;
+                    m.ctimeNanoseconds = nanos;
+                }
             }
             if (ok) info.members.push_back(std::move(m));
         }
@@ -581,8 +639,11 @@ void checkMember(const File& file, const std::string& name, const SetInfoRecord&
         throw StoreError("ファイル " + name + " を調べられません: " + SystemErrorText(errno) + "。");
     const bool sameSize = static_cast<std::uint64_t>(st.st_size) == listed->size;
     // The very file the import wrote, untouched since: no need to read it.
+    // Its change time tells an edit in place whose modification time was put back.
     if (sameSize && listed->device == st.st_dev && listed->inode == st.st_ino
-        && listed->mtimeSeconds == st.st_mtim.tv_sec && listed->mtimeNanoseconds == st.st_mtim.tv_nsec)
+        && listed->mtimeSeconds == st.st_mtim.tv_sec && listed->mtimeNanoseconds == st.st_mtim.tv_nsec
+        && listed->ctimeSeconds != 0 && listed->ctimeSeconds == st.st_ctim.tv_sec
+        && listed->ctimeNanoseconds == st.st_ctim.tv_nsec)
         return;
     // A copy (another folder, a restored backup) is told by its bytes.
     if (sameSize && IdentityOf(file, name).hash == listed->hash) return;
@@ -675,9 +736,14 @@ CheckedSet::CheckedSet(const fs::path& folder, unsigned members, Repair repair)
             if (open(folder, members)) return;
         throw importInProgress(folder);
     }
+    OpenRepaired(folder, kDataSet, [&] { return open(folder, members); });
+}
+
+void OpenRepaired(const fs::path& folder, const FileSet& set, const std::function<bool()>& attempt)
+{
     const auto deadline = std::chrono::steady_clock::now() + kImportWait;
     for (;;) {
-        if (JournalPending(folder, kDataSet)) {
+        if (JournalPending(folder, set)) {
             // Repaired first: a reader never answers from a half-replaced set.
             if (const FolderLock lock(folder, FolderLock::Wait::No); lock.held()) {
                 try {
@@ -689,7 +755,7 @@ CheckedSet::CheckedSet(const fs::path& folder, unsigned members, Repair repair)
             }
         } else {
             try {
-                if (open(folder, members)) return;
+                if (attempt()) return;
             } catch (const StoreError&) {
                 // Files of two imports side by side while one is replacing the set.
                 if (!importRunning(folder)) throw;

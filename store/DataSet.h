@@ -29,6 +29,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -112,6 +113,11 @@ struct MemberIdentity {
     std::uint64_t inode = 0;
     std::int64_t mtimeSeconds = 0;
     std::int64_t mtimeNanoseconds = 0;
+    // The change time once the file is in place (a rename changes it), filled
+    // in after the replacement; 0 when not known, and the file is then hashed.
+    // An edit in place changes it whatever the modification time is set back to.
+    std::int64_t ctimeSeconds = 0;
+    std::int64_t ctimeNanoseconds = 0;
 };
 
 struct SetInfoRecord {
@@ -125,13 +131,27 @@ struct SetInfoRecord {
 };
 
 // The file's text: "kivona data set 1", then one "key value..." line each;
-// lines a reader does not know are passed over.
+// lines a reader does not know are passed over. The members' change times are
+// written at a fixed width, so that they can be filled in place afterwards.
 std::string FormatSetInfo(const SetInfoRecord& info);
+// After ReplaceFileSet: records each member's change time in the set's own
+// file in `folder`, written in place over the same bytes. Quietly does
+// nothing when a member or the file is no longer the one `info` names.
+void RecordChangeTimes(const fs::path& folder, SetInfoRecord info, const struct stat& setInfoFile);
 // Throws StoreError naming dataset.info as damaged when a line it needs is missing or wrong.
 SetInfoRecord ParseSetInfo(std::string_view text);
 std::string NewImportId();
 
 // --- The checked view ----------------------------------------------------------------
+
+// How every reader of a set opens it: calls `attempt` until it returns true.
+// A replacement of `set` that a killed run left unfinished is repaired first;
+// while an import holds the folder (a few seconds at most), an unfinished one
+// is waited for, and a StoreError of `attempt` (files of two imports side by
+// side, a member moved aside where hard links are refused) is tried again.
+// Throws StoreError: a repair that cannot be done, an import still running,
+// or the error of `attempt` when no import runs.
+void OpenRepaired(const fs::path& folder, const FileSet& set, const std::function<bool()>& attempt);
 
 // The members of one import, opened together and checked against each other
 // before a record is handed out; every record of one search or lookup comes

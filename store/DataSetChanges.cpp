@@ -14,7 +14,9 @@ DataSetSummary SummarizeDataSet(const fs::path& folder)
     try {
         const fs::path cities = folder / kCityFile, towns = folder / kTownFile;
         for (const TPrefectureRec& p : ReadPrefecturesIn(folder)) {
+            ++summary.prefectures;
             for (const TCityRec& c : ReadCities(cities, p.FirstCity, p.CityCount)) {
+                ++summary.cities;
                 for (const TTownRec& t : ReadTowns(towns, c.FirstTown, c.TownCount)) {
                     std::string address = t.PrefName.str();
                     address += t.CityName.view();
@@ -36,6 +38,8 @@ DataSetChanges CompareDataSets(const DataSetSummary& before, const DataSetSummar
     DataSetChanges changes;
     changes.comparable = before.present && after.present;
     if (!changes.comparable) return changes;
+    changes.before = { before.prefectures, before.cities, static_cast<std::int64_t>(before.towns.size()) };
+    changes.after = { after.prefectures, after.cities, static_cast<std::int64_t>(after.towns.size()) };
     using Town = DataSetSummary::Town;
     const std::vector<Town>& a = before.towns;
     const std::vector<Town>& b = after.towns;
@@ -68,9 +72,20 @@ DataSetChanges CompareDataSets(const DataSetSummary& before, const DataSetSummar
 std::string DescribeDataSetChanges(const DataSetChanges& changes, std::size_t shown)
 {
     if (!changes.comparable) return "前のデータがないため、変更点は比べられません。";
-    if (changes.added.empty() && changes.removed.empty() && changes.renamed.empty())
+    if (changes.added.empty() && changes.removed.empty() && changes.renamed.empty() && changes.before == changes.after)
         return "前のデータから郵便番号と町域名の変更はありません。";
     std::string text = "前のデータからの変更:";
+    const auto count = [&](const char* what, std::int64_t before, std::int64_t after) {
+        if (before == after) return;
+        text += "\n";
+        text += what;
+        text += "の数: " + GroupedNumber(before) + " → " + GroupedNumber(after) + "（"
+            + GroupedNumber(after > before ? after - before : before - after) + (after > before ? "件増" : "件減")
+            + "）";
+    };
+    count("町域", changes.before.towns, changes.after.towns);
+    count("市区町村", changes.before.cities, changes.after.cities);
+    count("都道府県", changes.before.prefectures, changes.after.prefectures);
     const auto section = [&](const char* title, std::size_t count, const auto& line) {
         if (count == 0) return;
         text += "\n";

@@ -17,6 +17,7 @@ struct DataSetSummary {
         auto operator<=>(const Town&) const = default;
     };
     std::vector<Town> towns;
+    std::int64_t prefectures = 0, cities = 0;
     bool present = false; // false when the folder held no readable set
 };
 
@@ -33,6 +34,13 @@ struct DataSetChanges {
         std::string before, after;
     };
     std::vector<Renamed> renamed;
+    // The sizes of both sets: a list that drops towns of a code that stays, or
+    // that groups the same towns differently, shows here.
+    struct Counts {
+        std::int64_t prefectures = 0, cities = 0, towns = 0;
+        bool operator==(const Counts&) const = default;
+    };
+    Counts before, after;
     bool comparable = false; // both sets were there
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 namespace storedetail {
@@ -39,17 +40,23 @@ public:
                 const std::size_t stop = static_cast<const char*>(lf) - buffer.data();
                 line = clean(begin, stop);
                 begin = stop + 1;
+                ended = true;
                 return true;
             }
             if (eof) {
                 if (begin == end) return false;
                 line = clean(begin, end);
                 begin = end;
+                ended = false;
                 return true;
             }
             fill();
         }
     }
+
+    // Whether the line last handed out ended with a line break: only the last
+    // line of a file may lack one, and a list cut off in mid-line does.
+    bool lineEnded() const { return ended; }
 
 private:
     void fill()
@@ -84,6 +91,7 @@ private:
     std::size_t begin = 0;
     std::size_t end = 0;
     bool eof = false;
+    bool ended = false;
     std::string cleaned;
 };
 
@@ -171,6 +179,8 @@ private:
 // Hands each line of a list to onLine(line, its number from 1), up to the end
 // or an end-of-file mark (0x1A); a line that cannot be read or that onLine
 // refuses is reported with its number. The number of lines; none is an error.
+// An onLine that takes a third argument is told whether the line ended with a
+// line break.
 template <typename OnLine> std::int64_t ForEachListLine(const File& input, OnLine&& onLine)
 {
     LineReader reader(input);
@@ -185,7 +195,10 @@ template <typename OnLine> std::int64_t ForEachListLine(const File& input, OnLin
         if (!line.empty() && line[0] == '\x1A') break;
         ++lineNo;
         try {
-            onLine(line, lineNo);
+            if constexpr (std::is_invocable_v<OnLine, std::string_view, std::int64_t, bool>)
+                onLine(line, lineNo, reader.lineEnded());
+            else
+                onLine(line, lineNo);
         } catch (const StoreError& e) {
             throw StoreError(std::to_string(lineNo) + " 行目: " + e.what());
         }

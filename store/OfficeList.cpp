@@ -26,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -298,15 +299,23 @@ namespace storedetail {
 // The two files open, checked against each other.
 class OfficeSet {
 public:
-    // Null when neither file is there.
+    // Null when neither file is there. Opened as every reader opens a set: an
+    // office import killed halfway is repaired first, one that is running is
+    // waited for (OpenRepaired).
     static std::shared_ptr<const OfficeSet> open(const fs::path& folder)
     {
-        const bool hasOffice = isThere(folder / kOfficeFile);
-        const bool hasIndex = isThere(folder / kOfficeIndexFile);
-        if (!hasOffice && !hasIndex) return nullptr;
-        if (!hasOffice) throw mixedOffices(std::string(kOfficeIndexFile) + " だけがあります");
-        if (!hasIndex) throw mixedOffices(std::string(kOfficeFile) + " だけがあります");
-        return std::make_shared<const OfficeSet>(folder);
+        std::shared_ptr<const OfficeSet> set;
+        OpenRepaired(folder, kOfficeSet, [&] {
+            set.reset();
+            const bool hasOffice = isThere(folder / kOfficeFile);
+            const bool hasIndex = isThere(folder / kOfficeIndexFile);
+            if (!hasOffice && !hasIndex) return true;
+            if (!hasOffice) throw mixedOffices(std::string(kOfficeIndexFile) + " だけがあります");
+            if (!hasIndex) throw mixedOffices(std::string(kOfficeFile) + " だけがあります");
+            set = std::make_shared<const OfficeSet>(folder);
+            return true;
+        });
+        return set;
     }
 
     explicit OfficeSet(const fs::path& folder)

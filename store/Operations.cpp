@@ -16,8 +16,12 @@ CodeAnswer LookUpCode(const OpenSet& set, std::int32_t code)
     CodeAnswer answer;
     answer.code = code;
     set.addressesOf(code, answer.lines);
-    for (const OfficeRecord& office : set.offices(code))
-        answer.lines.push_back(office.line());
+    try {
+        for (const OfficeRecord& office : set.offices(code))
+            answer.lines.push_back(office.line());
+    } catch (const StoreError& e) {
+        answer.officeError = e.what();
+    }
     return answer;
 }
 

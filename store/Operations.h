@@ -30,6 +30,8 @@
 struct CodeAnswer {
     std::int32_t code = 0;
     TArrayOfString lines;
+    // Why the offices could not be read; the towns are answered all the same.
+    std::string officeError;
 };
 CodeAnswer LookUpCode(const OpenSet& set, std::int32_t code);
 // The codes typed as digits, in order, from one set opened for them all. A

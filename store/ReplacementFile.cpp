@@ -4,8 +4,11 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +71,10 @@ void ReplacementFile::create(std::optional<mode_t> mode)
         fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             temp = candidate;
+            // Locked while this object lives: what tells a file being written
+            // from one a killed run left. A duplicate keeps the lock past finish().
+            lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (lockFd >= 0) ::flock(lockFd, LOCK_EX | LOCK_NB);
             break;
         }
         if (errno != EEXIST || attempt == 100) fail(errno);
@@ -76,6 +83,8 @@ void ReplacementFile::create(std::optional<mode_t> mode)
     auto undo = [&](int error) {
         ::close(fd);
         ::unlink(temp.c_str());
+        if (lockFd >= 0) ::close(lockFd);
+        lockFd = -1;
         fd = -1;
         temp.clear();
         fail(error);
@@ -86,12 +95,18 @@ void ReplacementFile::create(std::optional<mode_t> mode)
     if (hadOld && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0
         && errno != EPERM)
         undo(errno);
+    // A new file that root makes in another user's folder is that user's.
+    struct stat folder { };
+    if (!hadOld && ::geteuid() == 0 && ::stat(folderOf(path).c_str(), &folder) == 0 && folder.st_uid != 0
+        && ::fchown(fd, folder.st_uid, folder.st_gid) != 0)
+        undo(errno);
 }
 
 ReplacementFile::~ReplacementFile()
 {
     if (fd >= 0) ::close(fd);
     if (!temp.empty()) ::unlink(temp.c_str());
+    if (lockFd >= 0) ::close(lockFd);
 }
 
 void ReplacementFile::write(const void* data, std::size_t size)
@@ -127,7 +142,31 @@ void ReplacementFile::commit()
 {
     if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
     temp.clear();
+    if (lockFd >= 0) ::close(lockFd);
+    lockFd = -1;
     SyncFolder(folderOf(path));
+}
+
+void ReplacementFile::RemoveStaleTemporaries(const fs::path& folder, std::string_view targetName)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<fs::path> candidates;
+    while (const dirent* entry = ::readdir(dir))
+        if (IsTemporaryName(entry->d_name, targetName)) candidates.push_back(folder / entry->d_name);
+    ::closedir(dir);
+    for (const fs::path& file : candidates) {
+        struct stat st {
+        }, opened {};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        // Removed while holding the lock and only when the name is still that file.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino
+            && opened.st_dev == st.st_dev)
+            ::unlink(file.c_str());
+        ::close(fd);
+    }
 }
 
 bool ReplacementFile::IsTemporaryName(std::string_view fileName, std::string_view targetName)

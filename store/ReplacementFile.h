@@ -49,12 +49,18 @@ public:
     // named `targetName` creates: "." + targetName + "." + six letters or digits.
     static bool IsTemporaryName(std::string_view fileName, std::string_view targetName);
 
+    // Removes the temporary files of `targetName` in `folder` that killed runs
+    // left: only regular files of this user, and only those whose lock no
+    // living ReplacementFile holds, whatever their age.
+    static void RemoveStaleTemporaries(const std::filesystem::path& folder, std::string_view targetName);
+
 private:
     void create(std::optional<mode_t> mode);
 
     std::filesystem::path path;
     std::filesystem::path temp;
     int fd = -1;
+    int lockFd = -1; // the temporary file locked until it is renamed or removed
     struct stat finished { };
 };
 

@@ -243,11 +243,17 @@ void storedetail::CodeLookup::addressesOf(std::int32_t code, TArrayOfString& add
 namespace {
 
 // Only a name that is not there counts as missing: a name that cannot be
-// looked at (a link loop, no permission) is opened and reported.
+// looked at (a link loop, no permission) is opened and reported. Nor is
+// town.dat missing while a replacement is unfinished: where hard links are
+// refused the old file is moved aside, and the checked view repairs or waits.
 bool townFileExists(const fs::path& folder)
 {
-    struct stat st { };
-    return ::stat((folder / kTownFile).c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+    const auto there = [&] {
+        struct stat st { };
+        return ::stat((folder / kTownFile).c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+    };
+    // Looked at again after the journal: an import may have finished in between.
+    return there() || JournalPending(folder, kDataSet) || there();
 }
 
 } // namespace

@@ -100,6 +100,72 @@ template <typename Fields> std::size_t splitInto(std::string_view line, Fields& 
     return std::min(count, maxFields);
 }
 
+// The first byte of `line` that does not begin a character of code page 932,
+// or npos.
+std::size_t firstNonCp932(std::string_view line)
+{
+    for (std::size_t p = 0; p < line.size();) {
+        if (static_cast<unsigned char>(line[p]) < 0x80) {
+            ++p;
+            continue;
+        }
+        const Cp932Char ch = DecodeCp932Char(line.substr(p));
+        if (ch.codePoint == 0) return p;
+        p += ch.size;
+    }
+    return std::string_view::npos;
+}
+
+bool hasNonAscii(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Well-formed UTF-8: shortest forms, no surrogates, nothing above U+10FFFF.
+bool isUtf8(std::string_view text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        std::size_t more;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i <= more) return false;
+        if (s[i + 1] < lo || s[i + 1] > hi) return false;
+        for (std::size_t k = 2; k <= more; ++k)
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+bool isDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A field's text in a message: UTF-8, and short.
+std::string shown(std::string_view value)
+{
+    return Cp932ToUtf8(value.substr(0, 24)) + (value.size() > 24 ? "…" : "");
+}
+
 } // namespace
 
 std::vector<std::string> SplitCsvLine(std::string_view line, std::size_t maxFields)
@@ -141,18 +207,67 @@ public:
 
     void run()
     {
-        ForEachListLine(input, [this](std::string_view line, std::int64_t number) {
+        ForEachListLine(input, [this](std::string_view line, std::int64_t number, bool ended) {
             lineNo = number;
-            readLine(line);
+            readLine(toCp932(line), ended);
         });
         finishRun();
     }
 
 private:
-    void readLine(std::string_view line)
+    // The list as code page 932. The authority also publishes it in UTF-8
+    // (utf_ken_all.csv): a list whose first line with other than ASCII text is
+    // UTF-8 (or that starts with a byte order mark) is read as UTF-8 to the end.
+    std::string_view toCp932(std::string_view line)
     {
+        if (lineNo == 1 && line.starts_with("\xEF\xBB\xBF")) {
+            line.remove_prefix(3);
+            encoding = Encoding::Utf8;
+        }
+        if (encoding == Encoding::Unknown && hasNonAscii(line))
+            encoding = isUtf8(line) ? Encoding::Utf8 : Encoding::Cp932;
+        if (encoding == Encoding::Utf8) {
+            if (!isUtf8(line))
+                throw StoreError("UTF-8 として読めないバイトがあります（この一覧はそれまでの行が UTF-8 です）。");
+            std::optional<std::string> text = Utf8ToCp932(line);
+            if (!text) throw StoreError("シフト JIS（コードページ 932）にない文字があります。");
+            converted = std::move(*text);
+            return converted;
+        }
+        if (const std::size_t bad = firstNonCp932(line); bad != std::string_view::npos)
+            throw StoreError(
+                std::to_string(bad + 1) + " バイト目にシフト JIS（コードページ 932）の文字ではないバイトがあります。");
+        return line;
+    }
+
+    // The form of a row: a list of any other kind, or one a spreadsheet has
+    // changed beyond repair, is refused before anything is replaced.
+    void checkRow(std::size_t count, bool ended)
+    {
+        if (!ended && (count < F.size() || F.back().empty()))
+            throw StoreError("行の途中で切れています（最後の行に改行がなく、項目が " + std::to_string(F.size())
+                + " 個そろっていません）。一覧ファイルが最後まで保存されているか確かめてください。");
+        std::string& muni = F[0];
+        // A spreadsheet saves 01101 as 1101: the same number, its width restored.
+        if (muni.size() == 4 && isDigits(muni)) muni.insert(0, 1, '0');
+        if (muni.size() != 5 || !isDigits(muni))
+            throw StoreError(
+                "1 番目の項目（全国地方公共団体コード）「" + shown(muni) + "」が 5 桁の数字ではありません。");
+        const int pref = (muni[0] - '0') * 10 + (muni[1] - '0');
+        if (pref < 1 || pref > 47)
+            throw StoreError("全国地方公共団体コード「" + muni + "」の都道府県コード " + muni.substr(0, 2)
+                + " が 01 から 47 の間にありません。");
+        // Codes that start with zeros lose them in a spreadsheet too; the number stays.
+        if (F[2].size() > 7 || !isDigits(F[2]))
+            throw StoreError("3 番目の項目（郵便番号）「" + shown(F[2]) + "」が 7 桁の数字ではありません。");
+    }
+
+    void readLine(std::string_view line, bool ended)
+    {
+        // Positions past a short line keep the previous line's values; a blank
+        // line repeats the previous row.
         const std::size_t count = splitInto(line, F, F.size());
-        (void)count; // positions past a short line keep the previous line's values
+        if (count > 0) checkRow(count, ended);
         const std::string& muni = F[0];
         if (lineNo == 1) {
             prevCity = muni;
@@ -321,6 +436,7 @@ private:
         ReplacementFile* replacements[] = { &setInfo.replacement(), &prefecture.replacement(), &city.replacement(),
             &town.replacement(), &zipindex.replacement(), &fullReadings.replacement(), &wholeNames.replacement() };
         ReplaceFileSet(folder, kDataSet, replacements);
+        RecordChangeTimes(folder, info, setInfo.replacement().finishedStatus());
     }
 
     static std::int64_t modificationTime(const File& file)
@@ -365,6 +481,9 @@ private:
     std::int32_t lastLongCity = -1;
     fs::path folder;
 
+    enum class Encoding { Unknown, Cp932, Utf8 };
+    Encoding encoding = Encoding::Unknown;
+    std::string converted;
     std::array<std::string, 15> F;
     std::int64_t lineNo = 0;
     std::int32_t townNo = 0;

@@ -2,6 +2,7 @@
 // tests and benchmarks. Text in and out is UTF-8; the data files stay code
 // page 932.
 #include "Cp932.h"
+#include "DataFolderRule.h"
 #include "DataSetChanges.h"
 #include "ExtractLzh.h"
 #include "OfficeList.h"
@@ -154,15 +155,19 @@ int runImport(const Options& options)
     if (options.words.size() != 1) throw ToolError("import には入力ファイルを 1 つ指定してください");
     const fs::path input = options.words[0];
     const fs::path out = *options.dataDir;
-    std::error_code ec;
-    fs::create_directories(out, ec);
-    if (ec) throw ToolError("データフォルダを作成できません: " + out.string() + "（" + ec.message() + "）");
+    try {
+        CreateDataFolders(out);
+    } catch (const std::system_error& e) {
+        throw ToolError("データフォルダを作成できません: " + out.string() + "（" + e.code().message() + "）");
+    }
 
     std::string reason;
     const SetChangeReport report(out);
     const std::string setBefore = importIdIn(out);
-    const bool ok = ImportListFile(input, out, &reason);
+    std::string note;
+    const bool ok = ImportListFile(input, out, &reason, &note);
     if (!ok) throw ToolError("変換に失敗しました: " + reason);
+    if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
     // An office list leaves the national set as it was: its count is said instead.
     if (importIdIn(out) == setBefore) {
         std::fprintf(stderr, "事業所 %lld 件を取り込みました。\n", static_cast<long long>(CheckOfficeSet(out).offices));
@@ -195,6 +200,7 @@ int runLookup(const Options& options)
     if (codes.empty()) return kError;
     checkDataFolder(folder, { kTownFile, kZipIndexFile });
     bool found = false;
+    std::optional<std::string> officeError;
     Utf8Output out;
     // All codes in one operation, from one open set.
     LookUpCodes(folder, codes, [&](const CodeAnswer& answer) {
@@ -206,8 +212,14 @@ int runLookup(const Options& options)
             out.append("\n");
         }
         found = found || !answer.lines.empty();
+        // An office set that cannot be read is said once; the towns are still answered.
+        if (!answer.officeError.empty() && !officeError) {
+            officeError = answer.officeError;
+            fail(*officeError);
+        }
     });
-    if (bad) return kError;
+    // Nothing found is no answer when the offices could not be looked at.
+    if (bad || (officeError && !found)) return kError;
     return found ? kFound : kNothingFound;
 }
 

@@ -3,6 +3,7 @@
 #include "Cp932.h"
 #include "Operations.h"
 #include "Platform.h"
+#include "SystemErrorText.h"
 #include "U_EOrpex.h"
 
 #include <QAbstractTableModel>
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 
@@ -348,6 +350,7 @@ void TfAddressCheck::load(std::FILE* in, const QString& source)
 {
     btCancelClick();
     rows.clear();
+    longRows.reset();
     encoding = TextEncoding::Undecided;
     CsvReader reader(in);
     CsvReader::Record record;
@@ -355,11 +358,22 @@ void TfAddressCheck::load(std::FILE* in, const QString& source)
     while (reader.next(record)) {
         Row row;
         row.line = record.line;
-        row.offset = record.offset;
         row.tooLong = record.tooLong;
         if (record.tooLong) {
-            // Not held: saving copies it from the file again.
-            reader.passRest([](std::string_view) {}, record.ending);
+            // Not held in memory: kept aside in a scratch file, for saving.
+            if (!longRows) longRows.reset(std::tmpfile(), std::fclose);
+            if (!longRows || std::fseek(longRows.get(), 0, SEEK_END) != 0)
+                throw StoreError("一時ファイルを作れません: " + SystemErrorText(errno));
+            row.offset = std::uint64_t(::ftello(longRows.get()));
+            bool kept = true;
+            auto keep = [&](std::string_view block) {
+                kept = kept && std::fwrite(block.data(), 1, block.size(), longRows.get()) == block.size();
+                row.size += block.size();
+            };
+            keep(record.text);
+            reader.passRest(keep, record.ending);
+            if (!kept || std::fflush(longRows.get()) != 0)
+                throw StoreError("一時ファイルに書き込めません: " + SystemErrorText(errno));
             longLines.push_back(QString::number(record.line));
         } else {
             encoding = BookEncoding(reader.hadBom, encoding, record.text);
@@ -603,16 +617,19 @@ void TfAddressCheck::saveFile(const QString& path)
             QFile::encodeName(path).toStdString() + " に書き込めません: " + out.errorString().toStdString());
     auto write = [&](std::string_view bytes) { out.write(bytes.data(), qint64(bytes.size())); };
     write(BookPreamble(hadBom));
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(nullptr, std::fclose);
     for (const Row& row : rows) {
         if (row.tooLong) {
-            // Copied from the file again, a block at a time, up to its line's end.
-            if (!source) source.reset(OpenCsvFile(QFile::encodeName(sourceFile).toStdString()));
-            if (std::fseek(source.get(), long(row.offset), SEEK_SET) != 0)
-                throw StoreError(QFile::encodeName(sourceFile).toStdString() + " を読めません");
-            CsvReader again(source.get());
-            std::string ending;
-            again.passRest([&](std::string_view block) { write(block); }, ending);
+            // Copied from where it was kept when read, a block at a time.
+            std::vector<char> block(64 * 1024);
+            if (!longRows || ::fseeko(longRows.get(), off_t(row.offset), SEEK_SET) != 0)
+                throw StoreError("一時ファイルを読めません: " + SystemErrorText(errno));
+            for (std::uint64_t left = row.size; left > 0;) {
+                const std::size_t got = std::fread(
+                    block.data(), 1, std::size_t(std::min<std::uint64_t>(left, block.size())), longRows.get());
+                if (got == 0) throw StoreError("一時ファイルを読めません");
+                write(std::string_view(block.data(), got));
+                left -= got;
+            }
         } else {
             write(ownFields(row));
         }

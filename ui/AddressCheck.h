@@ -61,7 +61,8 @@ public:
         std::string text; // the record as read, without its line ending
         std::string ending;
         std::size_t line = 0;
-        std::uint64_t offset = 0; // in the file, for a line too long to hold
+        // A record too long to hold: where it is kept in longRows, and its size.
+        std::uint64_t offset = 0, size = 0;
         bool tooLong = false;
         bool header = false;
         bool checked = false;
@@ -97,6 +98,8 @@ private:
     // The book ends with the 判定 and 郵便番号 columns of a check before.
     bool checkedBefore = false;
     QString sourceFile; // empty when the rows came from edLines
+    // The records too long to hold, as read: saving never reads the book again.
+    std::shared_ptr<std::FILE> longRows;
     bool loading = false; // edLines is being set by the program
     std::size_t next = 0; // the next row a run checks
     bool cancelled = false;

@@ -209,8 +209,13 @@ void TCodePanel::btSearchClick()
     const std::string bytes = FormatZip7(code.value);
     QStringList items;
     std::vector<std::string> found;
-    // The code's towns, then its offices, from one open set.
-    LookUpCodes(data.dataFolder(), { bytes }, [&](const CodeAnswer& answer) { found = answer.lines; });
+    // The code's towns, then its offices, from one open set; an office set that
+    // cannot be read is reported after the towns are shown.
+    std::string officeError;
+    LookUpCodes(data.dataFolder(), { bytes }, [&](const CodeAnswer& answer) {
+        found = answer.lines;
+        officeError = answer.officeError;
+    });
     for (const auto& line : found)
         items << fromCp932(line);
     if (!found.empty()) resultCode = StrToInt(bytes);
@@ -223,6 +228,7 @@ void TCodePanel::btSearchClick()
         lsResultClick();
     }
     edZipUpr->setFocus();
+    if (!officeError.empty()) throw StoreError(officeError);
 }
 
 void TCodePanel::lsResultClick()

@@ -181,6 +181,11 @@ struct Candidates {
     std::vector<std::size_t> all, topLevel;
 };
 
+// The authority's archives hold one list each; an archive of many members is
+// not one of them, and is refused before its members are looked into, so
+// that judging any archive stays quick.
+constexpr std::size_t kMaxMembers = 256;
+
 Candidates findCandidates(const fs::path& archiveFile, Wanted wanted)
 {
     ArchiveReader reader(archiveFile);
@@ -190,12 +195,23 @@ Candidates findCandidates(const fs::path& archiveFile, Wanted wanted)
         const int rc = archive_read_next_header(reader.get(), &entry);
         if (rc == ARCHIVE_EOF) break;
         if (rc < ARCHIVE_WARN) damaged(archiveFile, reader.get());
+        if (index >= kMaxMembers)
+            throw ExtractError("アーカイブ" + quoted(archiveFile) + "には " + std::to_string(kMaxMembers)
+                + " 個を超えるファイルがあります。郵便番号の一覧のアーカイブではありません。");
         const char* name = archive_entry_pathname(entry);
         // Links and folders are never followed, only a plain file counts.
         if (!name || archive_entry_filetype(entry) != AE_IFREG) continue;
-        if (wanted == Wanted::National ? !sameIgnoringAsciiCase(baseName(name), kListFileName)
-                                       : !isOfficeList(reader.get()))
-            continue;
+        if (wanted == Wanted::National) {
+            if (!sameIgnoringAsciiCase(baseName(name), kListFileName)) continue;
+        } else {
+            // By name and size first: only a member that may be a list is read.
+            if (sameIgnoringAsciiCase(baseName(name), kListFileName)) continue;
+            if (archive_entry_size_is_set(entry)
+                && (archive_entry_size(entry) == 0
+                    || static_cast<std::uint64_t>(archive_entry_size(entry)) > kMaxListBytes))
+                continue;
+            if (!isOfficeList(reader.get())) continue;
+        }
         found.all.push_back(index);
         if (atTopLevel(name)) found.topLevel.push_back(index);
     }
@@ -357,7 +373,7 @@ void ScratchFolder::removeStale(const fs::path& parent)
     }
 }
 
-bool ImportListFile(const fs::path& file, const fs::path& outFolder, std::string* reason)
+bool ImportListFile(const fs::path& file, const fs::path& outFolder, std::string* reason, std::string* note)
 {
     auto fail = [reason](std::string why) {
         if (reason) *reason = std::move(why);
@@ -379,11 +395,28 @@ bool ImportListFile(const fs::path& file, const fs::path& outFolder, std::string
         std::error_code ec;
         if (const fs::path temp = fs::temp_directory_path(ec); !ec) ScratchFolder::removeStale(temp);
         const ScratchFolder scratch;
-        if (HoldsNationalList(file)) return ImportKenAll(ExtractLzh(file, scratch.path()), outFolder, reason);
-        if (findCandidates(file, Wanted::Office).all.empty())
+        const bool national = HoldsNationalList(file);
+        const bool offices = !findCandidates(file, Wanted::Office).all.empty();
+        if (!national && !offices)
             return fail("アーカイブ" + quoted(file) + "には " + kListFileName + " も事業所の一覧 ("
                 + kOfficeListFileName + ") もありません。");
-        return ImportJigyosyo(ExtractOfficeList(file, scratch.path()), outFolder, reason);
+        if (!national) return ImportJigyosyo(ExtractOfficeList(file, scratch.path()), outFolder, reason);
+        if (!ImportKenAll(ExtractLzh(file, scratch.path()), outFolder, reason)) return false;
+        if (!offices) return true;
+        // Both lists: each replaces its own set, all or nothing.
+        std::string why;
+        try {
+            if (ImportJigyosyo(ExtractOfficeList(file, scratch.path()), outFolder, &why)) {
+                if (note)
+                    *note = "全国の一覧と事業所の一覧（事業所 " + std::to_string(CheckOfficeSet(outFolder).offices)
+                        + " 件）を取り込みました。";
+                return true;
+            }
+        } catch (const KivonaError& e) {
+            why = e.what();
+        }
+        return fail(
+            "全国の一覧は取り込みましたが、事業所の一覧は取り込めませんでした（事業所のデータは元のままです）: " + why);
     } catch (const KivonaError& e) {
         return fail(e.what());
     } catch (const std::exception& e) {

@@ -48,11 +48,15 @@ bool IsListArchive(const std::filesystem::path& file);
 // archive holding one (recognised by content) unpacked into a scratch folder
 // first. An office list (13 fields a line, whatever the file's name), or an
 // archive holding one and no KEN_ALL.CSV, goes into the office files instead
-// (ImportJigyosyo). Anything but a regular file (a folder, a FIFO, a device) is refused
-// without being opened. False with a reason (UTF-8) on any failure; the data
-// files are then as they were.
-bool ImportListFile(
-    const std::filesystem::path& file, const std::filesystem::path& outFolder, std::string* reason = nullptr);
+// (ImportJigyosyo). An archive holding both imports both, each set all or
+// nothing, and says so in `note` (UTF-8, when given); should the office list
+// fail after the national one, the result is false and the reason says that
+// the national set is new. Anything but a regular file (a folder, a FIFO, a
+// device) is refused without being opened. False with a reason (UTF-8) on any
+// failure; the data files are then as they were. An archive of more than a
+// few hundred members is refused before any member is read.
+bool ImportListFile(const std::filesystem::path& file, const std::filesystem::path& outFolder,
+    std::string* reason = nullptr, std::string* note = nullptr);
 
 // The first use of a user's data folder (see PrepareDataFolder): converts the
 // installed national list `installedList` into `folder`; nothing when the path

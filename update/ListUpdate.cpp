@@ -224,6 +224,15 @@ private:
     ReplacementFile file;
 };
 
+// What killed updates left in the data folder: scratch folders and partly
+// downloaded archives, each removed only when no living run holds it.
+void removeLeftovers(const fs::path& folder)
+{
+    ScratchFolder::removeStale(folder);
+    for (const char* archive : { kArchiveFileName, kOfficeArchiveFileName })
+        ReplacementFile::RemoveStaleTemporaries(folder, archive);
+}
+
 } // namespace
 
 bool ListUpdate::download(const QString& url, const fs::path& folder, QString* reason)
@@ -234,6 +243,7 @@ bool ListUpdate::download(const QString& url, const fs::path& folder, QString* r
 bool ListUpdate::download(const QString& url, const fs::path& folder, const char* archiveName, QString* reason)
 {
     const fs::path archive = folder / archiveName;
+    removeLeftovers(folder);
     std::unique_ptr<ArchiveDevice> stream;
     try {
         stream = std::make_unique<ArchiveDevice>(archive);
@@ -264,7 +274,7 @@ template <typename Extract, typename Import>
 bool unpackAndImport(const fs::path& folder, const char* archiveName, const char* listName, Extract&& extract,
     Import&& import, QString* reason)
 {
-    ScratchFolder::removeStale(folder);
+    removeLeftovers(folder);
     const ScratchFolder scratch(folder);
     const fs::path list = extract(folder / archiveName, scratch.path());
     std::string why;

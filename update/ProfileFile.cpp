@@ -354,6 +354,16 @@ void WriteProfileString(const fs::path& given, std::string_view section, std::st
     fs::path file = given;
     std::error_code ec;
     if (fs::is_symlink(given, ec)) {
+        // Only a link of the running user's, or one in a folder root owns: a
+        // link that someone else planted in a user's folder would otherwise
+        // have root (or another user) rewrite a file of its choosing.
+        struct stat link {
+        }, folder {};
+        const fs::path parent = given.parent_path().empty() ? fs::path(".") : given.parent_path();
+        if (::lstat(given.c_str(), &link) != 0 || ::stat(parent.c_str(), &folder) != 0) cannotWrite(given, errno);
+        if (link.st_uid != ::geteuid() && folder.st_uid != 0)
+            throw SettingsError("設定ファイル「" + given.string()
+                + "」は別のユーザーのシンボリックリンクのため、たどって書き込みません。");
         file = fs::weakly_canonical(given, ec);
         if (ec) cannotWrite(given, ec.value());
     }

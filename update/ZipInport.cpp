@@ -125,8 +125,11 @@ void TZipInportMain::btInportClick()
         lbState->repaint();
         const SetChangeReport report(dataFolder);
         const std::string setBefore = importIdIn(dataFolder);
-        imported = importChosenFile(EdFilename->text(), &reason);
-        if (imported && importIdIn(dataFolder) == setBefore) {
+        QString both; // said when an archive held both lists
+        imported = importChosenFile(EdFilename->text(), &reason, &both);
+        if (imported && !both.isEmpty()) {
+            changes = both + "\n" + QString::fromStdString(report.afterImport());
+        } else if (imported && importIdIn(dataFolder) == setBefore) {
             // An office list leaves the national set as it was: its count is said instead.
             changes = QStringLiteral("事業所 %1 件を取り込みました。")
                           .arg(QString::fromStdString(GroupedNumber(CheckOfficeSet(dataFolder).offices)));
@@ -147,14 +150,17 @@ void TZipInportMain::btInportClick()
     lbState->setText("処理終了");
 }
 
-bool TZipInportMain::importChosenFile(const QString& chosen, QString* reason)
+bool TZipInportMain::importChosenFile(const QString& chosen, QString* reason, QString* note)
 {
     if (chosen.isEmpty()) {
         *reason = "ファイルが指定されていません。";
         return false;
     }
-    std::string why;
-    if (ImportListFile(pathOf(chosen), dataFolder, &why)) return true;
+    std::string why, both;
+    if (ImportListFile(pathOf(chosen), dataFolder, &why, &both)) {
+        if (note) *note = QString::fromStdString(both);
+        return true;
+    }
     *reason = QString::fromStdString(why);
     return false;
 }

@@ -34,7 +34,7 @@ public:
 private:
     // True when the chosen file was converted into the data files; false
     // with the reason otherwise.
-    bool importChosenFile(const QString& chosen, QString* reason);
+    bool importChosenFile(const QString& chosen, QString* reason, QString* note = nullptr);
 
     const std::filesystem::path dataFolder;
     // Where 参照 opens: the user's documents at first, then the folder last chosen from.

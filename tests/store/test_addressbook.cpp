@@ -93,4 +93,74 @@ TEST(AddressBookCsv, ALineOverOneMebibyteIsPassedOnNotHeld)
     EXPECT_EQ(records[2].line, 3u);
 }
 
+// What a reader hands out, written back (a BOM first when it saw one): the
+// book's bytes, whatever its shape; and how many records it read.
+std::pair<std::string, std::size_t> readAndWriteBack(const std::string& bytes)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::tmpfile(), std::fclose);
+    std::fwrite(bytes.data(), 1, bytes.size(), in.get());
+    std::rewind(in.get());
+    CsvReader reader(in.get());
+    std::string out;
+    std::size_t records = 0;
+    CsvReader::Record r;
+    while (reader.next(r)) {
+        if (records++ == 0 && reader.hadBom) out += "\xEF\xBB\xBF";
+        out += r.text;
+        if (r.tooLong) reader.passRest([&](std::string_view s) { out += s; }, r.ending);
+        // A CR of the line ending left in the record would stand before the added columns.
+        if (!r.ending.empty() && !out.empty() && out.back() == '\r') out += "<stray CR>";
+        out += r.ending;
+    }
+    return { out, records };
+}
+
+TEST(AddressBookCsv, EveryBookComesBackWhole)
+{
+    std::string memo = "id,\"";
+    for (int i = 0; i < 40000; ++i)
+        memo += "memo line " + std::to_string(i) + " with \"\"quotes\"\", commas\r\n";
+    memo += "end\",東京都千代田区千代田\r\n";
+    const std::string exact(kMaxCsvLine, 'x');
+    const struct {
+        const char* name;
+        std::string book;
+        std::size_t records;
+    } cases[] = {
+        { "doubled quote before a line break", "a,\"say \"\"\nhi\",b\nnext\n", 2 },
+        { "doubled quote at a field's end", "\"x\"\"\"\r\ny\r\n", 2 },
+        { "0xEF alone before a line break", "\xEF\nb\n", 2 },
+        { "0xEF 0xBB before a line break", "\xEF\xBB\r\nb\r\n", 2 },
+        { "0xEF at the end", "\xEF", 1 },
+        { "a byte order mark", "\xEF\xBB\xBFname\r\nb\r\n", 2 },
+        { "a line of exactly 1 MiB and CR LF", exact + "\r\nb\r\n", 2 },
+        { "a line of 1 MiB and one byte and CR LF", exact + "y\r\nb\r\n", 2 },
+        { "a line of 1 MiB ending in CR without LF", exact + "\rb\r\nc\n", 2 },
+        { "a quoted memo of 40,000 lines", "name,memo,address\r\n" + memo + "b,c,d\r\n", 3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [back, records] = readAndWriteBack(c.book);
+        EXPECT_EQ(records, c.records);
+        EXPECT_TRUE(back == c.book) << "the book did not come back byte for byte (" << back.size() << " of "
+                                    << c.book.size() << " bytes)";
+    }
+}
+
+TEST(AddressBookCsv, ALongQuotedRecordIsOneRecord)
+{
+    std::string memo = "\"";
+    for (int i = 0; i < 40000; ++i)
+        memo += "line " + std::to_string(i) + " of the memo, written out long enough\n";
+    memo += "\",x";
+    std::vector<std::string> passed;
+    const auto records = readAll("a\n" + memo + "\r\nb\n", &passed);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_TRUE(records[1].tooLong);
+    EXPECT_EQ(records[1].text.size() + passed.at(0).size(), memo.size());
+    EXPECT_EQ(records[1].ending, "\r\n");
+    EXPECT_EQ(records[2].text, "b");
+    EXPECT_EQ(records[2].line, 40003u);
+}
+
 } // namespace

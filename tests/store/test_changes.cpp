@@ -68,6 +68,28 @@ TEST(DataSetChanges, TheFirstFewOfMany)
     EXPECT_EQ(text.find("削除"), std::string::npos) << "no section for what did not change";
 }
 
+// Towns that go while their code stays, and a list that leaves few towns,
+// are never summed up as no change.
+TEST(DataSetChanges, DifferentCountsAreAlwaysShown)
+{
+    std::vector<Row> fewer = oldList();
+    fewer.erase(fewer.begin() + 3); // one of 001-0010's two towns
+    const DataSetChanges c = CompareDataSets(summaryOf(oldList()), summaryOf(fewer));
+    EXPECT_TRUE(c.added.empty() && c.removed.empty() && c.renamed.empty());
+    EXPECT_EQ(DescribeDataSetChanges(c), "前のデータからの変更:\n町域の数: 5 → 4（1件減）");
+
+    const DataSetChanges most = CompareDataSets(summaryOf(oldList()), summaryOf({ oldList()[1] }));
+    EXPECT_EQ(DescribeDataSetChanges(most, 1),
+        "前のデータからの変更:\n町域の数: 5 → 1（4件減）\n市区町村の数: 3 → 1（2件減）\n都道府県の数: 2 → 1（1件減）\n"
+        "削除された郵便番号: 3件\n  001-0010 北海道札幌市北区北十一条西\n  ほか 2件");
+
+    // The same towns grouped as other cities.
+    std::vector<Row> regrouped = oldList();
+    regrouped[2].city = regrouped[3].city = "01101";
+    EXPECT_EQ(DescribeDataSetChanges(CompareDataSets(summaryOf(oldList()), summaryOf(regrouped))),
+        "前のデータからの変更:\n市区町村の数: 3 → 2（1件減）");
+}
+
 TEST(DataSetChanges, NothingToCompareAgainst)
 {
     const DataSetSummary same = summaryOf(oldList());

@@ -1,5 +1,6 @@
 // The four data files as one set: replaced all together or not at all, repaired
 // after a run killed at any step, and a set of mixed origin refused by readers.
+#include "AddressMatch.h"
 #include "DataFolderRule.h"
 #include "DataSet.h"
 #include "Hash64.h"
@@ -487,6 +488,133 @@ TEST_F(DataSet, MovedAsideSetIsRepairedBeforeTheFolderIsJudged)
     EXPECT_EQ(snapshotSet(folder), before);
 }
 
+// Where hard links are refused, a killed run leaves town.dat moved aside:
+// the lookup by code repairs the set like every reader, rather than answer
+// that no town has the code; so do the address index's readers.
+TEST_F(DataSet, LookupRepairsAMovedAsideSet)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    TempDir base;
+    fs::permissions(base.path(), fs::perms(0755));
+    fs::permissions(in.path(), fs::perms(0755));
+    const fs::path folder = base / "kivona";
+    fs::create_directory(folder);
+    writeDataFiles(folder, beforeFiles);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    const std::vector<std::pair<const char*, std::function<bool()>>> readers {
+        { "lookup",
+            [&] {
+                bool found = false;
+                GetAddressesByZips(folder, { "0640941" }, [&](std::size_t, const TArrayOfString& a) {
+                    found = a.size() == 1 && a[0] == sj("北海道札幌市中央区旭ケ丘");
+                });
+                return found;
+            } },
+        { "lookup in DataDir",
+            [&] {
+                SetDataDir(folder);
+                TArrayOfString a;
+                GetAddressesByZip("0640941", a);
+                return a.size() == 1;
+            } },
+    };
+    for (const auto& [name, read] : readers) {
+        SCOPED_TRACE(name);
+        killImportAt(newList(), folder, kTownFile, 65534);
+        ASSERT_FALSE(fs::exists(folder / kTownFile)) << "hard links were not refused: nothing moved aside";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+            try {
+                ::_exit(read() ? 0 : 1);
+            } catch (const std::exception&) {
+                ::_exit(2);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(snapshotSet(folder), before);
+    }
+}
+
+// The address index (kivona-tool address and check) repairs a killed run
+// like the lookup does, instead of calling the set mixed.
+TEST_F(DataSet, AddressIndexRepairsAKilledRun)
+{
+    for (const StepCase& c : stepsBeforeCommit()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeDataFiles(dir.path(), beforeFiles);
+        hookStep = c.step;
+        hookFile = c.file;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            storedetail::setStepHook = dieAtStep;
+            ImportKenAll(newList(), dir.path());
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        try {
+            const AddressIndex index(dir.path());
+            EXPECT_EQ(index.match(sj("北海道札幌市中央区旭ケ丘"), false).rows.size(), 1u);
+        } catch (const StoreError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_EQ(snapshotSet(dir.path()), before);
+    }
+}
+
+// Root with a user's HOME (sudo -E): the folders it makes, the data files and
+// the journal of a run it had killed are the user's, whose own runs then
+// repair and import as before.
+TEST_F(DataSet, RootLeavesAUsersFolderTheUsers)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    TempDir base;
+    fs::permissions(base.path(), fs::perms(0755));
+    fs::permissions(in.path(), fs::perms(0755));
+    const fs::path home = base / "home";
+    fs::create_directory(home);
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    const fs::path folder = home / ".local" / "share" / "kivona";
+    CreateDataFolders(folder);
+    const auto ownerOf = [](const fs::path& p) {
+        struct stat st { };
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+    };
+    for (const fs::path& made : { home / ".local", home / ".local" / "share", folder })
+        EXPECT_EQ(ownerOf(made), 65534u) << made;
+
+    writeFile(in / "small.csv", joinRows(smallList()));
+    std::string reason;
+    ASSERT_TRUE(ImportKenAll(in / "small.csv", folder, &reason)) << reason;
+    killImportAt(newList(), folder, kTownFile);
+    ASSERT_TRUE(fs::exists(folder / storedetail::kJournalFile));
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(ownerOf(entry.path()), 65534u) << entry.path();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+        try {
+            const bool whole = ReadPrefecturesIn(folder).size() == 2;
+            ::_exit(whole && ImportKenAll(newList(), folder) ? 0 : 1);
+        } catch (const std::exception&) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(snapshotSet(folder), after);
+}
+
 // --- The set's own file -------------------------------------------------------------
 
 // The list B and B with one city renamed and one code changed: equal in every
@@ -587,6 +715,39 @@ TEST(SetInfo, RecordsTheListsDateAndCounts)
     EXPECT_EQ(info.towns, 8);
     EXPECT_EQ(info.cities, 4);
     EXPECT_TRUE(info.importId.empty());
+}
+
+// A data file edited in place with its modification time put back is told
+// by its change time, recorded once the file is in place.
+TEST(SetInfo, EditInPlaceWithTheTimePutBackIsRefused)
+{
+    TempDir dir;
+    ASSERT_IMPORTS(dir, joinRows(smallList()));
+    const fs::path town = dir / kTownFile;
+    struct stat st { };
+    ASSERT_EQ(::stat(town.c_str(), &st), 0);
+    std::string seconds = std::to_string(st.st_ctim.tv_sec);
+    seconds.insert(0, 20 - seconds.size(), '0');
+    std::string nanos = std::to_string(st.st_ctim.tv_nsec);
+    nanos.insert(0, 9 - nanos.size(), '0');
+    const std::string info = readFile(dir / kSetInfoFile);
+    const std::string line = info.substr(info.find("file town.dat "), info.find('\n', info.find("file town.dat ")));
+    EXPECT_NE(line.find(" c" + seconds + "." + nanos), std::string::npos) << line;
+    EXPECT_NO_THROW(CheckDataSet(dir.path()));
+
+    const int fd = ::open(town.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "X", 1, 30), 1);
+    ::close(fd);
+    const struct timespec times[2] = { st.st_atim, st.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, town.c_str(), times, 0), 0);
+    try {
+        CheckDataSet(dir.path());
+        ADD_FAILURE() << "an edited town.dat was read";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("town.dat は dataset.info と別の取り込みのものです"), std::string::npos)
+            << e.what();
+    }
 }
 
 TEST(SetInfo, DamagedSetFileIsRefused)

@@ -439,6 +439,115 @@ TEST_F(ImportFailure, BadCodesInTable)
         expectFailureLeftDataAlone(input(joinRows({ rowA(), c.bad, rowC() })), c.name);
 }
 
+// Files that are not the national list, or a list cut short, never replace
+// the set: each is refused with its line and reason, the old files as they were.
+TEST_F(ImportFailure, NotTheNationalList)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* reason;
+    };
+    auto with = [](auto change) {
+        Row r = rowB();
+        change(r);
+        return joinRows({ rowA(), r, rowC() });
+    };
+    const std::string list = joinRows(smallList());
+    const std::string lastLine = smallList().back().line();
+    const std::vector<Case> cases {
+        { "numbers only", "1,2,3\r\n4,5,6\r\n", "1 行目: 1 番目の項目（全国地方公共団体コード）「1」が 5 桁" },
+        { "negative postal code", with([](Row& r) { r.zip = "-640941"; }),
+            "2 行目: 3 番目の項目（郵便番号）「-640941」" },
+        { "eight-digit postal code", with([](Row& r) { r.zip = "99999999"; }), "2 行目: 3 番目の項目（郵便番号）" },
+        { "six-digit municipality code", with([](Row& r) { r.city = "011010"; }), "2 行目: 1 番目の項目" },
+        { "three-digit municipality code", with([](Row& r) { r.city = "101"; }), "2 行目: 1 番目の項目" },
+        { "municipality code with a sign", with([](Row& r) { r.city = "+1101"; }), "2 行目: 1 番目の項目" },
+        { "prefecture 48", with([](Row& r) { r.city = "48101"; }),
+            "2 行目: 全国地方公共団体コード「48101」の都道府県コード 48" },
+        { "prefecture 00", with([](Row& r) { r.city = "00101"; }), "都道府県コード 00 が 01 から 47" },
+        { "byte outside code page 932", rowA().line() + "\r\n" + rowB().line() + ",\"\x80\"\r\n",
+            "2 行目: 104 バイト目にシフト JIS" },
+        { "lead byte at the end of the line", rowA().line() + "\r\n" + rowB().line() + ",\x82\r\n", "シフト JIS" },
+        { "cut inside the last line", list.substr(0, list.size() - lastLine.size() / 2 - 2),
+            "8 行目: 行の途中で切れています" },
+        { "cut inside the last field", list.substr(0, list.size() - 3), "8 行目: 行の途中で切れています" },
+        { "cut inside a character", list.substr(0, list.size() - lastLine.size() + lastLine.find('\x96') + 1),
+            "8 行目:" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectFailureLeftDataAlone(input(c.text), c.name);
+        std::string reason;
+        EXPECT_FALSE(ImportKenAll(in / "KEN_ALL.CSV", out.path(), &reason));
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+std::vector<std::string> townsAsText(const fs::path& folder)
+{
+    std::vector<std::string> text;
+    for (const auto& t : rawRecords<TTownRec>(folder / kTownFile))
+        text.push_back(std::to_string(t.Zip) + " " + Cp932ToUtf8(t.PrefName.view()) + Cp932ToUtf8(t.CityName.view())
+            + Cp932ToUtf8(t.Name.view()) + " " + Cp932ToUtf8(t.Kana.view()));
+    return text;
+}
+
+// The list in the authority's other forms reads as the same records.
+TEST(ImportForms, Utf8ListAndSpreadsheetResave)
+{
+    std::vector<Row> rows = smallList();
+    rows.push_back(row("13101", "1000001", "東京都", "千代田区", "千代田"));
+    const std::string cp932 = joinRows(rows);
+    TempDir original;
+    ASSERT_IMPORTS(original, cp932);
+
+    // A spreadsheet writes numbers without their leading zeros and quotes.
+    std::string resaved;
+    for (Row r : rows) {
+        r.city.erase(0, r.city.find_first_not_of('0'));
+        const std::string zip = r.zip.substr(r.zip.find_first_not_of('0'));
+        std::string line = r.line();
+        line.replace(0, line.find(',', line.find(',') + 1), r.city + "," + r.zip.substr(0, 3));
+        const std::string quotedZip = "\"" + r.zip + "\"";
+        line.replace(line.find(quotedZip), quotedZip.size(), zip);
+        resaved += line + "\r\n";
+    }
+    ASSERT_NE(resaved.find("1101,064,640941,"), std::string::npos) << resaved;
+
+    const std::string utf8 = Cp932ToUtf8(cp932);
+    ASSERT_NE(utf8.find("北海道"), std::string::npos);
+    const std::vector<std::pair<const char*, std::string>> forms {
+        { "UTF-8", utf8 },
+        { "UTF-8 with a byte order mark", "\xEF\xBB\xBF" + utf8 },
+        { "UTF-8 with LF line ends", Cp932ToUtf8(joinRows(rows, "\n")) },
+        { "spreadsheet re-save", resaved },
+    };
+    for (const auto& [name, text] : forms) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        ASSERT_IMPORTS(dir, text);
+        EXPECT_EQ(snapshotDataFiles(dir.path()), snapshotDataFiles(original.path()));
+        EXPECT_EQ(townsAsText(dir.path()), townsAsText(original.path()));
+        EXPECT_EQ(prefectures(dir).size(), 3u);
+    }
+}
+
+TEST(ImportForms, Utf8ListWithACharacterOutsideTheCodePage)
+{
+    TempDir dir;
+    ASSERT_IMPORTS(dir, joinRows(smallList()));
+    const auto before = snapshotDataFiles(dir.path());
+    std::string reason;
+    EXPECT_FALSE(
+        importText(dir, Cp932ToUtf8(rowA().line()) + "\r\n" + "01101,\"060  \",\"0600001\",\"乙町😀\"\r\n", &reason));
+    EXPECT_NE(reason.find("2 行目: シフト JIS（コードページ 932）にない文字があります"), std::string::npos) << reason;
+    // A code page 932 byte after UTF-8 lines is not taken as either.
+    EXPECT_FALSE(importText(dir, Cp932ToUtf8(rowA().line()) + "\r\n" + rowB().line() + "\r\n", &reason));
+    EXPECT_NE(reason.find("2 行目: UTF-8 として読めない"), std::string::npos) << reason;
+    EXPECT_EQ(snapshotDataFiles(dir.path()), before);
+}
+
 TEST_F(ImportFailure, OutputFolderMissing)
 {
     std::string reason;

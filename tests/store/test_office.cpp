@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -294,6 +296,73 @@ TEST_F(Offices, FailureAtAnyStepLeavesTheOldOffices)
         EXPECT_EQ(snapshotDataFiles(dir.path()), national);
         EXPECT_EQ(listFolder(dir.path()), namesBefore);
     }
+}
+
+// A run killed halfway leaves a mixed set (or, where hard links are refused,
+// files moved aside): every reader repairs it first and answers from the old
+// set, as the repair at the next start or import would.
+TEST_F(Offices, RunKilledAtAnyStepIsRepairedByReaders)
+{
+    TempDir in;
+    writeFile(in / "JIGYOSYO.CSV", otherOffices());
+    const std::vector<std::pair<const char*, std::function<std::vector<std::string>()>>> readers {
+        { "lookup", [&] { return names(FindOffices(dir.path(), 1008940)); } },
+        { "loose search", [&] { return looseHits(dir.path(), "財務"); } },
+        { "info", [&] { return std::vector<std::string>(CheckOfficeSet(dir.path()).offices, "x"); } },
+    };
+    std::map<std::string, std::vector<std::string>> answers;
+    for (const auto& [name, read] : readers)
+        answers[name] = read();
+    for (const auto& [step, file] : officeSteps()) {
+        for (const auto& [name, read] : readers) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(step) << " " << file << " " << name);
+            hookStep = step;
+            hookFile = file;
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                storedetail::setStepHook = dieAtStep;
+                ImportJigyosyo(in / "JIGYOSYO.CSV", dir.path());
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run did not reach the step";
+            EXPECT_EQ(read(), answers[name]);
+            EXPECT_EQ(officeFiles(dir.path()), offices);
+            EXPECT_EQ(snapshotDataFiles(dir.path()), national);
+            EXPECT_EQ(listFolder(dir.path()), namesBefore);
+        }
+    }
+}
+
+// A reader meeting an office import that is replacing the set waits for it.
+TEST_F(Offices, ReaderWaitsForARunningOfficeImport)
+{
+    TempDir in;
+    writeFile(in / "JIGYOSYO.CSV", otherOffices());
+    hookStep = SetStep::Rename;
+    hookFile = kOfficeIndexFile;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        storedetail::setStepHook = dieAtStep;
+        ImportJigyosyo(in / "JIGYOSYO.CSV", dir.path());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    auto running = std::make_unique<storedetail::FolderLock>(dir.path());
+    std::thread finish([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        running.reset();
+    });
+    std::vector<std::string> found;
+    EXPECT_NO_THROW(found = names(FindOffices(dir.path(), 1008940)));
+    finish.join();
+    EXPECT_EQ(found, std::vector<std::string> { sj("財務省") });
+    EXPECT_EQ(officeFiles(dir.path()), offices);
 }
 
 TEST_F(Offices, MixedOrDamagedSetIsReported)

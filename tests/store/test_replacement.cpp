@@ -5,7 +5,11 @@
 #include <memory>
 #include <optional>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -143,6 +147,41 @@ TEST(ReplacementFile, FolderThatDoesNotExistThrowsWithTheSystemError)
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code().value(), ENOENT);
     }
+}
+
+// A download killed halfway leaves its temporary file; the next run removes
+// it, and never one that a living run is still writing, whatever its age.
+TEST(ReplacementFile, TemporariesOfKilledRunsAreRemovedByLiveness)
+{
+    TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ReplacementFile killed(dir / "ken_all.lzh");
+        killed.write("partial", 7);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(namesIn(dir).size(), 1u) << "the killed run left its temporary file";
+    writeFile(dir / ".ken_all.lzh.old123", "left by a run long ago");
+    writeFile(dir / ".ken_all.lzh.notours", "not a name of ours");
+    writeFile(dir / ".jigyosyo.zip.abc123", "another target's");
+
+    ReplacementFile running(dir / "ken_all.lzh");
+    running.write("new", 3);
+    running.finish(); // closed, yet still held until it is renamed
+    ReplacementFile::RemoveStaleTemporaries(dir.path(), "ken_all.lzh");
+    auto left = namesIn(dir);
+    EXPECT_EQ(left.size(), 3u);
+    EXPECT_TRUE(std::find(left.begin(), left.end(), ".ken_all.lzh.notours") != left.end());
+    EXPECT_TRUE(std::find(left.begin(), left.end(), ".jigyosyo.zip.abc123") != left.end());
+    EXPECT_FALSE(std::find(left.begin(), left.end(), ".ken_all.lzh.old123") != left.end());
+    running.commit();
+    EXPECT_EQ(readFile(dir / "ken_all.lzh"), "new");
+    ReplacementFile::RemoveStaleTemporaries(dir.path(), "jigyosyo.zip");
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string> { ".ken_all.lzh.notours", "ken_all.lzh" }));
 }
 
 } // namespace

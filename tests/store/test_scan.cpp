@@ -164,11 +164,17 @@ TEST_F(Scan, DamagedRunsThrow)
 // damaged-data message rather than show a made-up code.
 TEST(ScanCodes, CodesOutsideSevenDigitsAreDamagedRecords)
 {
-    for (const char* zip : { "-1", "10000000" }) {
+    // The importer refuses such codes; a damaged town.dat of a set without
+    // its own file (made by an older version) still holds them.
+    for (const std::int32_t zip : { -1, 10000000 }) {
         SCOPED_TRACE(zip);
         TempDir dir;
-        ASSERT_IMPORTS(
-            dir, joinRows({ row("01101", "0000256", "北海道", "市", "甲"), row("01101", zip, "北海道", "市", "乙") }));
+        ASSERT_IMPORTS(dir,
+            joinRows({ row("01101", "0000256", "北海道", "市", "甲"), row("01101", "0000257", "北海道", "市", "乙") }));
+        std::string towns = readFile(dir / kTownFile);
+        std::memcpy(towns.data() + sizeof(TTownRec) + offsetof(TTownRec, Zip), &zip, sizeof zip);
+        writeFile(dir / kTownFile, towns);
+        fs::remove(dir / kSetInfoFile);
         const auto prefs = ReadPrefectures(dir / kPrefectureFile);
         EXPECT_EQ(
             SearchTowns(dir.path(), { sj("甲"), prefs }), std::vector<std::string> { "0000256," + sj("北海道市甲") });

@@ -52,6 +52,24 @@ check)
     printf '\xef\xbb\xbf' | cat - "$work/book.csv" >"$work/bom.csv"
     "$tool" check --data "$data" - <"$work/bom.csv" >"$work/out" 2>/dev/null || fail "check from stdin"
     expect_stdout $'\xef\xbb\xbf'"$want"
+    # A record is a CSV record: a quoted memo of 40,000 lines over 1 MiB gets
+    # its two columns once, after its closing quote; so does a field whose
+    # doubled quote comes right before a line break.
+    {
+        printf '名前,メモ,住所\r\n山田,"'
+        for ((i = 0; i < 40000; i++)); do printf 'memo line %d ""quoted"", commas\r\n' $i; done
+        printf '",東京都千代田区千代田\r\n'
+    } >"$work/memo-row"
+    printf '鈴木,"a""\r\nb",札幌市中央区大通西5丁目\r\n' >"$work/quote-row"
+    cat "$work/memo-row" "$work/quote-row" >"$work/memo.csv"
+    {
+        printf '名前,メモ,住所,判定,郵便番号\r\n'
+        tail -c +$(($(head -n 1 "$work/memo-row" | wc -c) + 1)) "$work/memo-row" | head -c -2
+        printf ',読めません,\r\n鈴木,"a""\r\nb",札幌市中央区大通西5丁目,違う,060-0042\r\n'
+    } >"$work/memo-want"
+    expect 0 check --data "$data" "$work/memo.csv"
+    cmp -s "$work/out" "$work/memo-want" || fail "memo book: $(cmp "$work/out" "$work/memo-want" 2>&1)"
+    grep -q '^2 行: .*違う 1件.*読めません 1件$' "$work/err" || fail "memo book: $(cat "$work/err")"
     # Code page 932 in, code page 932 out.
     head -n 7 "$work/book.csv" | iconv -f UTF-8 -t CP932 >"$work/book932.csv" || exit 1
     expect 0 check --data "$data" "$work/book932.csv"

@@ -251,6 +251,15 @@ office)
     grep -q '2 行目' "$work/err" || fail "no line number: $(cat "$work/err")"
     [[ $(cat "$data"/office*.dat | md5sum) == "$offices" ]] || fail "a failed import changed the office files"
     [[ $(ls "$data" | wc -l) == 9 ]] || fail "a failed import left files behind: $(ls "$data")"
+    # A broken office set is said once; the towns of every code are still answered.
+    cp "$data/office.dat" "$work/office.keep"
+    head -c 64 /dev/zero >"$data/office.dat"
+    expect 0 lookup --data "$data" 0640941 0600000
+    expect_stdout $'0640941\t北海道札幌市中央区旭ケ丘\n0600000\t北海道札幌市中央区\n'
+    [[ $(wc -l <"$work/err") == 1 ]] && grep -q '^kivona-tool: .*office.dat' "$work/err" ||
+        fail "broken offices: $(cat "$work/err")"
+    expect 2 lookup --data "$data" 1008940
+    mv "$work/office.keep" "$data/office.dat"
     # In an archive, under any name.
     command -v zip >/dev/null || { echo "zip is not installed; archive part skipped"; exit $((failures > 0)); }
     cp "$work/offices.txt" "$work/JIGYOSYO.CSV"

@@ -402,6 +402,30 @@ private Q_SLOTS:
         QVERIFY(out.find(std::string(kMaxCsvLine + 10, 'a') + ",読めません,\n") != std::string::npos);
         QVERIFY(out.ends_with("東京都千代田区千代田,未記入,100-0001\n"));
     }
+
+    // A quoted memo of many lines over 1 MiB is saved as it was read, even
+    // when the book on disk has changed since it was opened.
+    void aLongMemoIsSavedAsRead()
+    {
+        std::string memo = "山田,\"";
+        for (int i = 0; i < 40000; ++i)
+            memo += "memo line " + std::to_string(i) + " \"\"quoted\"\", commas\r\n";
+        memo += "\",東京都千代田区千代田";
+        const std::string book = "\xEF\xBB\xBF名前,メモ,住所\r\n" + memo + "\r\n鈴木,,東京都千代田区千代田\r\n";
+        const QString path = writeBook(QStringLiteral("memo.csv"), book);
+        w->openFile(path);
+        QCOMPARE(Dialogs::takeShown().size(), 1);
+        run();
+        QCOMPARE(states(), QStringList({ "（見出し）", "読めません", "違う" }));
+        writeBook(QStringLiteral("memo.csv"), "名前,メモ,住所\r\n" + std::string(3 << 20, 'z') + "\r\n");
+        const QString saved = data.filePath(QStringLiteral("memo-checked.csv"));
+        w->saveFile(saved);
+        const std::string out = kivonatest::readFile(QFile::encodeName(saved).toStdString());
+        QVERIFY2(out
+                == "\xEF\xBB\xBF名前,メモ,住所,判定,郵便番号\r\n" + memo
+                    + ",読めません,\r\n鈴木,,東京都千代田区千代田,違う,100-0001\r\n",
+            qPrintable(QString::number(out.size()) + " bytes of " + QString::number(book.size() + 60)));
+    }
 };
 
 int main(int argc, char** argv)

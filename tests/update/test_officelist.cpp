@@ -111,12 +111,41 @@ TEST_F(OfficeArchive, ImportListFileTellsTheListsApart)
         for (const auto& [name, bytes] : national)
             EXPECT_EQ(readFile(data / name), bytes) << name;
     }
-    // An archive holding the national list takes the national path, as before.
-    const auto officeSet = CheckOfficeSet(data);
-    ASSERT_TRUE(ImportListFile(tmp / "both.zip", data, &reason)) << reason;
+    // An archive holding both lists imports both, and says so.
+    auto fewer = smallOfficeList();
+    fewer.pop_back();
+    writeZip(
+        tmp / "both.zip", { { "KEN_ALL.CSV", joinRows(okinawaList()) }, { "JIGYOSYO.CSV", joinOfficeRows(fewer) } });
+    std::string note;
+    ASSERT_TRUE(ImportListFile(tmp / "both.zip", data, &reason, &note)) << reason;
     EXPECT_EQ(filesIn(data).size(), 9u);
-    EXPECT_EQ(CheckOfficeSet(data).offices, officeSet.offices);
+    EXPECT_EQ(CheckOfficeSet(data).offices, 4);
+    EXPECT_EQ(ReadDataSetInfo(data).towns, 1);
+    EXPECT_EQ(note, "全国の一覧と事業所の一覧（事業所 4 件）を取り込みました。");
+    // Each all or nothing: a broken office list leaves the offices as they
+    // were, and the reason says the national set is new.
+    writeZip(tmp / "both.zip",
+        { { "KEN_ALL.CSV", joinRows(smallList()) },
+            { "JIGYOSYO.CSV", offices + "13101,x,x,x,x,x,x,x,x,x,x,x,x\r\n" } });
+    const auto fewerOffices = filesIn(data);
+    EXPECT_FALSE(ImportListFile(tmp / "both.zip", data, &reason));
+    EXPECT_NE(reason.find("全国の一覧は取り込みましたが、事業所の一覧は取り込めませんでした"), std::string::npos)
+        << reason;
+    EXPECT_EQ(ReadDataSetInfo(data).towns, 8);
+    EXPECT_EQ(CheckOfficeSet(data).offices, 4);
+    for (const char* name : kOfficeFiles)
+        EXPECT_EQ(readFile(data / name), fewerOffices.at(name)) << name;
     const auto withOffices = filesIn(data);
+
+    // Judged by names and sizes first, within a bound: an archive of many
+    // small members is refused at once, whatever they hold.
+    std::vector<FixtureMember> many;
+    for (int i = 0; i < 20000; ++i)
+        many.push_back({ "m" + std::to_string(i) + ".txt", "x" });
+    writeZip(tmp / "many.zip", many);
+    EXPECT_FALSE(ImportListFile(tmp / "many.zip", data, &reason));
+    EXPECT_NE(reason.find("256 個を超えるファイルがあります"), std::string::npos) << reason;
+    EXPECT_EQ(filesIn(data), withOffices);
 
     writeZip(tmp / "neither.zip", { { "README.TXT", "hello\r\n" } });
     EXPECT_FALSE(ImportListFile(tmp / "neither.zip", data, &reason));

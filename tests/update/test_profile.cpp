@@ -258,6 +258,33 @@ TEST_F(ProfileTest, LinkAtTheNameWritesItsTarget)
     EXPECT_EQ(ReadZipFileURL(), "http://new/");
 }
 
+// A link another user planted in a user's folder is not followed by root (or
+// anyone else): the file it points at stays as it was. A link of the running
+// user's own, or one in a folder root owns, still is.
+TEST_F(ProfileTest, LinkOfAnotherUserIsNotFollowed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+    TempDir elsewhere;
+    const std::string target = sj("[郵便番号データ]\r\nURL=http://old/\r\n");
+    writeFile(elsewhere / "root.ini", target);
+    fs::create_symlink(elsewhere / "root.ini", ini);
+    ASSERT_EQ(::lchown(ini.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    try {
+        WriteZipFileURL("http://new/");
+        ADD_FAILURE() << "another user's link was followed";
+    } catch (const SettingsError& e) {
+        EXPECT_NE(std::string(e.what()).find("別のユーザーのシンボリックリンク"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(elsewhere / "root.ini"), target);
+    EXPECT_TRUE(fs::is_symlink(ini));
+
+    // In a folder of root's, the link is root's own choice.
+    ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
+    WriteZipFileURL("http://new/");
+    EXPECT_EQ(readFile(elsewhere / "root.ini"), sj("[郵便番号データ]\r\nURL=http://new/\r\n"));
+}
+
 // A read-only kivona.ini is the user's word, for root too: refused and kept.
 TEST_F(ProfileTest, ReadOnlyFileIsRefusedAndKept)
 {
