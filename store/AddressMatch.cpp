@@ -1,6 +1,7 @@
 #include "AddressMatch.h"
 
 #include "Cp932.h"
+#include "DataSet.h"
 #include "OpenSet.h"
 #include "TextFold.h"
 #include "U_EOrpex.h"
