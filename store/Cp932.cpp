@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iconv.h>
 
 namespace {
@@ -48,94 +49,93 @@ private:
     iconv_t cd;
 };
 
-// UTF-8 of one code page 932 character, at most three bytes; size 0 when the
-// code page does not define it.
-struct Utf8Char {
-    std::uint8_t size = 0;
-    char bytes[3] = {};
-};
+constexpr int kCp932Leads = 60;
+constexpr int kCp932Trails = 0xFC - 0x40 + 1;
+#include "Cp932Table.inc"
 
-// Every character of the code page, converted once by iconv: a screenful of
-// search hits is then converted by table lookups instead of a call per string.
-struct Table {
-    std::array<Utf8Char, 256> single;
-    std::array<Utf8Char, 256 * 256> pair;
+// The row of a lead byte in kCp932Pair, -1 for any other byte.
+constexpr std::array<std::int8_t, 256> leadRows = [] {
+    std::array<std::int8_t, 256> rows {};
+    int row = 0;
+    for (int c = 0; c < 256; ++c)
+        rows[c] = static_cast<std::int8_t>(IsCp932LeadByte(static_cast<unsigned char>(c)) ? row++ : -1);
+    return rows;
+}();
 
-    Table()
-    {
-        Converter converter("UTF-8", "CP932");
-        auto convert = [&](std::string_view in, Utf8Char& out) {
-            std::string utf8;
-            if (converter.run(in, utf8, [](std::string&) { return false; }) && !utf8.empty() && utf8.size() <= 3) {
-                out.size = static_cast<std::uint8_t>(utf8.size());
-                for (std::size_t i = 0; i < utf8.size(); ++i)
-                    out.bytes[i] = utf8[i];
-            }
-        };
-        for (int c = 0; c < 256; ++c) {
-            if (IsCp932LeadByte(static_cast<unsigned char>(c))) continue;
-            const char in = static_cast<char>(c);
-            convert(std::string_view(&in, 1), single[c]);
-        }
-        for (int lead = 0x81; lead <= 0xFC; ++lead) {
-            if (!IsCp932LeadByte(static_cast<unsigned char>(lead))) continue;
-            for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                const char in[2] = { static_cast<char>(lead), static_cast<char>(trail) };
-                convert(std::string_view(in, 2), pair[lead * 256 + trail]);
-            }
+// The packed UTF-8 of the pair lead, trail; 0 when it is not a character.
+inline std::uint32_t pairOf(unsigned char lead, unsigned char trail)
+{
+    if (trail < 0x40 || trail > 0xFC) return 0;
+    return kCp932Pair[leadRows[lead]][trail - 0x40];
+}
+
+constexpr std::uint32_t kReplacement = 0x03BDBFEF; // U+FFFD
+
+// What a byte and the one after it become, for the conversion of whole texts:
+// the UTF-8 in bytes 0-2, its length in bits 24-27, the bytes taken (1 or 2)
+// in bits 28-29. Bytes that are no character become U+FFFD, one at a time.
+constexpr std::array<std::uint32_t, 256 * 256> kSteps = [] {
+    std::array<std::uint32_t, 256 * 256> steps {};
+    for (int c = 0; c < 256; ++c) {
+        for (int next = 0; next < 256; ++next) {
+            std::uint32_t u = 0;
+            if (IsCp932LeadByte(static_cast<unsigned char>(c)) && next >= 0x40 && next <= 0xFC)
+                u = kCp932Pair[leadRows[c]][next - 0x40];
+            if (u != 0)
+                u |= 2u << 28;
+            else
+                u = (kCp932Single[c] != 0 && !IsCp932LeadByte(static_cast<unsigned char>(c)) ? kCp932Single[c]
+                                                                                             : kReplacement)
+                    | 1u << 28;
+            steps[c * 256 + next] = u;
         }
     }
-};
-
-const Table& table()
-{
-    static const Table t;
-    return t;
-}
+    return steps;
+}();
 
 } // namespace
 
-std::string Cp932ToUtf8(std::string_view cp932)
+std::size_t Cp932ToUtf8(std::string_view cp932, char* out)
 {
-    static constexpr Utf8Char replacement { 3, { '\xEF', '\xBF', '\xBD' } };
-    const Table& t = table();
-    std::string out;
-    out.reserve(cp932.size() + cp932.size() / 2);
-    // Converted through a small buffer: no zero-filled result to allocate first.
-    char chunk[4096];
-    std::size_t used = 0;
     const auto* src = reinterpret_cast<const unsigned char*>(cp932.data());
     const std::size_t n = cp932.size();
-    for (std::size_t i = 0; i < n;) {
-        if (used > sizeof chunk - 3) {
-            out.append(chunk, used);
-            used = 0;
-        }
+    char* dst = out;
+    std::size_t i = 0;
+    while (i < n) {
         const unsigned char c = src[i];
-        if (c < 0x80) {
-            chunk[used++] = static_cast<char>(c);
-            ++i;
+        if (c >= 0x80) {
+            // The last byte has no byte after it: a lead byte there stands alone.
+            const std::uint32_t u = kSteps[c * 256 + (i + 1 < n ? src[i + 1] : 0)];
+            i += u >> 28;
+            // Three bytes written whatever the length: what follows overwrites the rest.
+            dst[0] = static_cast<char>(u);
+            dst[1] = static_cast<char>(u >> 8);
+            dst[2] = static_cast<char>(u >> 16);
+            dst += (u >> 24) & 0x0F;
             continue;
         }
-        const Utf8Char* u = &t.single[c];
-        std::size_t step = 1;
-        if (IsCp932LeadByte(c)) {
-            // A lead byte without a valid trail byte (a field cut in half) stands alone.
-            const Utf8Char* p = i + 1 < n ? &t.pair[c * 256 + src[i + 1]] : nullptr;
-            if (p && p->size > 0) {
-                u = p;
-                step = 2;
-            } else {
-                u = &replacement;
-            }
-        } else if (u->size == 0) {
-            u = &replacement;
+        // Runs of ASCII (the codes, commas, line ends) eight bytes at a time.
+        std::uint64_t word;
+        if (i + 8 <= n && (std::memcpy(&word, src + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            std::memcpy(dst, &word, 8);
+            dst += 8;
+            i += 8;
+        } else {
+            *dst++ = static_cast<char>(c);
+            ++i;
         }
-        for (std::uint8_t k = 0; k < u->size; ++k)
-            chunk[used++] = u->bytes[k];
-        i += step;
     }
-    out.append(chunk, used);
+    return static_cast<std::size_t>(dst - out);
+}
+
+std::string Cp932ToUtf8(std::string_view cp932)
+{
+    // A short text (a name, an address) goes through the stack: no zero-filled
+    // result to allocate first.
+    char chunk[512];
+    if (Cp932Utf8Room(cp932.size()) <= sizeof chunk) return std::string(chunk, Cp932ToUtf8(cp932, chunk));
+    std::string out(Cp932Utf8Room(cp932.size()), '\0');
+    out.resize(Cp932ToUtf8(cp932, out.data()));
     return out;
 }
 
@@ -151,18 +151,17 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8)
 Cp932Char DecodeCp932Char(std::string_view cp932)
 {
     if (cp932.empty()) return {};
-    const Table& t = table();
     const auto c = static_cast<unsigned char>(cp932[0]);
-    const Utf8Char* u = &t.single[c];
+    std::uint32_t u = kCp932Single[c];
     Cp932Char out;
     if (IsCp932LeadByte(c)) {
         if (cp932.size() < 2) return {};
-        u = &t.pair[c * 256 + static_cast<unsigned char>(cp932[1])];
+        u = pairOf(c, static_cast<unsigned char>(cp932[1]));
         out.size = 2;
     }
-    if (u->size == 0) return {};
-    const auto b = [&](int i) { return static_cast<char32_t>(static_cast<unsigned char>(u->bytes[i])); };
-    switch (u->size) {
+    if (u == 0) return {};
+    const auto b = [&](int i) { return static_cast<char32_t>((u >> (8 * i)) & 0xFF); };
+    switch (u >> 24) {
     case 1:
         out.codePoint = b(0);
         break;

@@ -16,6 +16,15 @@ constexpr bool IsCp932LeadByte(unsigned char c)
 // by a field's byte limit, say) become U+FFFD instead of failing.
 std::string Cp932ToUtf8(std::string_view cp932);
 
+// The room Cp932ToUtf8 needs for the UTF-8 of `cp932Bytes` bytes.
+constexpr std::size_t Cp932Utf8Room(std::size_t cp932Bytes)
+{
+    return 3 * cp932Bytes + 8;
+}
+// The same into `out`, which has Cp932Utf8Room(cp932.size()) bytes; returns
+// the bytes written. For output converted block by block into one buffer.
+std::size_t Cp932ToUtf8(std::string_view cp932, char* out);
+
 // Empty optional when the text holds a character that code page 932 lacks.
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 

@@ -131,13 +131,15 @@ public:
     void flush()
     {
         if (pending.empty()) return;
-        const std::string utf8 = Cp932ToUtf8(pending);
-        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+        // One buffer for every block, grown only for a block longer than any before.
+        if (utf8.size() < Cp932Utf8Room(pending.size())) utf8.resize(Cp932Utf8Room(pending.size()));
+        std::fwrite(utf8.data(), 1, Cp932ToUtf8(pending, utf8.data()), stdout);
         pending.clear();
     }
 
 private:
     std::string pending;
+    std::string utf8;
 };
 
 // The import id of the national set in `folder`; empty when it has none.
