@@ -46,8 +46,8 @@ int main(int argc, char** argv)
     char number[16];
     for (int c = 0; c < 256; ++c) {
         const char in = static_cast<char>(c);
-        std::snprintf(number, sizeof number, "0x%lx,%s", IsCp932LeadByte(c) ? 0ul : packed(cd, &in, 1),
-            c % 8 == 7 ? "\n" : " ");
+        std::snprintf(
+            number, sizeof number, "0x%lx,%s", IsCp932LeadByte(c) ? 0ul : packed(cd, &in, 1), c % 8 == 7 ? "\n" : " ");
         text += number;
     }
     text += "};\n// By lead byte (0x81-0x9F, then 0xE0-0xFC), then trail byte from 0x40.\n"
