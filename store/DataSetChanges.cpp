@@ -1,10 +1,14 @@
 #include "DataSetChanges.h"
 
 #include "Cp932.h"
+#include "DataSet.h"
 #include "U_EOrpex.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <exception>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -67,6 +71,153 @@ DataSetChanges CompareDataSets(const DataSetSummary& before, const DataSetSummar
         j = je;
     }
     return changes;
+}
+
+namespace {
+
+using storedetail::CheckedSet;
+
+// The address SummarizeDataSet gives a town.
+std::string addressOf(const TTownRec& t)
+{
+    std::string address = t.PrefName.str();
+    address += t.CityName.view();
+    address += t.Name.view();
+    return address;
+}
+
+// A hash of the address SummarizeDataSet gives a town (at most 88 bytes),
+// eight bytes at a time: it only tells a code's towns from each other.
+std::uint64_t addressHash(const TTownRec& t)
+{
+    char text[96] = {};
+    std::size_t n = 0;
+    for (const std::string_view part : { t.PrefName.view(), t.CityName.view(), t.Name.view() }) {
+        std::memcpy(text + n, part.data(), part.size());
+        n += part.size();
+    }
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    for (std::size_t k = 0; k < n; k += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + k, 8);
+        h = std::rotl((h ^ word) * 0xBF58476D1CE4E5B9ull, 29) * 0x94D049BB133111EBull;
+    }
+    return h ^ (h >> 31);
+}
+
+// A set's index and a hash of every town's address by town number, read in
+// blocks.
+struct HashedSet {
+    explicit HashedSet(const CheckedSet& set)
+        : set(set)
+    {
+        const auto& index = set.index();
+        const auto& towns = set.towns();
+        entries.resize(static_cast<std::size_t>(index.records()));
+        index.readRun(0, index.records(), entries.data());
+        hashes.resize(static_cast<std::size_t>(towns.records()));
+        constexpr std::int64_t kBlock = 256;
+        std::vector<TTownRec> block(kBlock);
+        for (std::int64_t first = 0; first < towns.records(); first += kBlock) {
+            const std::int64_t n = std::min(kBlock, towns.records() - first);
+            towns.readRun(first, n, block.data());
+            for (std::int64_t k = 0; k < n; ++k) {
+                hashes[static_cast<std::size_t>(first + k)] = addressHash(block[static_cast<std::size_t>(k)]);
+            }
+        }
+    }
+
+    // The entries of the index after its summary record, [from, to) with one code.
+    std::size_t runEnd(std::size_t from) const
+    {
+        std::size_t to = from;
+        while (to < entries.size() && entries[to].Zip == entries[from].Zip)
+            ++to;
+        return to;
+    }
+
+    std::uint64_t hashOf(const TZipIndexRec& e) const
+    {
+        if (e.TownNo < 0 || static_cast<std::size_t>(e.TownNo) >= hashes.size())
+            throw set.index().damaged("町域 " + std::to_string(e.TownNo) + " を指しています");
+        return hashes[static_cast<std::size_t>(e.TownNo)];
+    }
+
+    // The towns of entries [from, to) as SummarizeDataSet holds them.
+    void townsOf(std::size_t from, std::size_t to, std::vector<DataSetSummary::Town>& out) const
+    {
+        for (std::size_t k = from; k < to; ++k)
+            out.push_back({ entries[k].Zip, addressOf(set.towns().read(entries[k].TownNo)) });
+    }
+
+    const CheckedSet& set;
+    std::vector<TZipIndexRec> entries;
+    std::vector<std::uint64_t> hashes;
+};
+
+} // namespace
+
+struct SetChangeReport::Before {
+    std::optional<CheckedSet> set;
+};
+
+SetChangeReport::SetChangeReport(fs::path folder)
+    : folder(std::move(folder))
+    , before(std::make_unique<Before>())
+{
+    try {
+        before->set.emplace(this->folder, CheckedSet::All);
+    } catch (const std::exception&) {
+        before->set.reset();
+    }
+}
+
+SetChangeReport::~SetChangeReport() = default;
+
+std::string SetChangeReport::afterImport() const
+{
+    if (!before->set) return {};
+    DataSetChanges changes;
+    try {
+        const CheckedSet afterSet(folder, CheckedSet::All);
+        const HashedSet a(*before->set), b(afterSet);
+        // Sets without a town are not compared, as SummarizeDataSet has them.
+        if (a.set.towns().records() == 0 || b.set.towns().records() == 0) return {};
+        // One code at a time, both indexes being sorted by code; a code is
+        // read as text only when its towns' hashes differ.
+        DataSetSummary left, right;
+        left.present = right.present = true;
+        std::size_t i = 1, j = 1;
+        std::vector<std::uint64_t> ha, hb;
+        while (i < a.entries.size() || j < b.entries.size()) {
+            const bool takeA = i < a.entries.size();
+            const bool takeB = j < b.entries.size();
+            const std::int32_t zip
+                = !takeB || (takeA && a.entries[i].Zip < b.entries[j].Zip) ? a.entries[i].Zip : b.entries[j].Zip;
+            const std::size_t ie = takeA && a.entries[i].Zip == zip ? a.runEnd(i) : i;
+            const std::size_t je = takeB && b.entries[j].Zip == zip ? b.runEnd(j) : j;
+            ha.clear();
+            hb.clear();
+            for (std::size_t k = i; k < ie; ++k)
+                ha.push_back(a.hashOf(a.entries[k]));
+            for (std::size_t k = j; k < je; ++k)
+                hb.push_back(b.hashOf(b.entries[k]));
+            std::sort(ha.begin(), ha.end());
+            std::sort(hb.begin(), hb.end());
+            if (ha != hb) {
+                a.townsOf(i, ie, left.towns);
+                b.townsOf(j, je, right.towns);
+            }
+            i = ie;
+            j = je;
+        }
+        std::sort(left.towns.begin(), left.towns.end());
+        std::sort(right.towns.begin(), right.towns.end());
+        changes = CompareDataSets(left, right);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return DescribeDataSetChanges(changes);
 }
 
 std::string DescribeDataSetChanges(const DataSetChanges& changes, std::size_t shown)

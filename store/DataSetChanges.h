@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,25 +52,24 @@ DataSetChanges CompareDataSets(const DataSetSummary& before, const DataSetSummar
 // For the user (UTF-8): the counts, and the first `shown` of each kind.
 std::string DescribeDataSetChanges(const DataSetChanges& changes, std::size_t shown = 5);
 
-// The set in a folder summed up when made, before an import replaces it; then
-// what the import changed, for the user (UTF-8).
+// The set in a folder held open when made, before an import replaces it (its
+// files stay readable after the import renames new ones over them); then what
+// the import changed, for the user (UTF-8), as CompareDataSets and
+// DescribeDataSetChanges say it. The two sets' indexes are walked together and
+// only the codes whose towns differ are read as text.
 class SetChangeReport {
 public:
-    explicit SetChangeReport(std::filesystem::path folder)
-        : folder(std::move(folder))
-        , before(SummarizeDataSet(this->folder))
-    {
-    }
+    explicit SetChangeReport(std::filesystem::path folder);
+    ~SetChangeReport();
+    SetChangeReport(const SetChangeReport&) = delete;
+    SetChangeReport& operator=(const SetChangeReport&) = delete;
     // Empty when there was no set before (a first import has nothing to compare).
-    std::string afterImport() const
-    {
-        const DataSetChanges changes = CompareDataSets(before, SummarizeDataSet(folder));
-        return changes.comparable ? DescribeDataSetChanges(changes) : std::string();
-    }
+    std::string afterImport() const;
 
 private:
+    struct Before;
     std::filesystem::path folder;
-    DataSetSummary before;
+    std::unique_ptr<Before> before;
 };
 
 struct DataSetInfo;

@@ -64,21 +64,26 @@ template <typename Fields> std::size_t splitInto(std::string_view line, Fields& 
         std::string& value = next();
         value.clear();
         if (line[p] == '"') {
-            // Runs to the next quote that is not doubled; an unclosed quote takes the rest.
-            for (++p; p < n;) {
+            // Runs to the next quote that is not doubled; an unclosed quote takes
+            // the rest. Stepped character by character (a quote after a lead
+            // byte belongs to the character), copied a run at a time.
+            std::size_t run = ++p;
+            bool closed = false;
+            while (p < n) {
                 if (line[p] == '"') {
+                    value.append(line.data() + run, p - run);
                     ++p;
                     if (p < n && line[p] == '"') {
                         value += '"';
-                        ++p;
+                        run = ++p;
                         continue;
                     }
+                    closed = true;
                     break;
                 }
-                const std::size_t k = step(p);
-                value.append(line.data() + p, k);
-                p += k;
+                p += step(p);
             }
+            if (!closed) value.append(line.data() + run, p - run);
         } else {
             const std::size_t start = p;
             while (p < n && line[p] != ',' && at(p) > 0x20)

@@ -109,6 +109,42 @@ TEST(DataSetChanges, NothingToCompareAgainst)
     EXPECT_EQ(DescribeDataSetChanges(c), "前のデータがないため、変更点は比べられません。");
 }
 
+// The report an import gives (the two sets' indexes walked together, only
+// differing codes read as text) says what the two summaries compared say.
+TEST(SetChangeReport, SaysWhatTheSummariesSay)
+{
+    std::vector<Row> renamed = oldList();
+    renamed[1].town = "旭が丘";
+    renamed[3].town = "北十二条西"; // one of a code's two towns
+    std::vector<Row> moved = oldList();
+    moved.erase(moved.begin() + 4);
+    moved.push_back(row("13101", "1000005", "東京都", "千代田区", "千代田")); // same name, new code
+    std::vector<Row> many = oldList();
+    for (int k = 0; k < 8; ++k)
+        many.push_back(row("13101", "100000" + std::to_string(k + 2), "東京都", "千代田区", "町" + std::to_string(k)));
+    std::vector<Row> swapped = oldList(); // the same towns in another order: no change
+    std::swap(swapped[2], swapped[3]);
+    const struct {
+        const char* name;
+        std::vector<Row> rows;
+    } cases[] = { { "renamed", renamed }, { "moved", moved }, { "many added", many }, { "swapped", swapped },
+        { "same", oldList() } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_IMPORTS(dir, joinRows(oldList()));
+        const DataSetSummary before = SummarizeDataSet(dir.path());
+        const SetChangeReport report(dir.path());
+        ASSERT_IMPORTS(dir, joinRows(c.rows));
+        EXPECT_EQ(report.afterImport(), DescribeDataSetChanges(CompareDataSets(before, SummarizeDataSet(dir.path()))));
+    }
+    // No set before: nothing is said.
+    TempDir first;
+    const SetChangeReport report(first.path());
+    ASSERT_IMPORTS(first, joinRows(oldList()));
+    EXPECT_EQ(report.afterImport(), "");
+}
+
 } // namespace
 
 namespace {
