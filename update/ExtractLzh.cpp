@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -29,8 +30,54 @@ namespace {
 
 constexpr std::string_view kScratchPrefix = ".kivona-list.";
 
+// libarchive, and the libraries it pulls in (libxml2, ICU and more), are
+// loaded at the first archive: the other commands start without them.
+#define KIVONA_ARCHIVE_FUNCTIONS(X)                                                                                    \
+    X(archive_entry_filetype)                                                                                          \
+    X(archive_entry_mtime)                                                                                             \
+    X(archive_entry_mtime_is_set)                                                                                      \
+    X(archive_entry_mtime_nsec)                                                                                        \
+    X(archive_entry_pathname)                                                                                          \
+    X(archive_entry_size)                                                                                              \
+    X(archive_entry_size_is_set)                                                                                       \
+    X(archive_error_string)                                                                                            \
+    X(archive_read_data)                                                                                               \
+    X(archive_read_free)                                                                                               \
+    X(archive_read_new)                                                                                                \
+    X(archive_read_next_header)                                                                                        \
+    X(archive_read_open_fd)                                                                                            \
+    X(archive_read_support_filter_none)                                                                                \
+    X(archive_read_support_format_lha)                                                                                 \
+    X(archive_read_support_format_zip)
+
+struct LibArchive {
+#define KIVONA_ARCHIVE_POINTER(f) decltype(&::f) f = nullptr;
+    KIVONA_ARCHIVE_FUNCTIONS(KIVONA_ARCHIVE_POINTER)
+#undef KIVONA_ARCHIVE_POINTER
+};
+
+const LibArchive& libarchive()
+{
+    // Loaded once and kept; a failure throws and is tried again at the next archive.
+    static const LibArchive lib = [] {
+        LibArchive l;
+        void* handle = ::dlopen(KIVONA_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            throw ExtractError(
+                std::string("アーカイブを読むためのライブラリ " KIVONA_LIBARCHIVE_SONAME " を読み込めません: ")
+                + ::dlerror());
+#define KIVONA_ARCHIVE_LOOKUP(f)                                                                                       \
+    l.f = reinterpret_cast<decltype(l.f)>(::dlsym(handle, #f));                                                        \
+    if (!l.f) throw ExtractError("ライブラリ " KIVONA_LIBARCHIVE_SONAME " に " #f " がありません");
+        KIVONA_ARCHIVE_FUNCTIONS(KIVONA_ARCHIVE_LOOKUP)
+#undef KIVONA_ARCHIVE_LOOKUP
+        return l;
+    }();
+    return lib;
+}
+
 struct ArchiveFree {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { libarchive().archive_read_free(a); }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
@@ -41,7 +88,7 @@ std::string quoted(const fs::path& p)
 
 std::string reasonOf(archive* a)
 {
-    const char* s = archive_error_string(a);
+    const char* s = libarchive().archive_error_string(a);
     return s ? std::string(" (") + s + ")" : std::string();
 }
 
@@ -82,12 +129,12 @@ public:
             throw ExtractError("アーカイブ" + quoted(file) + "を開けません。(" + SystemErrorText(errno) + ")");
         struct stat st { };
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw ExtractError(notRegular(file));
-        a.reset(archive_read_new());
+        a.reset(libarchive().archive_read_new());
         if (!a) throw ExtractError("アーカイブを読むためのメモリが足りません。");
-        archive_read_support_format_lha(a.get());
-        archive_read_support_format_zip(a.get());
-        archive_read_support_filter_none(a.get());
-        if (archive_read_open_fd(a.get(), fd.get(), 64 * 1024) != ARCHIVE_OK)
+        libarchive().archive_read_support_format_lha(a.get());
+        libarchive().archive_read_support_format_zip(a.get());
+        libarchive().archive_read_support_filter_none(a.get());
+        if (libarchive().archive_read_open_fd(a.get(), fd.get(), 64 * 1024) != ARCHIVE_OK)
             throw ExtractError("アーカイブ" + quoted(file) + "を開けません。" + reasonOf(a.get()));
     }
     archive* get() const { return a.get(); }
@@ -158,7 +205,7 @@ std::string firstBytes(archive* a)
     std::string head(kPeek, '\0');
     std::size_t got = 0;
     while (got < kPeek) {
-        const la_ssize_t n = archive_read_data(a, head.data() + got, kPeek - got);
+        const la_ssize_t n = libarchive().archive_read_data(a, head.data() + got, kPeek - got);
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
         if (std::memchr(head.data(), '\n', got)) break;
@@ -192,23 +239,23 @@ Candidates findCandidates(const fs::path& archiveFile, Wanted wanted)
     Candidates found;
     archive_entry* entry = nullptr;
     for (std::size_t index = 0;; ++index) {
-        const int rc = archive_read_next_header(reader.get(), &entry);
+        const int rc = libarchive().archive_read_next_header(reader.get(), &entry);
         if (rc == ARCHIVE_EOF) break;
         if (rc < ARCHIVE_WARN) damaged(archiveFile, reader.get());
         if (index >= kMaxMembers)
             throw ExtractError("アーカイブ" + quoted(archiveFile) + "には " + std::to_string(kMaxMembers)
                 + " 個を超えるファイルがあります。郵便番号の一覧のアーカイブではありません。");
-        const char* name = archive_entry_pathname(entry);
+        const char* name = libarchive().archive_entry_pathname(entry);
         // Links and folders are never followed, only a plain file counts.
-        if (!name || archive_entry_filetype(entry) != AE_IFREG) continue;
+        if (!name || libarchive().archive_entry_filetype(entry) != AE_IFREG) continue;
         if (wanted == Wanted::National) {
             if (!sameIgnoringAsciiCase(baseName(name), kListFileName)) continue;
         } else {
             // By name and size first: only a member that may be a list is read.
             if (sameIgnoringAsciiCase(baseName(name), kListFileName)) continue;
-            if (archive_entry_size_is_set(entry)
-                && (archive_entry_size(entry) == 0
-                    || static_cast<std::uint64_t>(archive_entry_size(entry)) > kMaxListBytes))
+            if (libarchive().archive_entry_size_is_set(entry)
+                && (libarchive().archive_entry_size(entry) == 0
+                    || static_cast<std::uint64_t>(libarchive().archive_entry_size(entry)) > kMaxListBytes))
                 continue;
             if (!isOfficeList(reader.get())) continue;
         }
@@ -238,16 +285,17 @@ fs::path extractList(const fs::path& archiveFile, const fs::path& folder, std::u
     archive* a = reader.get();
     archive_entry* entry = nullptr;
     for (std::size_t i = 0; i <= index; ++i) {
-        if (archive_read_next_header(a, &entry) < ARCHIVE_WARN) damaged(archiveFile, a);
+        if (libarchive().archive_read_next_header(a, &entry) < ARCHIVE_WARN) damaged(archiveFile, a);
     }
     // The archive is read twice; one replaced in between (by another update)
     // must not hand over some other member in the list's place. The office
     // list's content is checked line by line by its importer.
-    const char* name = archive_entry_pathname(entry);
-    if (!name || archive_entry_filetype(entry) != AE_IFREG
+    const char* name = libarchive().archive_entry_pathname(entry);
+    if (!name || libarchive().archive_entry_filetype(entry) != AE_IFREG
         || (wanted == Wanted::National && !sameIgnoringAsciiCase(baseName(name), kListFileName)))
         throw ExtractError("アーカイブ" + quoted(archiveFile) + "が読み取り中に変わりました。もう一度お試しください。");
-    if (archive_entry_size_is_set(entry) && static_cast<std::uint64_t>(archive_entry_size(entry)) > maxBytes)
+    if (libarchive().archive_entry_size_is_set(entry)
+        && static_cast<std::uint64_t>(libarchive().archive_entry_size(entry)) > maxBytes)
         tooLarge(archiveFile, maxBytes, fileNameOf(wanted));
 
     // Written beside the old list and flushed to disk before it replaces it,
@@ -258,7 +306,7 @@ fs::path extractList(const fs::path& archiveFile, const fs::path& folder, std::u
         char buffer[64 * 1024];
         std::uint64_t total = 0;
         for (;;) {
-            const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
+            const la_ssize_t n = libarchive().archive_read_data(a, buffer, sizeof buffer);
             if (n == 0) break;
             if (n < 0)
                 throw ExtractError("アーカイブ" + quoted(archiveFile) + "の " + fileNameOf(wanted)
@@ -269,8 +317,9 @@ fs::path extractList(const fs::path& archiveFile, const fs::path& folder, std::u
             out.write(buffer, static_cast<std::size_t>(n));
         }
         // The member's time is the list's date, which the import records.
-        if (archive_entry_mtime_is_set(entry))
-            out.setModificationTime({ archive_entry_mtime(entry), archive_entry_mtime_nsec(entry) });
+        if (libarchive().archive_entry_mtime_is_set(entry))
+            out.setModificationTime(
+                { libarchive().archive_entry_mtime(entry), libarchive().archive_entry_mtime_nsec(entry) });
         out.finish();
         out.commit();
     } catch (const std::system_error& e) {
@@ -303,7 +352,7 @@ bool IsListArchive(const std::filesystem::path& file)
     try {
         ArchiveReader reader(file);
         archive_entry* entry = nullptr;
-        return archive_read_next_header(reader.get(), &entry) >= ARCHIVE_WARN;
+        return libarchive().archive_read_next_header(reader.get(), &entry) >= ARCHIVE_WARN;
     } catch (const ExtractError&) {
         return false;
     }
