@@ -340,11 +340,13 @@ void ReplaceFileSet(const fs::path& folder, const FileSet& set, std::span<Replac
         for (std::size_t i = 0; i < set.members.size(); ++i) {
             step(SetStep::Rename, set.members[i]);
             try {
-                files[i]->commit();
+                files[i]->renameIntoPlace();
             } catch (const std::system_error& e) {
                 failOn("を置き換えられません", files[i]->target(), e.code().value());
             }
         }
+        // Every rename on disk before the journal goes: one flush for all.
+        syncFolder(folder);
         step(SetStep::Renamed);
         if (::unlink((folder / set.journal).c_str()) != 0) failOn("を削除できません", folder / set.journal, errno);
     } catch (const std::exception& e) {

@@ -140,11 +140,16 @@ void ReplacementFile::finish()
 
 void ReplacementFile::commit()
 {
+    renameIntoPlace();
+    SyncFolder(folderOf(path));
+}
+
+void ReplacementFile::renameIntoPlace()
+{
     if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
     temp.clear();
     if (lockFd >= 0) ::close(lockFd);
     lockFd = -1;
-    SyncFolder(folderOf(path));
 }
 
 void ReplacementFile::RemoveStaleTemporaries(const fs::path& folder, std::string_view targetName)

@@ -42,6 +42,9 @@ public:
     // old file stays; when the flush of the folder fails the new file is in
     // place but may not survive a crash: both throw.
     void commit();
+    // Only the rename of commit(): for a set of files renamed one after the
+    // other, whose folder the caller flushes once after the last.
+    void renameIntoPlace();
 
     const std::filesystem::path& target() const { return path; }
 
