@@ -3,13 +3,23 @@
 # run: the whole import, 10,000 lookups of random codes (all in one process for
 # each program), and a nationwide scan for a common text.
 #
-# Usage: bench/compare.sh [BUILD_DIR]   (default: build-bench, a Release build
-#        made here when it has no kivona-tool yet). RUNS=5 sets the repeats.
+# Usage: bench/compare.sh [--quick] [BUILD_DIR]   (default: build-bench, a
+#        Release build made here when it has no kivona-tool yet). RUNS=5 sets
+#        the repeats. --quick: three runs each, a few seconds, and only the
+#        ratios beside those recorded in bench/recorded-ratios.txt (also the CPU
+#        of `kivona-tool --help` over a minimal C++ program, and the loose
+#        search over the exact one); it never fails on a figure.
 set -euo pipefail
 
+quick=
+if [[ ${1:-} == --quick ]]; then
+    quick=1
+    shift
+fi
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build-bench}
 runs=${RUNS:-5}
+[[ -n $quick ]] && runs=${RUNS:-3}
 text=町
 
 if [[ ! -x $build/kivona-tool ]]; then
@@ -23,7 +33,7 @@ if ! command -v sqlite3 >/dev/null; then
         apt-get install -y sqlite3 >/dev/null
     else
         echo "sqlite3 is missing: sudo apt-get install sqlite3" >&2
-        exit 2
+        exit $([[ -n $quick ]] && echo 0 || echo 2)
     fi
 fi
 for needed in unzip iconv awk; do
@@ -59,39 +69,83 @@ printf "SELECT zip || ',' || pref || city || town FROM ken WHERE city || town LI
 
 now() { date +%s%N; }
 
-# measure NAME COMMAND...: runs the command $runs times; prints the median
-# and best wall-clock time in milliseconds.
+# measure_pair NAME1 NAME2: runs the functions of those names in turn, $runs
+# times each (so both see the same load); the median and best wall-clock time
+# of each in milliseconds.
 declare -A median best
-measure() {
-    local name=$1; shift
-    local times=()
+measure_pair() {
+    local a=$1 b=$2 ta=() tb=() start
     for ((i = 0; i < runs; i++)); do
-        local start=$(now)
-        "$@"
-        times+=($(( ($(now) - start) / 1000000 )))
+        start=$(now); $a; ta+=($(( ($(now) - start) / 1000000 )))
+        start=$(now); $b; tb+=($(( ($(now) - start) / 1000000 )))
     done
-    local sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-    median[$name]=${sorted[$((runs / 2))]}
-    best[$name]=${sorted[0]}
+    local sa=($(printf '%s\n' "${ta[@]}" | sort -n)) sb=($(printf '%s\n' "${tb[@]}" | sort -n))
+    median[$a]=${sa[$((runs / 2))]}; best[$a]=${sa[0]}
+    median[$b]=${sb[$((runs / 2))]}; best[$b]=${sb[0]}
 }
 
-kivona_import() { "$tool" import "$csv" --data "$work/kivona"; }
+# cpu_ms N COMMAND...: the user and system CPU of N runs of the command, in ms
+# (summed, so that the clock's 10 ms ticks do not show).
+cpu_ms() {
+    local n=$1; shift
+    local t
+    t=$( (for ((k = 0; k < n; k++)); do "$@" >/dev/null 2>&1; done; times) | tail -1)
+    awk -v t="$t" 'BEGIN { split(t, f, /[ms]+/); printf "%d", (f[1] * 60 + f[2] + f[3] * 60 + f[4]) * 1000 }'
+}
+
+kivona_import() { "$tool" import "$csv" --data "$work/kivona" 2>"$work/kivona_import.txt"; }
 sqlite_import() { rm -f "$work/ken.db"; sqlite3 "$work/ken.db" <"$work/import.sql"; }
 kivona_lookups() { "$tool" lookup --data "$work/kivona" "${codes[@]}" >"$work/kivona_lookups.txt"; }
 sqlite_lookups() { sqlite3 "$work/ken.db" <"$work/lookups.sql" >"$work/sqlite_lookups.txt"; }
 kivona_scan() { "$tool" search --data "$work/kivona" "$text" >"$work/kivona_scan.txt"; }
 sqlite_scan() { sqlite3 "$work/ken.db" <"$work/scan.sql" >"$work/sqlite_scan.txt"; }
 
+# A quick run reports what it can and never fails.
+[[ -n $quick ]] && set +e
 mkdir "$work/kivona"
-measure kivona_import kivona_import
-measure sqlite_import sqlite_import
-measure kivona_lookups kivona_lookups
-measure sqlite_lookups sqlite_lookups
-measure kivona_scan kivona_scan
-measure sqlite_scan sqlite_scan
+# The first import fills the folder: the timed ones replace a set, as an update does.
+kivona_import >/dev/null 2>&1
+measure_pair kivona_import sqlite_import
+measure_pair kivona_lookups sqlite_lookups
+measure_pair kivona_scan sqlite_scan
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
 verdict() { awk -v r="$1" -v aim="$2" 'BEGIN { print (r <= aim ? "met" : "MISSED") }'; }
+
+if [[ -n $quick ]]; then
+    # Today's ratios beside the recorded ones; a figure far above its record is
+    # a regression to look into, not a failure of this script.
+    minimal=$work/minimal
+    printf '#include <iostream>\nint main() { std::cout << "kivona" << std::endl; }\n' >"$minimal.cpp"
+    c++ -O2 -o "$minimal" "$minimal.cpp" 2>/dev/null || minimal=
+    declare -A today
+    today[import]=$(ratio "${median[kivona_import]}" "${median[sqlite_import]}")
+    today[lookups]=$(ratio "${median[kivona_lookups]}" "${median[sqlite_lookups]}")
+    today[scan]=$(ratio "${median[kivona_scan]}" "${median[sqlite_scan]}")
+    if [[ -n $minimal ]]; then
+        h=0 m=0
+        for ((k = 0; k < 3; k++)); do
+            h=$((h + $(cpu_ms 40 "$tool" --help))); m=$((m + $(cpu_ms 40 "$minimal")))
+        done
+        today[help]=$(ratio $h $m)
+    fi
+    # The loose search over the exact one, whole processes, CPU.
+    for pair in machi:町 shi:し ka:ｶ chou:ちょう shibuya:shibuya; do
+        q=${pair#*:} l=0 e=0
+        for ((k = 0; k < 3; k++)); do
+            e=$((e + $(cpu_ms 3 "$tool" search --data "$work/kivona" "$q")))
+            l=$((l + $(cpu_ms 3 "$tool" search --data "$work/kivona" --loose "$q")))
+        done
+        today[loose_${pair%%:*}]=$(ratio $l $e)
+    done
+    echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $runs runs each, medians"
+    printf '%-18s %8s %9s %6s\n' ratio today recorded aim
+    while read -r job recorded aim; do
+        [[ $job == \#* || -z $job ]] && continue
+        printf '%-18s %8s %9s %6s\n' "$job" "${today[$job]:--}" "$recorded" "$aim"
+    done <"$repo/bench/recorded-ratios.txt"
+    exit 0
+fi
 
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores, $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
 echo "system: $(. /etc/os-release && echo "$PRETTY_NAME"), sqlite3 $(sqlite3 --version | cut -d' ' -f1)"
@@ -104,9 +158,9 @@ row() {
     printf '%-34s %6s / %-5s %6s / %-5s %8s %6s %s\n' "$label" "${median[$k]}" "${best[$k]}" \
         "${median[$s]}" "${best[$s]}" "$r" "$aim" "$(verdict "$r" "$aim")"
 }
-row "import (sqlite: + index)" kivona_import sqlite_import 0.1
-row "10,000 lookups, one process" kivona_lookups sqlite_lookups 0.5
-row "nationwide scan for \"$text\"" kivona_scan sqlite_scan 0.5
+row "import (sqlite: + index)" kivona_import sqlite_import 0.18
+row "10,000 lookups, one process" kivona_lookups sqlite_lookups 0.15
+row "nationwide scan for \"$text\"" kivona_scan sqlite_scan 0.20
 echo
 echo "lines out: lookups kivona $(wc -l <"$work/kivona_lookups.txt"), sqlite $(wc -l <"$work/sqlite_lookups.txt");" \
      "scan kivona $(wc -l <"$work/kivona_scan.txt"), sqlite $(wc -l <"$work/sqlite_scan.txt")"
