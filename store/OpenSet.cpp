@@ -33,6 +33,11 @@ void addIdentity(const File& file, std::vector<std::uint64_t>& identity)
 
 } // namespace
 
+unsigned SearchParts(bool loose)
+{
+    return loose ? static_cast<unsigned>(OpenSet::Whole) : OpenSet::Whole & ~OpenSet::Readings;
+}
+
 OpenSet::OpenSet(const fs::path& folder, unsigned parts)
     : dataFolder(folder)
     , set(std::make_unique<CheckedSet>(folder, checkedMembers(parts)))

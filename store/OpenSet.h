@@ -28,6 +28,10 @@ class CodeLookup;
 class OfficeSet;
 } // namespace storedetail
 
+// What a search opens: the exact search needs no full readings, so a
+// damaged readings.dat does not stop it.
+unsigned SearchParts(bool loose);
+
 class OpenSet {
 public:
     // What an operation needs of the folder. A lookup by code wants the

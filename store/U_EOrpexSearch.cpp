@@ -799,10 +799,10 @@ std::vector<std::string> SearchTowns(const OpenSet& set, const SearchOptions& op
 void SearchTowns(
     const fs::path& folder, const SearchOptions& options, const std::function<void(std::string_view hitLine)>& onHit)
 {
-    SearchTowns(OpenSet(folder), options, onHit);
+    SearchTowns(OpenSet(folder, SearchParts(options.loose)), options, onHit);
 }
 
 std::vector<std::string> SearchTowns(const fs::path& folder, const SearchOptions& options)
 {
-    return SearchTowns(OpenSet(folder), options);
+    return SearchTowns(OpenSet(folder, SearchParts(options.loose)), options);
 }

@@ -261,7 +261,7 @@ int runSearch(const Options& options)
     if (options.words.size() != 1) throw ToolError("search には検索する文字列を 1 つ指定してください");
     checkDataFolder(*options.dataDir, { kPrefectureFile, kCityFile, kTownFile });
     // The prefectures and every hit from one open set.
-    const auto set = std::make_shared<const OpenSet>(*options.dataDir);
+    const auto set = std::make_shared<const OpenSet>(*options.dataDir, SearchParts(options.loose));
     const std::vector<TPrefectureRec>& all = set->prefectures();
 
     std::vector<TPrefectureRec> chosen;

@@ -201,9 +201,9 @@ void TSearchPanel::btnAllSeekClick()
     // still runs (with no text) so a missing data file is reported as usual.
     const std::string searched = ok ? text : std::string();
     // The search, the matcher's rows and the offices from one open set.
-    const auto set = std::make_shared<const OpenSet>(data.dataFolder());
-    std::vector<std::string> hits
-        = SearchAddresses(set, { searched, chosen, everywhere, chkLooseSeek->isChecked() }, addressIndexes);
+    const bool loose = chkLooseSeek->isChecked();
+    const auto set = std::make_shared<const OpenSet>(data.dataFolder(), SearchParts(loose));
+    std::vector<std::string> hits = SearchAddresses(set, { searched, chosen, everywhere, loose }, addressIndexes);
 
     QStringList items;
     items.reserve(static_cast<qsizetype>(hits.size()));
