@@ -34,7 +34,7 @@ void LookUpCodes(const fs::path& folder, const std::vector<std::string>& codeTex
     struct stat st { };
     if (::stat((folder / kTownFile).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
         for (const std::string& text : codeTexts)
-            onAnswer(CodeAnswer { StrToInt(text), {} });
+            onAnswer(CodeAnswer { StrToInt(text), {}, {} });
         return;
     }
     const OpenSet set(folder, OpenSet::Lookup);
