@@ -669,8 +669,8 @@ template <typename Sink> void searchTowns(const OpenSet& set, const SearchOption
     // A code typed (1000001, 100-0001, with 〒 or in full-width digits) lists its towns.
     if (const auto code = ParseWrittenCode(options.text)) {
         const TownNames names(set.checked());
-        forEachCity(
-            set.checked(), options.prefectures, [&](const TPrefectureRec&, const TCityRec&, const std::vector<TTownRec>& towns) {
+        forEachCity(set.checked(), options.prefectures,
+            [&](const TPrefectureRec&, const TCityRec&, const std::vector<TTownRec>& towns) {
                 for (const TTownRec& t : towns)
                     if (t.Zip == *code && names.of(t, name, kept)) sink.exact(line.of(t, name));
             });
@@ -703,8 +703,8 @@ template <typename Sink> void searchTowns(const OpenSet& set, const SearchOption
     // The test of the text after a prefecture's name, made again only when that text changes.
     std::string restText;
     std::unique_ptr<LooseTest> rest;
-    forEachCity(
-        set.checked(), options.prefectures, [&](const TPrefectureRec& p, const TCityRec& c, const std::vector<TTownRec>& towns) {
+    forEachCity(set.checked(), options.prefectures,
+        [&](const TPrefectureRec& p, const TCityRec& c, const std::vector<TTownRec>& towns) {
             if (test.empty()) return;
             test.startCity(c);
             const std::string_view after = afterPrefecture(options.text, p);
