@@ -138,6 +138,16 @@ public:
         if (n > 0) file.readAt(first * static_cast<std::int64_t>(sizeof(T)), out.data(), out.size() * sizeof(T));
     }
 
+    // The same into `out`, which has room for n records: nothing is zero-filled first.
+    void readRun(std::int64_t first, std::int64_t n, T* out) const
+    {
+        if (first < 0 || n < 0 || first > count || n > count - first)
+            throw file.damaged(
+                "レコード " + std::to_string(first) + " から " + std::to_string(n) + " 件はファイルの範囲外です");
+        if (n > 0)
+            file.readAt(first * static_cast<std::int64_t>(sizeof(T)), out, static_cast<std::size_t>(n) * sizeof(T));
+    }
+
     T read(std::int64_t number) const
     {
         if (number < 0 || number >= count)
