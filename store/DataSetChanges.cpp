@@ -260,10 +260,14 @@ std::string DescribeDataSetChanges(const DataSetChanges& changes, std::size_t sh
 
 std::string GroupedNumber(std::int64_t n)
 {
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return n < 0 ? "-" + digits : digits;
+    // Built forwards: GCC 12 wrongly warns of insert() into the digits (-Wrestrict).
+    const std::string digits = std::to_string(n < 0 ? -n : n);
+    std::string grouped = n < 0 ? std::string(1, '-') : std::string();
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
 }
 
 std::string DataSetDateAndTowns(const DataSetInfo& info)

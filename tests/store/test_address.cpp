@@ -285,9 +285,9 @@ TEST_F(AddressOnRealList, EveryRowFindsItselfAsWrittenOnAnEnvelope)
     };
     std::vector<Written> rows;
     std::map<std::string, std::set<std::int32_t>> codesOfText;
-    for (const TPrefectureRec& pref : ReadPrefecturesIn(dir->path()))
-        for (const TCityRec& city : ReadCitiesIn(dir->path(), pref))
-            for (const TTownRec& town : ReadTownsIn(dir->path(), city)) {
+    for (const TPrefectureRec& pref : ReadPrefecturesIn(BundledListConverted().dir->path()))
+        for (const TCityRec& city : ReadCitiesIn(BundledListConverted().dir->path(), pref))
+            for (const TTownRec& town : ReadTownsIn(BundledListConverted().dir->path(), city)) {
                 std::string place = pref.Name.str() + city.Name.str();
                 Written w { CleanAddressText(place, town.Name.view()), town.Zip, false };
                 // A line that goes on with a note begun on the line before (the
