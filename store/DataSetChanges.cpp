@@ -214,6 +214,17 @@ std::string SetChangeReport::afterImport() const
         std::sort(left.towns.begin(), left.towns.end());
         std::sort(right.towns.begin(), right.towns.end());
         changes = CompareDataSets(left, right);
+        // The counts are those of the whole sets, not of the codes read as text.
+        const auto counts = [](const CheckedSet& set) {
+            std::vector<TPrefectureRec> prefectures;
+            set.prefectures().readRun(0, set.prefectures().records(), prefectures);
+            DataSetChanges::Counts n { static_cast<std::int64_t>(prefectures.size()), 0, set.towns().records() };
+            for (const TPrefectureRec& p : prefectures)
+                n.cities += p.CityCount;
+            return n;
+        };
+        changes.before = counts(a.set);
+        changes.after = counts(b.set);
     } catch (const std::exception&) {
         return {};
     }

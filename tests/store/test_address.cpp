@@ -4,6 +4,7 @@
 
 #include "AddressBook.h"
 #include "AddressMatch.h"
+#include "WholeNames.h"
 #include "WrittenText.h"
 
 #include <map>
@@ -287,9 +288,10 @@ TEST_F(AddressOnRealList, EveryRowFindsItselfAsWrittenOnAnEnvelope)
     std::map<std::string, std::set<std::int32_t>> codesOfText;
     for (const TPrefectureRec& pref : ReadPrefecturesIn(BundledListConverted().dir->path()))
         for (const TCityRec& city : ReadCitiesIn(BundledListConverted().dir->path(), pref))
-            for (const TTownRec& town : ReadTownsIn(BundledListConverted().dir->path(), city)) {
+            for (const TTownRow& town : ReadTownRowsIn(BundledListConverted().dir->path(), city)) {
+                // The whole name, as the rows shown and copied carry it.
                 std::string place = pref.Name.str() + city.Name.str();
-                Written w { CleanAddressText(place, town.Name.view()), town.Zip, false };
+                Written w { CleanAddressText(place, town.Name), town.Rec.Zip, false };
                 // A line that goes on with a note begun on the line before (the
                 // city alone, or a list of streets), or a row for a number
                 // right after the city, says too little to find the code.

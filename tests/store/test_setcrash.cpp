@@ -105,12 +105,23 @@ TEST_P(SetCrash, RunKilledAtAnyStepIsRepairedByTheNextStart)
         ASSERT_TRUE(killedAtStep(step, file, [&] { c.import(in.path(), dir.path(), true); }));
         EXPECT_NE(listFolder(dir.path()), namesBefore) << "a killed run leaves something to repair";
         // Between the first rename and the last, old and new files lie side by
-        // side (the two lists' readings.dat are alike: none of their readings is cut).
-        if (step == SetStep::Rename && file != c.set.members.front() && file != kFullReadingsFile) {
+        // side (the two lists' readings.dat and names.dat are alike: none of their readings or names is cut).
+        // A reader of the office set repairs it itself, as the next start would.
+        const bool readerRepairs = &c.set == &storedetail::kOfficeSet;
+        if (readerRepairs) {
+            EXPECT_NO_THROW(c.check(dir.path()));
+        } else if (step == SetStep::Rename && file != c.set.members.front() && file != kFullReadingsFile
+            && file != kWholeNamesFile) {
             EXPECT_THROW(c.check(dir.path()), StoreError) << "a mixed set is reported, not read";
         }
 
-        EXPECT_TRUE(RecoverDataSet(dir.path()));
+        if (readerRepairs) {
+            // Past the last rename a reader keeps the new set and leaves the
+            // backups' removal to the next start.
+            RecoverDataSet(dir.path());
+        } else {
+            EXPECT_TRUE(RecoverDataSet(dir.path()));
+        }
         if (step == SetStep::Committed) {
             EXPECT_EQ(c.count(dir.path()), newCount) << "past the point of no return the new set stays";
         } else {

@@ -65,11 +65,11 @@ check)
     {
         printf '名前,メモ,住所,判定,郵便番号\r\n'
         tail -c +$(($(head -n 1 "$work/memo-row" | wc -c) + 1)) "$work/memo-row" | head -c -2
-        printf ',読めません,\r\n鈴木,"a""\r\nb",札幌市中央区大通西5丁目,違う,060-0042\r\n'
+        printf ',読めません,\r\n鈴木,"a""\r\nb",札幌市中央区大通西5丁目,未記入,060-0042\r\n'
     } >"$work/memo-want"
     expect 0 check --data "$data" "$work/memo.csv"
     cmp -s "$work/out" "$work/memo-want" || fail "memo book: $(cmp "$work/out" "$work/memo-want" 2>&1)"
-    grep -q '^2 行: .*違う 1件.*読めません 1件$' "$work/err" || fail "memo book: $(cat "$work/err")"
+    grep -q '^2 行: .*読めません 1件、未記入 1件、' "$work/err" || fail "memo book: $(cat "$work/err")"
     # Code page 932 in, code page 932 out.
     head -n 7 "$work/book.csv" | iconv -f UTF-8 -t CP932 >"$work/book932.csv" || exit 1
     expect 0 check --data "$data" "$work/book932.csv"

@@ -416,14 +416,14 @@ private Q_SLOTS:
         w->openFile(path);
         QCOMPARE(Dialogs::takeShown().size(), 1);
         run();
-        QCOMPARE(states(), QStringList({ "（見出し）", "読めません", "違う" }));
+        QCOMPARE(states(), QStringList({ "（見出し）", "読めません", "未記入" }));
         writeBook(QStringLiteral("memo.csv"), "名前,メモ,住所\r\n" + std::string(3 << 20, 'z') + "\r\n");
         const QString saved = data.filePath(QStringLiteral("memo-checked.csv"));
         w->saveFile(saved);
         const std::string out = kivonatest::readFile(QFile::encodeName(saved).toStdString());
         QVERIFY2(out
                 == "\xEF\xBB\xBF名前,メモ,住所,判定,郵便番号\r\n" + memo
-                    + ",読めません,\r\n鈴木,,東京都千代田区千代田,違う,100-0001\r\n",
+                    + ",読めません,\r\n鈴木,,東京都千代田区千代田,未記入,100-0001\r\n",
             qPrintable(QString::number(out.size()) + " bytes of " + QString::number(book.size() + 60)));
     }
 };

@@ -272,7 +272,10 @@ private Q_SLOTS:
             QCOMPARE(lbState->toolTip(), reason);
         } else {
             // What the new list changed against the old one (one town in 沖縄県), one hover away.
-            QVERIFY2(lbState->toolTip().startsWith("前のデータからの変更:\n追加された郵便番号: 3件\n")
+            // The counts that differ come first.
+            QVERIFY2(lbState->toolTip().startsWith("前のデータからの変更:\n")
+                    && lbState->toolTip().contains("町域の数: 1 → 3（2件増）\n")
+                    && lbState->toolTip().contains("\n追加された郵便番号: 3件\n")
                     && lbState->toolTip().contains("削除された郵便番号: 1件\n  900-0000 沖縄県"),
                 qPrintable(lbState->toolTip()));
         }
