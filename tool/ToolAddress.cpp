@@ -25,7 +25,8 @@ constexpr int kNothingFound = 1;
 
 void write(std::string_view bytes)
 {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    // An empty view may hold no pointer at all, which fwrite must not get.
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
 void answerOne(const AddressIndex& index, std::string_view utf8, int& status)
