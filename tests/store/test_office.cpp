@@ -316,18 +316,7 @@ TEST_F(Offices, RunKilledAtAnyStepIsRepairedByReaders)
     for (const auto& [step, file] : officeSteps()) {
         for (const auto& [name, read] : readers) {
             SCOPED_TRACE(testing::Message() << static_cast<int>(step) << " " << file << " " << name);
-            hookStep = step;
-            hookFile = file;
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                storedetail::setStepHook = dieAtStep;
-                ImportJigyosyo(in / "JIGYOSYO.CSV", dir.path());
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run did not reach the step";
+            ASSERT_TRUE(killedAtStep(step, file, [&] { ImportJigyosyo(in / "JIGYOSYO.CSV", dir.path()); }));
             EXPECT_EQ(read(), answers[name]);
             EXPECT_EQ(officeFiles(dir.path()), offices);
             EXPECT_EQ(snapshotDataFiles(dir.path()), national);
@@ -341,18 +330,8 @@ TEST_F(Offices, ReaderWaitsForARunningOfficeImport)
 {
     TempDir in;
     writeFile(in / "JIGYOSYO.CSV", otherOffices());
-    hookStep = SetStep::Rename;
-    hookFile = kOfficeIndexFile;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        storedetail::setStepHook = dieAtStep;
-        ImportJigyosyo(in / "JIGYOSYO.CSV", dir.path());
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(
+        killedAtStep(SetStep::Rename, kOfficeIndexFile, [&] { ImportJigyosyo(in / "JIGYOSYO.CSV", dir.path()); }));
     auto running = std::make_unique<storedetail::FolderLock>(dir.path());
     std::thread finish([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
