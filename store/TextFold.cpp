@@ -697,6 +697,18 @@ void appendUtf8(std::string& out, char32_t cp)
     }
 }
 
+// Appends what the code page holds for `cp`, where it holds `cp` only in
+// another form; false when `cp` has no such form.
+bool appendBeforeCodePage(std::string& out, char32_t cp)
+{
+    const auto* found = std::find_if(
+        std::begin(kBeforeCodePage), std::end(kBeforeCodePage), [&](const auto& p) { return p.first == cp; });
+    if (found == std::end(kBeforeCodePage)) return false;
+    for (const char32_t r : found->second)
+        appendUtf8(out, r);
+    return true;
+}
+
 } // namespace
 
 std::optional<std::string> LooseSearchTextToCp932(std::string_view utf8)
@@ -711,14 +723,7 @@ std::optional<std::string> LooseSearchTextToCp932(std::string_view utf8)
         char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
         for (std::size_t k = 1; k < len; ++k)
             cp = (cp << 6) | (s[i + k] & 0x3F);
-        const auto* found = std::find_if(
-            std::begin(kBeforeCodePage), std::end(kBeforeCodePage), [&](const auto& p) { return p.first == cp; });
-        if (found != std::end(kBeforeCodePage)) {
-            for (const char32_t r : found->second)
-                appendUtf8(written, r);
-        } else {
-            written.append(utf8.substr(i, len));
-        }
+        if (!appendBeforeCodePage(written, cp)) written.append(utf8.substr(i, len));
         i += len;
     }
     return Utf8ToCp932(written);
@@ -770,14 +775,7 @@ std::string WrittenTextToCp932(std::string_view utf8)
                     cp = kCompatibilityForms[k + 1];
                     break;
                 }
-        const auto* found = std::find_if(
-            std::begin(kBeforeCodePage), std::end(kBeforeCodePage), [&](const auto& p) { return p.first == cp; });
-        if (found != std::end(kBeforeCodePage)) {
-            for (const char32_t r : found->second)
-                appendUtf8(written, r);
-        } else {
-            appendUtf8(written, cp);
-        }
+        if (!appendBeforeCodePage(written, cp)) appendUtf8(written, cp);
     }
     if (auto whole = Utf8ToCp932(written)) return std::move(*whole);
     // Character by character, 〓 for each the code page lacks.
