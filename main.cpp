@@ -2,10 +2,10 @@
 // the update windows and the About box, created hidden and reused for the
 // whole run.
 #include "AddFinder.h"
-#include "DataFolderRule.h"
 #include "ExtractLzh.h"
 #include "Platform.h"
 #include "QtJapanese.h"
+#include "files/DataFolderRule.h"
 
 #include <QFile>
 #include <QTimer>

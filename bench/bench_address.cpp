@@ -1,12 +1,12 @@
 // The address matcher on the real national list: building its index (the
 // start-up of `kivona-tool check`), and 100,000 written addresses matched and
 // judged, made from the list's own rows in the forms people write.
-#include "AddressBook.h"
-#include "AddressMatch.h"
-#include "Cp932.h"
 #include "TestFiles.h"
 #include "U_EOrpex.h"
-#include "WrittenText.h"
+#include "addresses/AddressBook.h"
+#include "addresses/AddressMatch.h"
+#include "text/Cp932.h"
+#include "text/WrittenText.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,11 @@
 // The office list beside the national one: the import of 22,000 generated
 // offices against the import of the real national list, and what a lookup
 // that finds an office adds to the lookup of the towns.
-#include "Cp932.h"
 #include "ListRows.h"
-#include "OfficeList.h"
 #include "TestFiles.h"
 #include "U_EOrpex.h"
+#include "offices/OfficeList.h"
+#include "text/Cp932.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // The store on the real national list: the whole import, 10,000 lookups of
 // random codes, and nationwide scans for a common text, exact and loose.
-#include "Cp932.h"
 #include "TestFiles.h"
 #include "U_EOrpex.h"
+#include "text/Cp932.h"
 
 #include <benchmark/benchmark.h>
 

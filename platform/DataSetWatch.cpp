@@ -1,7 +1,7 @@
 #include "DataSetWatch.h"
 
-#include "DataSetStamp.h"
 #include "U_EOrpex.h"
+#include "files/DataSetStamp.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "Help.h"
 
-#include "DataFolderRule.h"
 #include "Platform.h"
+#include "files/DataFolderRule.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

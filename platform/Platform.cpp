@@ -1,6 +1,6 @@
 #include "Platform.h"
 
-#include "Cp932.h"
+#include "text/Cp932.h"
 
 #include <QCursor>
 #include <QFocusEvent>

@@ -1,6 +1,6 @@
 #include "Operations.h"
 
-#include "Cp932.h"
+#include "text/Cp932.h"
 
 #include <cerrno>
 #include <iterator>

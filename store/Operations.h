@@ -5,11 +5,11 @@
 // said.
 #pragma once
 
-#include "AddressBook.h"
-#include "AddressMatch.h"
-#include "OfficeList.h"
-#include "OpenSet.h"
 #include "U_EOrpex.h"
+#include "addresses/AddressBook.h"
+#include "addresses/AddressMatch.h"
+#include "offices/OfficeList.h"
+#include "set/OpenSet.h"
 
 #include <array>
 #include <cstddef>

@@ -1,12 +1,12 @@
 #include "ToolAddress.h"
 
-#include "AddressBook.h"
-#include "AddressMatch.h"
-#include "Cp932.h"
 #include "Operations.h"
-#include "TextFold.h"
 #include "ToolCommon.h"
 #include "U_EOrpex.h"
+#include "addresses/AddressBook.h"
+#include "addresses/AddressMatch.h"
+#include "text/Cp932.h"
+#include "text/TextFold.h"
 
 #include <array>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "ToolCommon.h"
 
-#include "DataFolderRule.h"
 #include "ExtractLzh.h"
-#include "SettingsNames.h"
+#include "files/DataFolderRule.h"
+#include "files/SettingsNames.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // of a command's options, the folder they run from and the data folder they use.
 #pragma once
 
-#include "KivonaError.h"
+#include "base/KivonaError.h"
 
 #include <filesystem>
 #include <initializer_list>

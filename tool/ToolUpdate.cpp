@@ -1,9 +1,9 @@
 #include "ToolUpdate.h"
 
-#include "Cp932.h"
 #include "OnlineUpdate.h"
 #include "ProfileFile.h"
 #include "ToolCommon.h"
+#include "text/Cp932.h"
 
 #include <QCoreApplication>
 

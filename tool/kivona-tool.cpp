@@ -1,19 +1,19 @@
 // kivona-tool: the postal data store from the command line, for scripts,
 // tests and benchmarks. Text in and out is UTF-8; the data files stay code
 // page 932.
-#include "Cp932.h"
-#include "DataFolderRule.h"
-#include "DataSetChanges.h"
 #include "ExtractLzh.h"
-#include "OfficeList.h"
 #include "Operations.h"
 #include "ProfileFile.h"
-#include "SystemErrorText.h"
-#include "TextFold.h"
 #include "ToolAddress.h"
 #include "ToolCommon.h"
 #include "U_EOrpex.h"
-#include "WrittenText.h"
+#include "base/SystemErrorText.h"
+#include "files/DataFolderRule.h"
+#include "lists/DataSetChanges.h"
+#include "offices/OfficeList.h"
+#include "text/Cp932.h"
+#include "text/TextFold.h"
+#include "text/WrittenText.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,19 +1,19 @@
 #include "AddFinder.h"
 
 #include "AddressCheck.h"
-#include "DataSetChanges.h"
 #include "DataSetWatch.h"
 #include "Help.h"
-#include "KivonaError.h"
-#include "OfficeList.h"
 #include "Platform.h"
 #include "ProgramIcon.h"
 #include "TabArt.h"
 #include "U_AboutBox.h"
 #include "U_Property.h"
 #include "U_UpdateOnLine.h"
-#include "WrittenText.h"
 #include "ZipInport.h"
+#include "base/KivonaError.h"
+#include "lists/DataSetChanges.h"
+#include "offices/OfficeList.h"
+#include "text/WrittenText.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "AddressCheck.h"
 
-#include "Cp932.h"
 #include "Operations.h"
 #include "Platform.h"
-#include "SystemErrorText.h"
 #include "U_EOrpex.h"
+#include "base/SystemErrorText.h"
+#include "text/Cp932.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>

@@ -3,8 +3,8 @@
 // be filtered, saved as CSV with two columns added, and copied.
 #pragma once
 
-#include "AddressBook.h"
 #include "Operations.h"
+#include "addresses/AddressBook.h"
 
 #include <QDialog>
 

@@ -2,7 +2,7 @@
 
 #include "AnswerCopy.h"
 #include "Platform.h"
-#include "WholeNames.h"
+#include "files/WholeNames.h"
 
 using namespace panel;
 

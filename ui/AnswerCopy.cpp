@@ -2,7 +2,7 @@
 
 #include "Platform.h"
 #include "U_EOrpex.h"
-#include "WrittenText.h"
+#include "text/WrittenText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

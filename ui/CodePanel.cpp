@@ -1,10 +1,10 @@
 #include "CodePanel.h"
 
 #include "AnswerCopy.h"
-#include "KivonaError.h"
 #include "Operations.h"
 #include "Platform.h"
-#include "WrittenText.h"
+#include "base/KivonaError.h"
+#include "text/WrittenText.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

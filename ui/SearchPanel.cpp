@@ -4,7 +4,7 @@
 #include "Operations.h"
 #include "Platform.h"
 #include "ProfileFile.h"
-#include "TextFold.h"
+#include "text/TextFold.h"
 
 #include <QAction>
 #include <QCheckBox>

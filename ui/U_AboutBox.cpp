@@ -1,10 +1,10 @@
 #include "U_AboutBox.h"
 
-#include "DataSetChanges.h"
 #include "Operations.h"
 #include "Platform.h"
 #include "ProgramIcon.h"
 #include "U_EOrpex.h"
+#include "lists/DataSetChanges.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,9 +1,10 @@
 #include "ExtractLzh.h"
 
-#include "OfficeList.h"
-#include "ReplacementFile.h"
-#include "SystemErrorText.h"
 #include "U_EOrpex.h"
+#include "base/SystemErrorText.h"
+#include "files/DataFolderNames.h"
+#include "files/ReplacementFile.h"
+#include "offices/OfficeList.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -27,8 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kScratchPrefix = ".kivona-list.";
 
 // libarchive, and the libraries it pulls in (libxml2, ICU and more), are
 // loaded at the first archive: the other commands start without them.

@@ -2,7 +2,7 @@
 // authority distributes (LHA or ZIP, recognised by content, not by name).
 #pragma once
 
-#include "KivonaError.h"
+#include "base/KivonaError.h"
 
 #include <cstdint>
 #include <filesystem>

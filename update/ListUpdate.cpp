@@ -1,9 +1,9 @@
 #include "ListUpdate.h"
 
-#include "OfficeList.h"
-#include "ReplacementFile.h"
-#include "SystemErrorText.h"
 #include "U_EOrpex.h"
+#include "base/SystemErrorText.h"
+#include "files/ReplacementFile.h"
+#include "offices/OfficeList.h"
 
 #include <QEventLoop>
 #include <QFile>

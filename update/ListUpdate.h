@@ -7,7 +7,8 @@
 #pragma once
 
 #include "ExtractLzh.h"
-#include "KivonaError.h"
+#include "base/KivonaError.h"
+#include "files/DataFolderNames.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,9 +26,6 @@ class UpdateError : public KivonaError {
 public:
     using KivonaError::KivonaError;
 };
-
-inline constexpr const char* kArchiveFileName = "ken_all.lzh";
-inline constexpr const char* kOfficeArchiveFileName = "jigyosyo.zip";
 
 class ListUpdate : public QObject {
     Q_OBJECT

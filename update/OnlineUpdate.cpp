@@ -1,6 +1,6 @@
 #include "OnlineUpdate.h"
 
-#include "DataSetChanges.h"
+#include "lists/DataSetChanges.h"
 
 #include <exception>
 

@@ -1,8 +1,8 @@
 #include "ProfileFile.h"
 
-#include "Cp932.h"
-#include "ReplacementFile.h"
-#include "SystemErrorText.h"
+#include "base/SystemErrorText.h"
+#include "files/ReplacementFile.h"
+#include "text/Cp932.h"
 
 #include <algorithm>
 #include <cctype>

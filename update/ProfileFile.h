@@ -9,8 +9,8 @@
 // encoding) stays, and writing the value just read leaves the file as it is.
 #pragma once
 
-#include "KivonaError.h"
-#include "SettingsNames.h"
+#include "base/KivonaError.h"
+#include "files/SettingsNames.h"
 
 #include <cstddef>
 #include <filesystem>

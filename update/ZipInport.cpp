@@ -1,11 +1,11 @@
 #include "ZipInport.h"
 
-#include "DataSetChanges.h"
 #include "ExtractLzh.h"
-#include "KivonaError.h"
-#include "OfficeList.h"
 #include "Platform.h"
 #include "U_EOrpex.h"
+#include "base/KivonaError.h"
+#include "lists/DataSetChanges.h"
+#include "offices/OfficeList.h"
 
 #include <QDir>
 #include <QFile>

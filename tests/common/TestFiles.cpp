@@ -1,6 +1,6 @@
 #include "TestFiles.h"
 
-#include "Cp932.h"
+#include "text/Cp932.h"
 
 #include <fstream>
 #include <iterator>

@@ -3,7 +3,7 @@
 // national set and the office set share.
 #pragma once
 
-#include "DataSet.h"
+#include "files/DataSet.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // imported into a scratch folder. The common ones are in tests/common.
 #pragma once
 
-#include "Cp932.h"
 #include "ListRows.h"
 #include "TestFiles.h"
 #include "U_EOrpex.h"
+#include "text/Cp932.h"
 
 #include <gtest/gtest.h>
 

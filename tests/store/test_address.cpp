@@ -2,10 +2,10 @@
 // form people write, each kind of the list's notes, and the fallbacks.
 #include "StoreTestSupport.h"
 
-#include "AddressBook.h"
-#include "AddressMatch.h"
-#include "WholeNames.h"
-#include "WrittenText.h"
+#include "addresses/AddressBook.h"
+#include "addresses/AddressMatch.h"
+#include "files/WholeNames.h"
+#include "text/WrittenText.h"
 
 #include <map>
 #include <set>

@@ -1,6 +1,6 @@
 // The address book's CSV: fields, encodings shown by content, records over
 // lines and the bound on a line.
-#include "AddressBook.h"
+#include "addresses/AddressBook.h"
 
 #include <gtest/gtest.h>
 

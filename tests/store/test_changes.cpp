@@ -1,7 +1,7 @@
 // What an update changed against the set it replaced.
 #include "StoreTestSupport.h"
 
-#include "DataSetChanges.h"
+#include "lists/DataSetChanges.h"
 
 using namespace kivonatest;
 using namespace storetest;

@@ -1,7 +1,7 @@
 // The rule that picks the data folder, shared by the window and kivona-tool,
 // and the first use of a user's folder.
-#include "DataFolderRule.h"
 #include "StoreTestSupport.h"
+#include "files/DataFolderRule.h"
 
 #include <cstdlib>
 #include <optional>

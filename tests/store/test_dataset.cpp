@@ -1,11 +1,11 @@
 // The four data files as one set: replaced all together or not at all, repaired
 // after a run killed at any step, and a set of mixed origin refused by readers.
-#include "AddressMatch.h"
-#include "DataFolderRule.h"
-#include "DataSet.h"
-#include "Hash64.h"
 #include "StepHooks.h"
 #include "StoreTestSupport.h"
+#include "addresses/AddressMatch.h"
+#include "base/Hash64.h"
+#include "files/DataFolderRule.h"
+#include "files/DataSet.h"
 
 #include <csignal>
 #include <cstdlib>

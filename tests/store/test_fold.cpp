@@ -1,8 +1,8 @@
 // Folding for the loose search, and the loose scan on a small list.
 #include "StoreTestSupport.h"
 
-#include "FullReadings.h"
-#include "TextFold.h"
+#include "files/FullReadings.h"
+#include "text/TextFold.h"
 
 using namespace kivonatest;
 using namespace storetest;

@@ -2,8 +2,8 @@
 // continuation of long town names, and its failures leaving old data intact.
 #include "StoreTestSupport.h"
 
-#include "FullReadings.h"
-#include "WholeNames.h"
+#include "files/FullReadings.h"
+#include "files/WholeNames.h"
 
 #include <csignal>
 #include <sys/resource.h>

@@ -3,10 +3,10 @@
 // looked up, searched and matched whole.
 #include "StoreTestSupport.h"
 
-#include "AddressMatch.h"
-#include "DataSet.h"
-#include "WholeNames.h"
-#include "WrittenText.h"
+#include "addresses/AddressMatch.h"
+#include "files/DataSet.h"
+#include "files/WholeNames.h"
+#include "text/WrittenText.h"
 
 using namespace kivonatest;
 using namespace storetest;

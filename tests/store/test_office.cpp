@@ -1,10 +1,10 @@
 // The office list (JIGYOSYO.CSV): its import into the office set beside the
 // national one, the refusal of a broken list, the set's safety, the lookup of
 // offices by code and the loose search of their names and readings.
-#include "DataSet.h"
-#include "OfficeList.h"
 #include "StepHooks.h"
 #include "StoreTestSupport.h"
+#include "files/DataSet.h"
+#include "offices/OfficeList.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // One open set per operation: an import that lands while a reader is in the
 // middle of its answer changes nothing of that answer; the next one sees it.
-#include "AddressBook.h"
-#include "AddressMatch.h"
-#include "OfficeList.h"
-#include "OpenSet.h"
 #include "StoreTestSupport.h"
+#include "addresses/AddressBook.h"
+#include "addresses/AddressMatch.h"
+#include "offices/OfficeList.h"
+#include "set/OpenSet.h"
 
 using namespace kivonatest;
 using namespace storetest;

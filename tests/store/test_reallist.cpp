@@ -1,9 +1,9 @@
 // The national list as the postal authority distributes it, converted whole.
 #include "StoreTestSupport.h"
 
-#include "TextFold.h"
-#include "WholeNames.h"
-#include "WrittenText.h"
+#include "files/WholeNames.h"
+#include "text/TextFold.h"
+#include "text/WrittenText.h"
 
 using namespace kivonatest;
 using namespace storetest;

@@ -1,5 +1,6 @@
 // The byte layout of the four data files and the text rules under it.
 #include "StoreTestSupport.h"
+#include "lists/ListFiles.h"
 
 using namespace kivonatest;
 using namespace storetest;

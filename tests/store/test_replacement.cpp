@@ -1,6 +1,6 @@
 // Replacing a file: the old version stays whole until the new one is complete.
-#include "ReplacementFile.h"
 #include "StoreTestSupport.h"
+#include "files/ReplacementFile.h"
 
 #include <memory>
 #include <optional>

@@ -3,11 +3,11 @@
 // left is repaired by the next start (RecoverDataSet) into exactly the old set,
 // or the new one once the run got past its point of no return; the other set
 // in the folder is never touched.
-#include "DataSet.h"
-#include "FullReadings.h"
-#include "OfficeList.h"
 #include "StepHooks.h"
 #include "StoreTestSupport.h"
+#include "files/DataSet.h"
+#include "files/FullReadings.h"
+#include "offices/OfficeList.h"
 
 #include <functional>
 

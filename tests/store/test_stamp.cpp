@@ -2,7 +2,7 @@
 // is no longer the one it read.
 #include "StoreTestSupport.h"
 
-#include "DataSetStamp.h"
+#include "files/DataSetStamp.h"
 
 #include <fstream>
 

@@ -1,6 +1,6 @@
 // The code page 932 boundary: the table-driven conversion must agree with the
 // system's converter on every character, and never fail on cut text.
-#include "Cp932.h"
+#include "text/Cp932.h"
 
 #include <gtest/gtest.h>
 

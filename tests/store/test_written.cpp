@@ -1,6 +1,6 @@
 // Postal codes and addresses as people write them.
-#include "Cp932.h"
-#include "WrittenText.h"
+#include "text/Cp932.h"
+#include "text/WrittenText.h"
 
 #include <gtest/gtest.h>
 

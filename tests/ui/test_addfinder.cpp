@@ -3,9 +3,9 @@
 // the menu, the errors, the layout and a data set replaced under the window.
 #include "UiTestSupport.h"
 
-#include "DataFolderRule.h"
-#include "DataSet.h"
 #include "DataSetWatch.h"
+#include "files/DataFolderRule.h"
+#include "files/DataSet.h"
 
 #include "QtJapanese.h"
 #include "U_AboutBox.h"

@@ -4,8 +4,8 @@
 #include "UiTestSupport.h"
 
 #include "AddressCheck.h"
-#include "Cp932.h"
 #include "TestFiles.h"
+#include "text/Cp932.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -4,10 +4,10 @@
 #include "UiTestSupport.h"
 
 #include "AddressCheck.h"
-#include "Cp932.h"
 #include "ListRows.h"
-#include "OfficeList.h"
 #include "TestFiles.h"
+#include "offices/OfficeList.h"
+#include "text/Cp932.h"
 
 #include <QCheckBox>
 #include <QProcess>

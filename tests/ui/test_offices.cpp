@@ -3,8 +3,8 @@
 #include "UiTestSupport.h"
 
 #include "ListRows.h"
-#include "OfficeList.h"
 #include "TestFiles.h"
+#include "offices/OfficeList.h"
 
 #include <QCheckBox>
 #include <QTemporaryDir>

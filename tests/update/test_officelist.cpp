@@ -3,8 +3,9 @@
 #include "ArchiveFixtures.h"
 #include "ExtractLzh.h"
 #include "ListRows.h"
-#include "OfficeList.h"
 #include "TestFiles.h"
+#include "U_EOrpex.h"
+#include "offices/OfficeList.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 // loopback server: in the window, in `kivona-tool update`, and its address in
 // the settings window.
 #include "ArchiveFixtures.h"
-#include "Cp932.h"
 #include "DataFolder.h"
 #include "HttpFixture.h"
 #include "ListRows.h"
-#include "OfficeList.h"
 #include "Platform.h"
 #include "ProfileFile.h"
 #include "TestFiles.h"
 #include "ToolUpdate.h"
 #include "U_Property.h"
 #include "U_UpdateOnLine.h"
+#include "offices/OfficeList.h"
+#include "text/Cp932.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,0 +1,316 @@
+#include "U_EOrpex.h"
+
+#include "base/U_MathUtils.h"
+#include "files/DataSet.h"
+#include "files/StoreFiles.h"
+#include "files/WholeNames.h"
+#include "set/CodeLookup.h"
+#include "set/OpenSet.h"
+#include "text/Cp932.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+template <std::size_t N> void ShortText<N>::assign(std::string_view value)
+{
+    const std::size_t n = std::min(value.size(), N);
+    std::memset(text, ' ', N);
+    std::memcpy(text, value.data(), n);
+    len = static_cast<std::uint8_t>(n);
+}
+
+template struct ShortText<8>;
+template struct ShortText<20>;
+template struct ShortText<60>;
+
+using namespace storedetail;
+
+std::vector<TPrefectureRec> ReadPrefectures(const fs::path& file)
+{
+    RecordFile<TPrefectureRec> f(file);
+    std::vector<TPrefectureRec> out;
+    f.readRun(0, f.records(), out);
+    return out;
+}
+
+std::vector<TCityRec> ReadCities(const fs::path& file, std::int32_t first, std::int32_t count)
+{
+    std::vector<TCityRec> out;
+    RecordFile<TCityRec>(file).readRun(first, count, out);
+    return out;
+}
+
+std::vector<TTownRec> ReadTowns(const fs::path& file, std::int32_t first, std::int32_t count)
+{
+    std::vector<TTownRec> out;
+    RecordFile<TTownRec>(file).readRun(first, count, out);
+    return out;
+}
+
+TTownRec ReadTown(const fs::path& file, std::int32_t number)
+{
+    return RecordFile<TTownRec>(file).read(number);
+}
+
+// --- Lookup by code ----------------------------------------------------------
+
+namespace {
+
+using IndexFile = RecordFile<TZipIndexRec>;
+using TownFile = RecordFile<TTownRec>;
+
+// The records the binary search probes. Within one operation over many codes
+// the index does not change, and the first probes are the same for every
+// code: those are read once.
+class Probes {
+public:
+    Probes(const IndexFile& index, bool remember)
+        : index(index)
+        , remember(remember)
+    {
+    }
+
+    TZipIndexRec read(std::int64_t number)
+    {
+        if (!remember) return index.read(number);
+        if (const auto it = seen.find(number); it != seen.end()) return it->second;
+        const TZipIndexRec rec = index.read(number);
+        if (seen.size() < 256) seen.emplace(number, rec);
+        return rec;
+    }
+
+private:
+    const IndexFile& index;
+    const bool remember;
+    std::unordered_map<std::int64_t, TZipIndexRec> seen;
+};
+
+// `count` is the entry count of the summary record; true when found.
+bool findEntries(
+    const IndexFile& index, Probes& probes, std::int32_t count, std::int32_t code, std::vector<TZipIndexRec>& list)
+{
+    std::int64_t low = 1;
+    std::int64_t high = count;
+    auto walkForward = [&](std::int64_t from) {
+        for (std::int64_t i = from; i < index.records(); ++i) {
+            const TZipIndexRec next = index.read(i);
+            if (next.Zip != code) break;
+            list.push_back(next);
+        }
+    };
+    // One record per step while the range is wide; the last steps fall inside
+    // 16 KiB of the file, read at once (a read costs the same for one record
+    // or a few pages, the system call is what counts).
+    constexpr std::int64_t kBlock = 2048;
+    while (low <= high && high - low >= kBlock) {
+        std::int64_t mid = (low + high) / 2;
+        const TZipIndexRec rec = probes.read(mid);
+        if (code > rec.Zip) {
+            low = mid + 1;
+        } else if (code < rec.Zip) {
+            high = mid - 1;
+        } else {
+            // Back to the first equal entry; the summary record is never an entry.
+            while (mid > 1 && index.read(mid - 1).Zip == code)
+                --mid;
+            list.push_back(index.read(mid));
+            walkForward(mid + 1);
+            return true;
+        }
+    }
+    if (low > high) return false;
+    std::vector<TZipIndexRec> block;
+    index.readRun(low, high - low + 1, block);
+    const auto first
+        = std::partition_point(block.begin(), block.end(), [&](const TZipIndexRec& e) { return e.Zip < code; });
+    if (first == block.end() || first->Zip != code) return false;
+    auto last = first;
+    while (last != block.end() && last->Zip == code)
+        list.push_back(*last++);
+    if (last == block.end()) walkForward(high + 1);
+    return true;
+}
+
+const std::string& noTownName()
+{
+    static const std::string name = *Utf8ToCp932("以下に掲載がない場合");
+    return name;
+}
+
+std::string_view cut(std::string_view s, std::size_t n)
+{
+    return s.substr(0, std::min(s.size(), n));
+}
+
+// The index's own summary against its length.
+std::int32_t entryCount(const IndexFile& index)
+{
+    if (index.records() == 0) throw index.damaged("要約レコードがありません");
+    const std::int32_t count = index.read(0).TownNo;
+    if (count != index.records() - 1)
+        throw index.damaged(
+            "要約は " + std::to_string(count) + " 件、実際は " + std::to_string(index.records() - 1) + " 件");
+    return count;
+}
+
+} // namespace
+
+// The index and the towns it points into, from one checked view of the set,
+// checked against each other before anything is read.
+struct storedetail::CodeLookup::Files {
+    Files(const CheckedSet& set, bool rememberProbes)
+        : towns(set.hasTowns() ? &set.towns() : nullptr)
+        , index(set.index())
+        , count(entryCount(index))
+        , probes(index, rememberProbes)
+        , names(set.names() ? WholeNameTable(*set.names()) : WholeNameTable())
+    {
+        if (towns && count != towns->records())
+            throw mixedSet("zipindex.dat は " + std::to_string(count) + " 件の索引、town.dat は町域 "
+                + std::to_string(towns->records()) + " 件");
+    }
+
+    // Null for a view of the index alone.
+    const TownFile* towns;
+    const IndexFile& index;
+    const std::int32_t count;
+    Probes probes;
+    const WholeNameTable names;
+};
+
+storedetail::CodeLookup::CodeLookup(const CheckedSet& set, bool rememberProbes)
+    : files(std::make_unique<Files>(set, rememberProbes))
+{
+}
+
+storedetail::CodeLookup::~CodeLookup() = default;
+
+bool storedetail::CodeLookup::entries(std::int32_t code, std::vector<TZipIndexRec>& list)
+{
+    return findEntries(files->index, files->probes, files->count, code, list);
+}
+
+void storedetail::CodeLookup::addressesOf(std::int32_t code, TArrayOfString& addresses)
+{
+    if (!files->towns) throw StoreError("町域を開いていない組では住所を引けません。");
+    const TownFile& towns = *files->towns;
+    const IndexFile& index = files->index;
+    std::vector<TZipIndexRec> list;
+    if (!entries(code, list)) return;
+    for (const TZipIndexRec& entry : list) {
+        if (entry.TownNo < 0 || entry.TownNo >= towns.records())
+            throw index.damaged("町域 " + std::to_string(entry.TownNo) + " を指していますが、town.dat は "
+                + std::to_string(towns.records()) + " 件です");
+        const TTownRec rec = towns.read(entry.TownNo);
+        // An index of another import points at towns with other codes.
+        if (rec.Zip != entry.Zip || rec.No != entry.TownNo)
+            throw mixedSet(
+                "zipindex.dat の索引が town.dat の町域 " + std::to_string(entry.TownNo) + " の郵便番号と合いません");
+        const auto whole = files->names.at(rec.No);
+        // A piece of a name the list wrote over several lines is part of its first record's row.
+        if (whole && whole->first != rec.No) continue;
+        std::string address(cut(rec.PrefName.str() + rec.CityName.str(), 28));
+        if (whole) {
+            address += whole->name;
+        } else if (rec.Name.view() != noTownName()) {
+            address += rec.Name.view();
+            address.resize(std::min<std::size_t>(address.size(), 88));
+        }
+        addresses.push_back(std::move(address));
+    }
+}
+
+namespace {
+
+// Only a name that is not there counts as missing: a name that cannot be
+// looked at (a link loop, no permission) is opened and reported. Nor is
+// town.dat missing while a replacement is unfinished: where hard links are
+// refused the old file is moved aside, and the checked view repairs or waits.
+bool townFileExists(const fs::path& folder)
+{
+    const auto there = [&] {
+        struct stat st { };
+        return ::stat((folder / kTownFile).c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+    };
+    // Looked at again after the journal: an import may have finished in between.
+    return there() || JournalPending(folder, kDataSet) || there();
+}
+
+} // namespace
+
+// The lookups read one open set each; these name their folder.
+
+int FindZipEntries(std::int32_t code, std::vector<TZipIndexRec>& list)
+{
+    return OpenSet(DataDir, OpenSet::Index).findEntries(code, list) ? 0 : 1;
+}
+
+void GetAddressesByZip(std::string_view codeText, TArrayOfString& addresses)
+{
+    if (!townFileExists(DataDir)) return;
+    OpenSet(DataDir, OpenSet::Towns | OpenSet::Index).addressesOf(StrToInt(codeText), addresses);
+}
+
+void GetAddressesByZips(const fs::path& folder, const std::vector<std::string>& codeTexts,
+    const std::function<void(std::size_t, const TArrayOfString&)>& onResult)
+{
+    if (codeTexts.empty()) return;
+    if (!townFileExists(folder)) {
+        for (std::size_t i = 0; i < codeTexts.size(); ++i)
+            onResult(i, {});
+        return;
+    }
+    const OpenSet set(folder, OpenSet::Towns | OpenSet::Index);
+    TArrayOfString addresses;
+    for (std::size_t i = 0; i < codeTexts.size(); ++i) {
+        addresses.clear();
+        set.addressesOf(StrToInt(codeTexts[i]), addresses);
+        onResult(i, addresses);
+    }
+}
+
+void GetAddressesByZips(
+    const std::vector<std::string>& codeTexts, const std::function<void(std::size_t, const TArrayOfString&)>& onResult)
+{
+    GetAddressesByZips(DataDir, codeTexts, onResult);
+}
+
+int KanaJumpIndex(const std::vector<TTownRec>& towns, std::string_view letter)
+{
+    if (towns.empty()) return -1;
+    static const std::string rows = *Utf8ToCp932("アカサタナハマヤラワ");
+    static const std::string halfRows = *Utf8ToCp932("ｱｶｻﾀﾅﾊﾏﾔﾗﾜ");
+
+    std::string target;
+    std::size_t prefix = 2;
+    // The first reading decides: half-width kana (single bytes) or full-width.
+    if (!IsCp932LeadByte(static_cast<unsigned char>(towns[0].Kana.text[0]))) {
+        const std::size_t pos = letter.empty() ? std::string::npos : rows.find(letter);
+        if (pos == std::string::npos) return -1;
+        const int row = RoundUp(static_cast<double>(pos + 1) / 2);
+        target = halfRows.substr(static_cast<std::size_t>(row - 1), 1);
+        prefix = 1;
+    } else {
+        target = letter;
+    }
+    for (std::size_t i = 1; i < towns.size(); ++i) {
+        const std::string_view head = cut(towns[i].Kana.view(), prefix);
+        if (std::lexicographical_compare(head.begin(), head.end(), target.begin(), target.end(),
+                [](char a, char b) { return static_cast<unsigned char>(a) < static_cast<unsigned char>(b); }))
+            continue;
+        return static_cast<int>(i);
+    }
+    return -1;
+}

@@ -1,0 +1,176 @@
+#include "text/Cp932.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <iconv.h>
+
+namespace {
+
+class Converter {
+public:
+    Converter(const char* to, const char* from)
+        : cd(iconv_open(to, from))
+    {
+    }
+    ~Converter()
+    {
+        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts `in`; on a byte sequence it cannot convert it calls onBad, which
+    // returns false to give up, or true after it has skipped one byte.
+    template <typename OnBad> bool run(std::string_view in, std::string& out, OnBad onBad)
+    {
+        if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* src = const_cast<char*>(in.data());
+        size_t srcLeft = in.size();
+        char buffer[4096];
+        while (srcLeft > 0) {
+            char* dst = buffer;
+            size_t dstLeft = sizeof buffer;
+            const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+            out.append(buffer, static_cast<size_t>(dst - buffer));
+            if (rc == static_cast<size_t>(-1)) {
+                if (errno == E2BIG) continue;
+                if (!onBad(out)) return false;
+                ++src;
+                --srcLeft;
+            }
+        }
+        return true;
+    }
+
+private:
+    iconv_t cd;
+};
+
+constexpr int kCp932Leads = 60;
+constexpr int kCp932Trails = 0xFC - 0x40 + 1;
+#include "Cp932Table.inc"
+
+// The row of a lead byte in kCp932Pair, -1 for any other byte.
+constexpr std::array<std::int8_t, 256> leadRows = [] {
+    std::array<std::int8_t, 256> rows {};
+    int row = 0;
+    for (int c = 0; c < 256; ++c)
+        rows[c] = static_cast<std::int8_t>(IsCp932LeadByte(static_cast<unsigned char>(c)) ? row++ : -1);
+    return rows;
+}();
+
+// The packed UTF-8 of the pair lead, trail; 0 when it is not a character.
+inline std::uint32_t pairOf(unsigned char lead, unsigned char trail)
+{
+    if (trail < 0x40 || trail > 0xFC) return 0;
+    return kCp932Pair[leadRows[lead]][trail - 0x40];
+}
+
+constexpr std::uint32_t kReplacement = 0x03BDBFEF; // U+FFFD
+
+// What a byte and the one after it become, for the conversion of whole texts:
+// the UTF-8 in bytes 0-2, its length in bits 24-27, the bytes taken (1 or 2)
+// in bits 28-29. Bytes that are no character become U+FFFD, one at a time.
+constexpr std::array<std::uint32_t, 256 * 256> kSteps = [] {
+    std::array<std::uint32_t, 256 * 256> steps {};
+    for (int c = 0; c < 256; ++c) {
+        for (int next = 0; next < 256; ++next) {
+            std::uint32_t u = 0;
+            if (IsCp932LeadByte(static_cast<unsigned char>(c)) && next >= 0x40 && next <= 0xFC)
+                u = kCp932Pair[leadRows[c]][next - 0x40];
+            if (u != 0)
+                u |= 2u << 28;
+            else
+                u = (kCp932Single[c] != 0 && !IsCp932LeadByte(static_cast<unsigned char>(c)) ? kCp932Single[c]
+                                                                                             : kReplacement)
+                    | 1u << 28;
+            steps[c * 256 + next] = u;
+        }
+    }
+    return steps;
+}();
+
+} // namespace
+
+std::size_t Cp932ToUtf8(std::string_view cp932, char* out)
+{
+    const auto* src = reinterpret_cast<const unsigned char*>(cp932.data());
+    const std::size_t n = cp932.size();
+    char* dst = out;
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = src[i];
+        if (c >= 0x80) {
+            // The last byte has no byte after it: a lead byte there stands alone.
+            const std::uint32_t u = kSteps[c * 256 + (i + 1 < n ? src[i + 1] : 0)];
+            i += u >> 28;
+            // Three bytes written whatever the length: what follows overwrites the rest.
+            dst[0] = static_cast<char>(u);
+            dst[1] = static_cast<char>(u >> 8);
+            dst[2] = static_cast<char>(u >> 16);
+            dst += (u >> 24) & 0x0F;
+            continue;
+        }
+        // Runs of ASCII (the codes, commas, line ends) eight bytes at a time.
+        std::uint64_t word;
+        if (i + 8 <= n && (std::memcpy(&word, src + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            std::memcpy(dst, &word, 8);
+            dst += 8;
+            i += 8;
+        } else {
+            *dst++ = static_cast<char>(c);
+            ++i;
+        }
+    }
+    return static_cast<std::size_t>(dst - out);
+}
+
+std::string Cp932ToUtf8(std::string_view cp932)
+{
+    // A short text (a name, an address) goes through the stack: no zero-filled
+    // result to allocate first.
+    char chunk[512];
+    if (Cp932Utf8Room(cp932.size()) <= sizeof chunk) return std::string(chunk, Cp932ToUtf8(cp932, chunk));
+    std::string out(Cp932Utf8Room(cp932.size()), '\0');
+    out.resize(Cp932ToUtf8(cp932, out.data()));
+    return out;
+}
+
+std::optional<std::string> Utf8ToCp932(std::string_view utf8)
+{
+    thread_local Converter converter("CP932", "UTF-8");
+    std::string out;
+    out.reserve(utf8.size());
+    if (!converter.run(utf8, out, [](std::string&) { return false; })) return std::nullopt;
+    return out;
+}
+
+Cp932Char DecodeCp932Char(std::string_view cp932)
+{
+    if (cp932.empty()) return {};
+    const auto c = static_cast<unsigned char>(cp932[0]);
+    std::uint32_t u = kCp932Single[c];
+    Cp932Char out;
+    if (IsCp932LeadByte(c)) {
+        if (cp932.size() < 2) return {};
+        u = pairOf(c, static_cast<unsigned char>(cp932[1]));
+        out.size = 2;
+    }
+    if (u == 0) return {};
+    const auto b = [&](int i) { return static_cast<char32_t>((u >> (8 * i)) & 0xFF); };
+    switch (u >> 24) {
+    case 1:
+        out.codePoint = b(0);
+        break;
+    case 2:
+        out.codePoint = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        break;
+    default:
+        out.codePoint = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        break;
+    }
+    return out;
+}
