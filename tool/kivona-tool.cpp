@@ -159,7 +159,7 @@ int runImport(const Options& options)
     const fs::path out = *options.dataDir;
     try {
         CreateDataFolders(out);
-    } catch (const std::system_error& e) {
+    } catch (const StoreFileError& e) {
         throw ToolError("データフォルダを作成できません: " + out.string() + "（" + e.code().message() + "）");
     }
 

@@ -167,7 +167,7 @@ bool sameIgnoringAsciiCase(std::string_view a, std::string_view b)
     return true;
 }
 
-[[noreturn]] void cannotWrite(const fs::path& target, const std::system_error& e)
+[[noreturn]] void cannotWrite(const fs::path& target, const StoreFileError& e)
 {
     throw ExtractError(target.filename().string() + " を" + quoted(target.parent_path()) + "に書き込めません。("
         + SystemErrorText(e.code().value()) + ")");
@@ -321,7 +321,7 @@ fs::path extractList(const fs::path& archiveFile, const fs::path& folder, std::u
                 { libarchive().archive_entry_mtime(entry), libarchive().archive_entry_mtime_nsec(entry) });
         out.finish();
         out.commit();
-    } catch (const std::system_error& e) {
+    } catch (const StoreFileError& e) {
         cannotWrite(target, e);
     }
     return target;

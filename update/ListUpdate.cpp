@@ -214,7 +214,7 @@ protected:
         try {
             file.write(data, static_cast<std::size_t>(size));
             return size;
-        } catch (const std::system_error& e) {
+        } catch (const StoreFileError& e) {
             setErrorString(QString::fromStdString(SystemErrorText(e.code().value())));
             return -1;
         }
@@ -247,7 +247,7 @@ bool ListUpdate::download(const QString& url, const fs::path& folder, const char
     std::unique_ptr<ArchiveDevice> stream;
     try {
         stream = std::make_unique<ArchiveDevice>(archive);
-    } catch (const std::system_error& e) {
+    } catch (const StoreFileError& e) {
         throw UpdateError("ダウンロード先のファイル「" + archive.string() + "」を作れません。("
             + SystemErrorText(e.code().value()) + ")");
     }
@@ -257,7 +257,7 @@ bool ListUpdate::download(const QString& url, const fs::path& folder, const char
     }
     try {
         stream->commit();
-    } catch (const std::system_error& e) {
+    } catch (const StoreFileError& e) {
         throw UpdateError("ダウンロードしたファイル「" + archive.string() + "」を保存できません。("
             + SystemErrorText(e.code().value()) + ")");
     }

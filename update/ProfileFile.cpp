@@ -1,5 +1,6 @@
 #include "ProfileFile.h"
 
+#include "base/StoreError.h"
 #include "base/SystemErrorText.h"
 #include "files/ReplacementFile.h"
 #include "text/Cp932.h"
@@ -315,7 +316,7 @@ void replaceFile(const fs::path& file, const std::string& text, mode_t mode)
         out.write(text.data(), text.size());
         out.finish();
         out.commit();
-    } catch (const std::system_error& e) {
+    } catch (const StoreFileError& e) {
         cannotWrite(file, e.code().value());
     }
 }

@@ -84,7 +84,8 @@ void CreateDataFolders(const fs::path& folder)
     while (!at.empty() && at != at.root_path()) {
         struct stat st { };
         if (::stat(at.c_str(), &st) == 0) break;
-        if (errno != ENOENT) throw std::system_error(errno, std::generic_category());
+        if (errno != ENOENT)
+            throw StoreFileError(errno, "データフォルダを作成できません: " + SystemErrorText(errno) + "。");
         missing.push_back(at);
         if (at.has_relative_path() && at.filename().empty()) at = at.parent_path(); // a trailing separator
         at = at.parent_path();
@@ -93,7 +94,7 @@ void CreateDataFolders(const fs::path& folder)
         const fs::path& made = *it;
         if (::mkdir(made.c_str(), 0777) != 0) {
             if (errno == EEXIST) continue;
-            throw std::system_error(errno, std::generic_category());
+            throw StoreFileError(errno, "データフォルダを作成できません: " + SystemErrorText(errno) + "。");
         }
         if (::geteuid() != 0) continue;
         struct stat parent { };
@@ -101,11 +102,11 @@ void CreateDataFolders(const fs::path& folder)
         if (::stat(above.c_str(), &parent) != 0 || parent.st_uid == 0) continue;
         // The folder just made, never a link put in its place.
         const int fd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) throw std::system_error(errno, std::generic_category());
+        if (fd < 0) throw StoreFileError(errno, "データフォルダを作成できません: " + SystemErrorText(errno) + "。");
         const int rc = ::fchown(fd, parent.st_uid, parent.st_gid);
         const int error = errno;
         ::close(fd);
-        if (rc != 0) throw std::system_error(error, std::generic_category());
+        if (rc != 0) throw StoreFileError(error, "データフォルダを作成できません: " + SystemErrorText(error) + "。");
     }
 }
 
@@ -114,7 +115,7 @@ FirstUse PrepareDataFolder(const fs::path& folder, const InstalledData& installe
     std::error_code ec;
     try {
         CreateDataFolders(folder);
-    } catch (const std::system_error& e) {
+    } catch (const StoreFileError& e) {
         ec = e.code();
     }
     if (ec) throw StoreError("データフォルダを作成できません: " + folder.string() + why(ec));

@@ -39,7 +39,7 @@ InstalledData InstalledDataOf(const std::filesystem::path& programFolder);
 // Creates `folder` and the folders above it that are missing. Run as root in
 // another user's folder (sudo keeps the user's HOME), each new folder gets
 // its parent's owner, so that nothing there is left root's. Throws
-// std::system_error.
+// StoreFileError.
 void CreateDataFolders(const std::filesystem::path& folder);
 
 struct FirstUse {

@@ -13,7 +13,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include <dirent.h>
@@ -85,7 +84,7 @@ namespace {
     {
         try {
             SyncFolder(folder);
-        } catch (const std::system_error& e) {
+        } catch (const StoreFileError& e) {
             failOn("のフォルダーをディスクに書き出せません", folder / ".", e.code().value());
         }
     }
@@ -340,7 +339,7 @@ void ReplaceFileSet(const fs::path& folder, const FileSet& set, std::span<Replac
             step(SetStep::Rename, set.members[i]);
             try {
                 files[i]->renameIntoPlace();
-            } catch (const std::system_error& e) {
+            } catch (const StoreFileError& e) {
                 failOn("を置き換えられません", files[i]->target(), e.code().value());
             }
         }

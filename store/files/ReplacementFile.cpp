@@ -1,9 +1,10 @@
 #include "files/ReplacementFile.h"
 
+#include "base/StoreError.h"
+
 #include <cerrno>
 #include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <dirent.h>
@@ -21,7 +22,7 @@ constexpr std::size_t kSuffixLength = 6;
 
 [[noreturn]] void fail(int error)
 {
-    throw std::system_error(error, std::generic_category());
+    throw StoreFileError(error, "ファイルを書き出せません: " + SystemErrorText(error) + "。");
 }
 
 std::string randomSuffix()

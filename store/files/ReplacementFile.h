@@ -20,7 +20,7 @@
 class ReplacementFile {
 public:
     // The new file gets the old file's permission bits, or for a new file what
-    // the umask leaves of 0666. Every failure throws std::system_error with the
+    // the umask leaves of 0666. Every failure throws StoreFileError with the
     // system's error code and leaves nothing behind.
     explicit ReplacementFile(std::filesystem::path target);
     // The same, but the new file gets `mode` whatever the old one had.
@@ -68,5 +68,5 @@ private:
 };
 
 // Flushes a folder's entries (new names, renames, removals) to disk. Throws
-// std::system_error; a file system that cannot flush folders is accepted.
+// StoreFileError; a file system that cannot flush folders is accepted.
 void SyncFolder(const std::filesystem::path& folder);

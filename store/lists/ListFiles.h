@@ -151,7 +151,7 @@ private:
     {
         try {
             return ReplacementFile(target);
-        } catch (const std::system_error& e) {
+        } catch (const StoreFileError& e) {
             throw StoreError("データファイル " + displayName(target) + " を作れません（" + target.parent_path().string()
                 + "）: " + SystemErrorText(e.code().value()));
         }
@@ -168,7 +168,7 @@ private:
     {
         try {
             step();
-        } catch (const std::system_error& e) {
+        } catch (const StoreFileError& e) {
             throw StoreError("データファイル " + displayName(file.target())
                 + " を書き込めません: " + SystemErrorText(e.code().value()));
         }

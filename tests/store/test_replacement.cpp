@@ -111,7 +111,7 @@ TEST(ReplacementFile, FailedCommitThrowsAndLeavesNothing)
     try {
         replace(dir / "c.dat");
         FAIL() << "no error";
-    } catch (const std::system_error& e) {
+    } catch (const StoreFileError& e) {
         EXPECT_EQ(e.code().value(), EISDIR);
     }
     EXPECT_EQ(namesIn(dir), std::vector<std::string> { "c.dat" });
@@ -144,7 +144,7 @@ TEST(ReplacementFile, FolderThatDoesNotExistThrowsWithTheSystemError)
     try {
         ReplacementFile file(dir / "missing" / "c.dat");
         FAIL() << "no error";
-    } catch (const std::system_error& e) {
+    } catch (const StoreFileError& e) {
         EXPECT_EQ(e.code().value(), ENOENT);
     }
 }
