@@ -688,6 +688,13 @@ bool importRunning(const fs::path& folder)
     }
 }
 
+bool backupsLeft(const fs::path& folder, const FileSet& set)
+{
+    struct stat st { };
+    return std::any_of(set.members.begin(), set.members.end(),
+        [&](const char* name) { return ::lstat(backupOf(folder, name).c_str(), &st) == 0; });
+}
+
 // How long a reader waits for an import that is replacing the set.
 constexpr auto kImportWait = std::chrono::seconds(10);
 
@@ -782,6 +789,16 @@ void OpenRepaired(const fs::path& folder, const FileSet& set, const std::functio
                 continue;
             }
         } else {
+            // Backups of a run killed past its point of no return: removed
+            // now rather than at the next start. Reading does not depend on
+            // it: one that cannot go is reported by the next start.
+            if (backupsLeft(folder, set))
+                if (const FolderLock lock(folder, FolderLock::Wait::No); lock.held()) {
+                    try {
+                        RepairDataFolder(folder);
+                    } catch (const StoreError&) {
+                    }
+                }
             try {
                 if (attempt()) return;
             } catch (const StoreError&) {

@@ -202,7 +202,8 @@ TEST_F(DataSet, RunKilledAtAnyStepIsRepaired)
                 const fs::path expected = committed ? newSet.path() : out.path();
                 EXPECT_EQ(hits, SearchTowns(expected, { sj("市"), ReadPrefecturesIn(expected) }));
                 EXPECT_EQ(snapshotSet(dir.path()), committed ? after : before);
-                EXPECT_EQ(RecoverDataSet(dir.path()), committed) << "only a finished run's backups are left";
+                EXPECT_EQ(listFolder(dir.path()), namesBefore) << "the reader finished the repair";
+                EXPECT_FALSE(RecoverDataSet(dir.path()));
             }
             EXPECT_EQ(listFolder(dir.path()), namesBefore);
             EXPECT_NO_THROW(CheckDataSet(dir.path()));
