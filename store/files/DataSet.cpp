@@ -17,6 +17,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +81,30 @@ namespace {
               "フォルダーなど）。何も変更していません。確かめて取り除いてから、やり直してください。");
     }
 
+    std::string userName(uid_t uid)
+    {
+        if (uid == 0) return "root";
+        std::vector<char> buffer(16384);
+        struct passwd entry { };
+        struct passwd* found = nullptr;
+        if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
+        return "UID " + std::to_string(uid);
+    }
+
+    // A journal of another user's: left by a run of root's (or of an older
+    // version) killed in this folder. It is what puts the old files back:
+    // removed, it would leave a mixed set. Its owner's or root's next reader
+    // repairs the set and leaves every file to the folder's owner.
+    [[noreturn]] void foreignJournal(const fs::path& folder, const fs::path& file, uid_t owner)
+    {
+        const std::string who = ::geteuid() == 0 || owner == 0 ? userName(owner) : userName(owner) + " か root";
+        throw StoreError(file.string() + " は中断された取り込みの記録で、別のユーザー（" + userName(owner)
+            + "）のファイルです。このユーザーでは後始末ができないので、何も変更していません。このファイルは削除"
+              "しないでください（データファイルの組が混ざります）。"
+            + who + " として「kivona-tool info --data " + folder.string()
+            + "」を実行すると後始末が済み、このユーザーで使えるようになります。");
+    }
+
     void syncFolder(const fs::path& folder)
     {
         try {
@@ -114,6 +139,7 @@ namespace {
             if (errno == ENOENT) return std::nullopt;
             failOn("を調べられません", file, errno);
         }
+        if (S_ISREG(st.st_mode) && !ownRegularFile(st, folder)) foreignJournal(folder, file, st.st_uid);
         if (!ownRegularFile(st, folder)) notOurs(file);
         Journal journal;
         if (st.st_size > 64 * 1024) return journal;
@@ -660,6 +686,13 @@ bool importRunning(const fs::path& folder)
     }
 }
 
+bool backupsLeft(const fs::path& folder, const FileSet& set)
+{
+    struct stat st { };
+    return std::any_of(set.members.begin(), set.members.end(),
+        [&](const char* name) { return ::lstat(backupOf(folder, name).c_str(), &st) == 0; });
+}
+
 // How long a reader waits for an import that is replacing the set.
 constexpr auto kImportWait = std::chrono::seconds(10);
 
@@ -754,6 +787,16 @@ void OpenRepaired(const fs::path& folder, const FileSet& set, const std::functio
                 continue;
             }
         } else {
+            // Backups of a run killed past its point of no return: removed
+            // now rather than at the next start. Reading does not depend on
+            // it: one that cannot go is reported by the next start.
+            if (backupsLeft(folder, set))
+                if (const FolderLock lock(folder, FolderLock::Wait::No); lock.held()) {
+                    try {
+                        RepairDataFolder(folder);
+                    } catch (const StoreError&) {
+                    }
+                }
             try {
                 if (attempt()) return;
             } catch (const StoreError&) {

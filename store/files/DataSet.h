@@ -124,7 +124,8 @@ std::string NewImportId();
 // --- The checked view ----------------------------------------------------------------
 
 // How every reader of a set opens it: calls `attempt` until it returns true.
-// A replacement of `set` that a killed run left unfinished is repaired first;
+// A replacement of `set` that a killed run left unfinished is repaired first,
+// the backups of one killed past its point of no return removed;
 // while an import holds the folder (a few seconds at most), an unfinished one
 // is waited for, and a StoreError of `attempt` (files of two imports side by
 // side, a member moved aside where hard links are refused) is tried again.

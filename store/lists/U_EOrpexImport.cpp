@@ -126,40 +126,6 @@ bool hasNonAscii(std::string_view text)
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// Well-formed UTF-8: shortest forms, no surrogates, nothing above U+10FFFF.
-bool isUtf8(std::string_view text)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        std::size_t more;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i <= more) return false;
-        if (s[i + 1] < lo || s[i + 1] > hi) return false;
-        for (std::size_t k = 2; k <= more; ++k)
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-        i += more + 1;
-    }
-    return true;
-}
-
 bool isDigits(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -230,9 +196,9 @@ private:
             encoding = Encoding::Utf8;
         }
         if (encoding == Encoding::Unknown && hasNonAscii(line))
-            encoding = isUtf8(line) ? Encoding::Utf8 : Encoding::Cp932;
+            encoding = IsUtf8(line) ? Encoding::Utf8 : Encoding::Cp932;
         if (encoding == Encoding::Utf8) {
-            if (!isUtf8(line))
+            if (!IsUtf8(line))
                 throw StoreError("UTF-8 として読めないバイトがあります（この一覧はそれまでの行が UTF-8 です）。");
             std::optional<std::string> text = Utf8ToCp932(line);
             if (!text) throw StoreError("シフト JIS（コードページ 932）にない文字があります。");

@@ -157,21 +157,53 @@ bool isDigits(std::string_view text, std::size_t size)
     return text.size() == size && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+StoreError cutOff()
+{
+    return StoreError("行の途中で切れています（最後の行に改行がなく、項目が " + std::to_string(kOfficeListFields)
+        + " 個そろっていません）。一覧ファイルが最後まで保存されているか確かめてください。");
+}
+
 // One line into `rec`; throws StoreError naming what is wrong with it.
-void parseOfficeLine(std::string_view line, OfficeRecord& rec)
+// `ended` is false for a last line without a line break: one cut short
+// there is refused as a file that was not saved whole.
+void parseOfficeLine(std::string_view line, OfficeRecord& rec, bool ended)
 {
     if (const std::size_t bad = firstInvalidCp932(line); bad != std::string_view::npos)
         throw StoreError(
             std::to_string(bad + 1) + " バイト目にシフト JIS（コードページ 932）の文字ではないバイトがあります。");
-    const std::size_t count = splitOfficeLine(line, rec.fields);
-    if (count != kOfficeListFields)
-        throw StoreError("項目の数が " + std::to_string(count) + " 個です（事業所の一覧は "
-            + std::to_string(kOfficeListFields) + " 個）。");
+    std::size_t count = 0;
+    try {
+        count = splitOfficeLine(line, rec.fields);
+    } catch (const StoreError&) {
+        if (!ended) throw cutOff(); // inside a quoted field
+        throw;
+    }
+    if (!ended && (count < kOfficeListFields || rec.fields.back().empty())) throw cutOff();
+    if (count != kOfficeListFields) {
+        const std::string counted = "項目の数が " + std::to_string(count) + " 個です";
+        if (ListKindOfLine(line) == ListKind::National)
+            throw StoreError(
+                counted + "。全国の郵便番号の一覧（KEN_ALL.CSV）の行で、事業所の一覧（JIGYOSYO.CSV）ではありません。");
+        throw StoreError(counted + "（事業所の一覧は " + std::to_string(kOfficeListFields) + " 個）。");
+    }
+    const std::string& municipality = rec.fields[OfficeRecord::Municipality];
+    if (!isDigits(municipality, 5))
+        throw StoreError(
+            "1 番目の項目（全国地方公共団体コード）「" + shown(municipality) + "」が 5 桁の数字ではありません。");
+    if (const int pref = StrToInt(municipality.substr(0, 2)); pref < 1 || pref > 47)
+        throw StoreError("全国地方公共団体コード「" + municipality + "」の都道府県コード " + municipality.substr(0, 2)
+            + " が 01 から 47 の間にありません。");
     const std::string& code = rec.fields[OfficeRecord::Code];
     if (!isDigits(code, 7)) throw StoreError("郵便番号「" + shown(code) + "」が 7 桁の数字ではありません。");
     const std::string& kind = rec.fields[OfficeRecord::Kind];
     if (kind != "0" && kind != "1")
         throw StoreError("種別「" + shown(kind) + "」が 0（大口事業所）でも 1（私書箱）でもありません。");
+    const std::string& several = rec.fields[OfficeRecord::Several];
+    if (several.size() != 1 || several[0] < '0' || several[0] > '3')
+        throw StoreError("12 番目の項目（複数番号の有無）「" + shown(several) + "」が 0 から 3 ではありません。");
+    if (!isDigits(rec.fields[OfficeRecord::Change], 1))
+        throw StoreError("13 番目の項目（修正コード）「" + shown(rec.fields[OfficeRecord::Change])
+            + "」が 1 桁の数字ではありません。");
     for (std::size_t i = 0; i < kOfficeListFields; ++i)
         if (rec.fields[i].size() > std::numeric_limits<std::uint16_t>::max())
             throw StoreError(std::to_string(i + 1) + " 番目の項目が長すぎます。");
@@ -209,14 +241,45 @@ public:
     void run()
     {
         OfficeRecord rec;
-        ForEachListLine(input, [this, &rec](std::string_view line, std::int64_t) {
-            parseOfficeLine(line, rec);
+        ForEachListLine(input, [this, &rec](std::string_view line, std::int64_t number, bool ended) {
+            parseOfficeLine(toCp932(line, number), rec, ended);
             write(rec);
         });
         finish();
     }
 
 private:
+    enum class Encoding { Unknown, Cp932, Utf8 };
+
+    // The list as code page 932, as the national importer takes it: a list
+    // whose first line with other than ASCII text is UTF-8 (or that starts
+    // with a byte order mark) is read as UTF-8 to the end and converted. A
+    // line of the other encoding than the lines before it is refused, never
+    // stored garbled.
+    std::string_view toCp932(std::string_view line, std::int64_t number)
+    {
+        if (number == 1 && line.starts_with("\xEF\xBB\xBF")) {
+            line.remove_prefix(3);
+            encoding = Encoding::Utf8;
+        }
+        const bool ascii
+            = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) return line;
+        if (encoding == Encoding::Unknown) encoding = IsUtf8(line) ? Encoding::Utf8 : Encoding::Cp932;
+        if (encoding == Encoding::Cp932) {
+            // No line of code page 932 text with a prefecture's name is UTF-8 as well.
+            if (IsUtf8(line))
+                throw StoreError("UTF-8 の行です（この一覧はそれまでの行がシフト JIS（コードページ 932）です）。");
+            return line;
+        }
+        if (!IsUtf8(line))
+            throw StoreError("UTF-8 として読めないバイトがあります（この一覧はそれまでの行が UTF-8 です）。");
+        std::optional<std::string> text = Utf8ToCp932(line);
+        if (!text) throw StoreError("シフト JIS（コードページ 932）にない文字があります。");
+        converted = std::move(*text);
+        return converted;
+    }
+
     // The list's date, as the national import takes it: the list file's time.
     static std::int64_t modificationTime(const File& file)
     {
@@ -274,6 +337,8 @@ private:
     std::int64_t officeBytes = 0;
     std::string record;
     std::vector<OfficeIndexRec> entries;
+    Encoding encoding = Encoding::Unknown;
+    std::string converted;
 };
 
 // --- Reading the set ---------------------------------------------------------------------

@@ -4,7 +4,7 @@
 // set of their own, replaced all or none and updated apart from the national
 // one, whose four files they never touch.
 //
-// The list: one office a line, code page 932, 13 fields, text fields quoted
+// The list: one office a line, code page 932 (or UTF-8, converted), 13 fields, text fields quoted
 // or not: municipality code, reading of the name (half-width kana), name,
 // prefecture, city, town, block, the office's own code (seven digits), old
 // code, handling post office, kind (0 a large office, 1 a post office box),
@@ -67,10 +67,15 @@ ListKind ListKindOfLine(std::string_view line);
 
 // Converts JIGYOSYO.CSV into the office files in outFolder, all or none, as
 // ImportKenAll does the four data files (same lock, same bounds, same repair
-// of a killed run first). A line with another number of fields than 13, a
-// code that is not seven digits, a kind other than 0 or 1, or bytes that are
-// not code page 932 refuse the whole list, naming the line; the office files
-// that were there stay as they were. False with `reason` then.
+// of a killed run first). A list in UTF-8 (told by its first line with other
+// than ASCII text, or a byte order mark) is stored as code page 932, as the
+// same list in code page 932 would be. A line with another number of fields
+// than 13, a municipality code that is not five digits of a prefecture 01 to
+// 47, a code that is not seven digits, a kind other than 0 or 1, a several
+// other than 0 to 3, a change code that is not one digit, a last line cut
+// short, or text that is not code page 932 (or UTF-8 of its characters)
+// refuse the whole list, naming the line; the office files that were there
+// stay as they were. False with `reason` then.
 bool ImportJigyosyo(
     const std::filesystem::path& csvPath, const std::filesystem::path& outFolder, std::string* reason = nullptr);
 

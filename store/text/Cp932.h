@@ -25,6 +25,9 @@ constexpr std::size_t Cp932Utf8Room(std::size_t cp932Bytes)
 // the bytes written. For output converted block by block into one buffer.
 std::size_t Cp932ToUtf8(std::string_view cp932, char* out);
 
+// Well-formed UTF-8: shortest forms, no surrogates, nothing above U+10FFFF.
+bool IsUtf8(std::string_view text);
+
 // Empty optional when the text holds a character that code page 932 lacks.
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 

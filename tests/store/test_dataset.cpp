@@ -1,5 +1,6 @@
 // The four data files as one set: replaced all together or not at all, repaired
 // after a run killed at any step, and a set of mixed origin refused by readers.
+#include "Operations.h"
 #include "StepHooks.h"
 #include "StoreTestSupport.h"
 #include "addresses/AddressMatch.h"
@@ -201,7 +202,8 @@ TEST_F(DataSet, RunKilledAtAnyStepIsRepaired)
                 const fs::path expected = committed ? newSet.path() : out.path();
                 EXPECT_EQ(hits, SearchTowns(expected, { sj("市"), ReadPrefecturesIn(expected) }));
                 EXPECT_EQ(snapshotSet(dir.path()), committed ? after : before);
-                EXPECT_EQ(RecoverDataSet(dir.path()), committed) << "only a finished run's backups are left";
+                EXPECT_EQ(listFolder(dir.path()), namesBefore) << "the reader finished the repair";
+                EXPECT_FALSE(RecoverDataSet(dir.path()));
             }
             EXPECT_EQ(listFolder(dir.path()), namesBefore);
             EXPECT_NO_THROW(CheckDataSet(dir.path()));
@@ -456,51 +458,96 @@ TEST_F(DataSet, BackupWithoutItsDataFileIsPutBack)
     EXPECT_NO_THROW(CheckDataSet(dir.path()));
 }
 
+// Another user's: the owner of the folders below, whom the runs are made as.
+constexpr uid_t kUser = 65534;
+
+// What `body` gave in a child process run as `uid`: its answer, or the
+// message of the exception that ended it.
+struct RunAs {
+    std::optional<bool> answer;
+    std::string error;
+};
+
+RunAs runAs(uid_t uid, const std::function<bool()>& body)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return { std::nullopt, "pipe failed" };
+    const pid_t child = ::fork();
+    if (child < 0) return { std::nullopt, "fork failed" };
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(3);
+        try {
+            ::_exit(body() ? 0 : 1);
+        } catch (const std::exception& e) {
+            (void)!::write(pipeFds[1], e.what(), std::strlen(e.what()));
+            ::_exit(2);
+        }
+    }
+    ::close(pipeFds[1]);
+    std::string error;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        error.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return { std::nullopt, "waitpid failed" };
+    if (WIFEXITED(status) && WEXITSTATUS(status) <= 1) return { WEXITSTATUS(status) == 0, {} };
+    return { std::nullopt, error.empty() ? "status " + std::to_string(status) : error };
+}
+
+// A data folder of kUser's in `base` (which that user may enter) holding the
+// set of smallList(); the lists in `in` readable to that user. The data files
+// are root's (as a run with sudo in an older version left them), or kUser's.
+class UsersFolder : public DataSet {
+protected:
+    fs::path usersFolder(const TempDir& base, uid_t filesOwner = 0)
+    {
+        fs::permissions(base.path(), fs::perms(0755));
+        fs::permissions(in.path(), fs::perms(0755));
+        const fs::path folder = base / "kivona";
+        fs::create_directory(folder);
+        writeDataFiles(folder, beforeFiles);
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(::chown(entry.path().c_str(), filesOwner, filesOwner), 0);
+        EXPECT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
+        return folder;
+    }
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+        DataSet::SetUp();
+    }
+};
+
 // Where hard links are refused (old files of another owner under the
 // protected-hardlinks rule), the old files move aside; a run killed then
 // leaves a folder without data files. It is repaired before the first-use
 // rule looks at it, so the installed list never lands over the set.
-TEST_F(DataSet, MovedAsideSetIsRepairedBeforeTheFolderIsJudged)
+TEST_F(UsersFolder, MovedAsideSetIsRepairedBeforeTheFolderIsJudged)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
     TempDir base;
-    fs::permissions(base.path(), fs::perms(0755));
-    fs::permissions(in.path(), fs::perms(0755));
-    const fs::path folder = base / "kivona";
-    fs::create_directory(folder);
-    writeDataFiles(folder, beforeFiles); // root's files, as after a sudo import
-    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-    killImportAt(newList(), folder, kSetInfoFile, 65534);
+    const fs::path folder = usersFolder(base);
+    killImportAt(newList(), folder, kSetInfoFile, kUser);
     EXPECT_FALSE(fs::exists(folder / kPrefectureFile)) << "hard links were not refused: nothing moved aside";
 
     const fs::path installedList = in / "installed.csv";
     writeFile(installedList, joinRows(okinawaList()));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
-        const FirstUse first = PrepareDataFolder(folder, { installedList, in / "none.ini" });
-        ::_exit(first.listToConvert.empty() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "taken for a first use";
+    const RunAs run = runAs(kUser, [&] {
+        return PrepareDataFolder(folder, { installedList, in / "none.ini" }).listToConvert.empty();
+    });
+    EXPECT_EQ(run.answer, true) << "taken for a first use " << run.error;
     EXPECT_EQ(snapshotSet(folder), before);
 }
 
 // Where hard links are refused, a killed run leaves town.dat moved aside:
 // the lookup by code repairs the set like every reader, rather than answer
 // that no town has the code; so do the address index's readers.
-TEST_F(DataSet, LookupRepairsAMovedAsideSet)
+TEST_F(UsersFolder, LookupRepairsAMovedAsideSet)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
     TempDir base;
-    fs::permissions(base.path(), fs::perms(0755));
-    fs::permissions(in.path(), fs::perms(0755));
-    const fs::path folder = base / "kivona";
-    fs::create_directory(folder);
-    writeDataFiles(folder, beforeFiles);
-    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    const fs::path folder = usersFolder(base);
     const std::vector<std::pair<const char*, std::function<bool()>>> readers {
         { "lookup",
             [&] {
@@ -520,23 +567,67 @@ TEST_F(DataSet, LookupRepairsAMovedAsideSet)
     };
     for (const auto& [name, read] : readers) {
         SCOPED_TRACE(name);
-        killImportAt(newList(), folder, kTownFile, 65534);
+        killImportAt(newList(), folder, kTownFile, kUser);
         ASSERT_FALSE(fs::exists(folder / kTownFile)) << "hard links were not refused: nothing moved aside";
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
-            try {
-                ::_exit(read() ? 0 : 1);
-            } catch (const std::exception&) {
-                ::_exit(2);
-            }
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        const RunAs run = runAs(kUser, read);
+        EXPECT_EQ(run.answer, true) << run.error;
         EXPECT_EQ(snapshotSet(folder), before);
     }
+}
+
+// A journal left root's in a user's folder (by a run of root's killed there,
+// made by an older version): the user's runs cannot repair, so they change
+// nothing and name the way out that keeps the data, never the journal's
+// removal, which would leave a mixed set. That way out, a reader run as root,
+// puts the old set back and leaves every file the user's.
+TEST_F(UsersFolder, RootsJournalInAUsersFolderNamesASafeWayOut)
+{
+    TempDir base;
+    const fs::path folder = usersFolder(base, kUser);
+    const auto namesAtStart = listFolder(folder);
+    killImportAt(newList(), folder, kTownFile);
+    ASSERT_EQ(::chown((folder / storedetail::kJournalFile).c_str(), 0, 0), 0);
+    const auto names = listFolder(folder);
+    const auto files = snapshotSet(folder);
+
+    const std::vector<std::pair<const char*, std::function<bool()>>> users {
+        { "lookup", [&] { return ReadPrefecturesIn(folder).size() == 2; } },
+        { "import",
+            [&] {
+                std::string reason;
+                if (!ImportKenAll(newList(), folder, &reason)) throw StoreError(reason);
+                return true;
+            } },
+    };
+    for (const auto& [name, run] : users) {
+        SCOPED_TRACE(name);
+        const std::string error = runAs(kUser, run).error;
+        EXPECT_NE(error.find(storedetail::kJournalFile), std::string::npos) << error;
+        EXPECT_NE(error.find("root として「kivona-tool info --data " + folder.string() + "」"), std::string::npos)
+            << error;
+        EXPECT_NE(error.find("削除しないでください"), std::string::npos) << error;
+        EXPECT_EQ(error.find("取り除いて"), std::string::npos) << error;
+        EXPECT_EQ(listFolder(folder), names);
+        EXPECT_EQ(snapshotSet(folder), files);
+    }
+
+    // kivona-tool info as root.
+    const DataSetReport report = DescribeDataSet(folder);
+    EXPECT_TRUE(report.nationalError.empty()) << report.nationalError;
+    EXPECT_EQ(snapshotSet(folder), before);
+    EXPECT_EQ(listFolder(folder), namesAtStart);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        struct stat st { };
+        ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kUser) << entry.path();
+        EXPECT_EQ(st.st_gid, kUser) << entry.path();
+    }
+
+    const RunAs lookup = runAs(kUser, [&] { return ReadPrefecturesIn(folder).size() == 2; });
+    EXPECT_EQ(lookup.answer, true) << lookup.error;
+    const RunAs import = runAs(kUser, [&] { return ImportKenAll(newList(), folder); });
+    EXPECT_EQ(import.answer, true) << import.error;
+    EXPECT_EQ(snapshotSet(folder), after);
 }
 
 // The address index (kivona-tool address and check) repairs a killed run

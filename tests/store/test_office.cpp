@@ -195,6 +195,11 @@ TEST_F(Offices, BrokenListIsRefusedAndTheOldSetStays)
     };
     OfficeRow kind2 = ok;
     kind2.kind = "2";
+    auto with = [&](std::string OfficeRow::*field, const char* value) {
+        OfficeRow r = ok;
+        r.*field = value;
+        return r.line();
+    };
     const std::string good = ok.line();
     const struct {
         const char* name;
@@ -210,6 +215,17 @@ TEST_F(Offices, BrokenListIsRefusedAndTheOldSetStays)
         { "a letter", withZip("10O8940"), "7 桁の数字ではありません" },
         { "a hyphen", withZip("100-894"), "7 桁の数字ではありません" },
         { "kind 2", kind2.line(), "種別" },
+        { "a municipality code of four digits", with(&OfficeRow::city, "1310"), "5 桁の数字ではありません" },
+        { "a municipality code of six digits", with(&OfficeRow::city, "131010"), "5 桁の数字ではありません" },
+        { "a municipality code with a letter", with(&OfficeRow::city, "1310A"), "5 桁の数字ではありません" },
+        { "prefecture 00", with(&OfficeRow::city, "00101"), "01 から 47" },
+        { "prefecture 48", with(&OfficeRow::city, "48101"), "01 から 47" },
+        { "several 4", with(&OfficeRow::several, "4"), "複数番号" },
+        { "several empty", with(&OfficeRow::several, ""), "複数番号" },
+        { "change code empty", with(&OfficeRow::change, ""), "修正コード" },
+        { "change code a letter", with(&OfficeRow::change, "x"), "修正コード" },
+        { "change code two digits", with(&OfficeRow::change, "10"), "修正コード" },
+        { "a line in UTF-8", Cp932ToUtf8(good), "UTF-8 の行です" },
         { "a byte that is no character", good + "\xFF", "シフト JIS" },
         { "a lead byte without its pair", "13101,\"\x81\",\"x\"", "シフト JIS" },
         { "an unassigned pair", "13101,\"\x85\x40\"", "シフト JIS" },
@@ -226,6 +242,89 @@ TEST_F(Offices, BrokenListIsRefusedAndTheOldSetStays)
         EXPECT_EQ(officeFiles(dir.path()), offices);
         EXPECT_EQ(snapshotDataFiles(dir.path()), national);
         EXPECT_EQ(listFolder(dir.path()), namesBefore);
+    }
+}
+
+// What is not an office list in one of its forms, as a whole: refused with
+// the line and the reason, the office set that was there byte for byte.
+TEST_F(Offices, WhatIsNoOfficeListIsRefused)
+{
+    auto rows = smallOfficeList();
+    OfficeRow lastRow = rows.back();
+    rows.pop_back();
+    const std::string allButLast = joinOfficeRows(rows);
+    const std::string quoted = lastRow.line();
+    lastRow.quoted = false;
+    const std::string unquoted = lastRow.line();
+    std::string lacking = Cp932ToUtf8(smallOfficeList()[0].line());
+    lacking.replace(lacking.find("財務省"), std::strlen("財務省"), "𠮷野家");
+    const struct {
+        const char* name;
+        std::string text;
+        const char* line;
+        const char* says;
+    } cases[] = {
+        { "the national list", joinRows(smallList()), "1 行目", "KEN_ALL.CSV" },
+        { "cut in the middle of a field", allButLast + unquoted.substr(0, unquoted.find(sj("丸の内")) + 2), "5 行目",
+            "途中で切れています" },
+        { "cut after a comma", allButLast + unquoted.substr(0, unquoted.rfind(',') + 1), "5 行目",
+            "途中で切れています" },
+        { "cut inside a quoted field", allButLast + quoted.substr(0, quoted.find(sj("株式"))), "5 行目",
+            "途中で切れています" },
+        { "cut after a quoted field", allButLast + quoted.substr(0, quoted.find(",\"" + sj("東京都"))), "5 行目",
+            "途中で切れています" },
+        { "UTF-8 with a line of code page 932", Cp932ToUtf8(allButLast) + quoted + "\r\n", "5 行目",
+            "UTF-8 として読めない" },
+        { "UTF-8 with a character code page 932 lacks", Cp932ToUtf8(allButLast) + lacking + "\r\n", "5 行目",
+            "シフト JIS（コードページ 932）にない文字" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        EXPECT_FALSE(importOffices(dir, c.text, &reason));
+        EXPECT_TRUE(reason.starts_with(c.line)) << reason;
+        EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+        EXPECT_EQ(officeFiles(dir.path()), offices);
+        EXPECT_EQ(snapshotDataFiles(dir.path()), national);
+        EXPECT_EQ(listFolder(dir.path()), namesBefore);
+    }
+}
+
+// The office list saved as UTF-8, with or without a byte order mark, is
+// stored as the code page 932 list is: the same bytes but for the stamp
+// every import makes anew.
+TEST(OfficeImport, Utf8ListIsStoredAsCodePage932)
+{
+    auto rows = smallOfficeList();
+    rows[1].block = "１丁目～２丁目－３"; // characters whose Unicode form differs between converters
+    // The encoding is told by the first line with other than ASCII text.
+    rows.insert(rows.begin(),
+        OfficeRow { .kana = "IBM", .name = "IBM", .pref = "Tokyo", .cityName = "", .town = "", .block = "" });
+    const std::string cp932 = joinOfficeRows(rows);
+    const auto stored = [](const std::string& text) {
+        TempDir dir;
+        writeFile(dir / "JIGYOSYO.CSV", text);
+        fs::last_write_time(dir / "JIGYOSYO.CSV", fs::file_time_type(std::chrono::hours(480000)));
+        std::string reason;
+        EXPECT_TRUE(ImportJigyosyo(dir / "JIGYOSYO.CSV", dir.path(), &reason)) << reason;
+        auto files = officeFiles(dir.path());
+        for (auto& [name, bytes] : files)
+            if (bytes.size() >= 16) std::fill_n(bytes.begin() + 8, 8, '\0');
+        return files;
+    };
+    const auto expected = stored(cp932);
+    ASSERT_EQ(expected.at(kOfficeFile).find(sj("財務省")) != std::string::npos, true);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        { "UTF-8", Cp932ToUtf8(cp932) },
+        { "UTF-8 with a byte order mark", "\xEF\xBB\xBF" + Cp932ToUtf8(cp932) },
+        { "UTF-8 with LF alone", Cp932ToUtf8(joinOfficeRows(rows, "\n")) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stored(c.text), expected);
     }
 }
 

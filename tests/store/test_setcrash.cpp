@@ -116,9 +116,10 @@ TEST_P(SetCrash, RunKilledAtAnyStepIsRepairedByTheNextStart)
         }
 
         if (readerRepairs) {
-            // Past the last rename a reader keeps the new set and leaves the
-            // backups' removal to the next start.
-            RecoverDataSet(dir.path());
+            // Past the last rename too: the reader keeps the new set and
+            // removes the backups, leaving nothing to the next start.
+            EXPECT_EQ(listFolder(dir.path()), namesBefore) << "the reader finished the repair";
+            EXPECT_FALSE(RecoverDataSet(dir.path()));
         } else {
             EXPECT_TRUE(RecoverDataSet(dir.path()));
         }
