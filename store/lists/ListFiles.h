@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -223,6 +224,18 @@ template <typename Run> bool RunImport(std::string* reason, Run&& run)
         if (reason) *reason = e.what();
     }
     return false;
+}
+
+// A line of a list that is UTF-8 from its start, in code page 932 as the
+// data files keep it; a line that is not UTF-8, or holds a character the
+// code page lacks, is refused.
+inline std::string Utf8ListLineToCp932(std::string_view line)
+{
+    if (!IsUtf8(line))
+        throw StoreError("UTF-8 として読めないバイトがあります（この一覧はそれまでの行が UTF-8 です）。");
+    std::optional<std::string> text = Utf8ToCp932(line);
+    if (!text) throw StoreError("シフト JIS（コードページ 932）にない文字があります。");
+    return std::move(*text);
 }
 
 } // namespace storedetail

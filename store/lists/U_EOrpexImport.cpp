@@ -198,11 +198,7 @@ private:
         if (encoding == Encoding::Unknown && hasNonAscii(line))
             encoding = IsUtf8(line) ? Encoding::Utf8 : Encoding::Cp932;
         if (encoding == Encoding::Utf8) {
-            if (!IsUtf8(line))
-                throw StoreError("UTF-8 として読めないバイトがあります（この一覧はそれまでの行が UTF-8 です）。");
-            std::optional<std::string> text = Utf8ToCp932(line);
-            if (!text) throw StoreError("シフト JIS（コードページ 932）にない文字があります。");
-            converted = std::move(*text);
+            converted = Utf8ListLineToCp932(line);
             return converted;
         }
         if (const std::size_t bad = firstNonCp932(line); bad != std::string_view::npos)

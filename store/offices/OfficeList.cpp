@@ -272,11 +272,7 @@ private:
                 throw StoreError("UTF-8 の行です（この一覧はそれまでの行がシフト JIS（コードページ 932）です）。");
             return line;
         }
-        if (!IsUtf8(line))
-            throw StoreError("UTF-8 として読めないバイトがあります（この一覧はそれまでの行が UTF-8 です）。");
-        std::optional<std::string> text = Utf8ToCp932(line);
-        if (!text) throw StoreError("シフト JIS（コードページ 932）にない文字があります。");
-        converted = std::move(*text);
+        converted = Utf8ListLineToCp932(line);
         return converted;
     }
 
