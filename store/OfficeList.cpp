@@ -359,6 +359,14 @@ public:
         }
     }
 
+    // Every entry, as the file has them.
+    std::string entries() const
+    {
+        std::string all(static_cast<std::size_t>(head.count) * sizeof(OfficeIndexRec), '\0');
+        index.readAt(static_cast<std::int64_t>(sizeof head), all.data(), all.size());
+        return all;
+    }
+
     OfficeIndexRec entry(std::int64_t i) const
     {
         OfficeIndexRec e;
@@ -530,6 +538,34 @@ std::vector<OfficeRecord> storedetail::FindOfficesIn(const OfficeSet* set, std::
     }
     for (std::int64_t i = low; i < set->count(); ++i) {
         const OfficeIndexRec e = set->entry(i);
+        if (e.zip != code) break;
+        found.push_back(set->record(e));
+    }
+    return found;
+}
+
+std::vector<OfficeRecord> storedetail::OfficeCodes::find(std::int32_t code)
+{
+    if (!set) return {};
+    if (wholeIndex.empty() && set->count() > 0 && ++codes >= kWholeAfter) wholeIndex = set->entries();
+    if (wholeIndex.empty()) return FindOfficesIn(set, code);
+    const auto entryAt = [&](std::size_t i) {
+        OfficeIndexRec e;
+        std::memcpy(&e, wholeIndex.data() + i * sizeof e, sizeof e);
+        return e;
+    };
+    const std::size_t count = wholeIndex.size() / sizeof(OfficeIndexRec);
+    std::size_t low = 0, high = count;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (entryAt(mid).zip < code)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    std::vector<OfficeRecord> found;
+    for (std::size_t i = low; i < count; ++i) {
+        const OfficeIndexRec e = entryAt(i);
         if (e.zip != code) break;
         found.push_back(set->record(e));
     }

@@ -117,6 +117,23 @@ class OfficeSet;
 std::shared_ptr<const OfficeSet> OpenOfficeSet(const std::filesystem::path& folder);
 OfficeSetInfo OfficeInfoOf(const OfficeSet* set);
 std::vector<OfficeRecord> FindOfficesIn(const OfficeSet* set, std::int32_t code);
+// FindOfficesIn for one code after another from one open set: after a few
+// codes the index is read whole (16 bytes an office) and searched in memory,
+// instead of a positioned read per step of every search.
+class OfficeCodes {
+public:
+    explicit OfficeCodes(const OfficeSet* set)
+        : set(set)
+    {
+    }
+    std::vector<OfficeRecord> find(std::int32_t code);
+
+private:
+    static constexpr int kWholeAfter = 32;
+    const OfficeSet* set;
+    int codes = 0;
+    std::string wholeIndex; // the entries, as in the file, once read
+};
 void ScanOfficesLooseIn(const OfficeSet* set, const std::vector<TPrefectureRec>& prefectures, std::string_view text,
     const std::function<void(std::string_view hitLine)>& onHit);
 // Appends what tells the two open files from others: device, inode, size, time.

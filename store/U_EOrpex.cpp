@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <unordered_map>
 
@@ -79,19 +80,36 @@ namespace {
 using IndexFile = RecordFile<TZipIndexRec>;
 using TownFile = RecordFile<TTownRec>;
 
-// The records the binary search probes. Within one operation over many codes
-// the index does not change, and the first probes are the same for every
-// code: those are read once.
+// The index records the binary search reads. The first probes are the same
+// for every code: those are kept. The last steps of a search fall inside
+// 16 KiB of the file, read at once into a buffer kept for the operation. After
+// kWholeAfter codes the index is read whole (a megabyte on the national list,
+// the size of 64 of those reads) and searched in memory.
 class Probes {
 public:
+    static constexpr std::int64_t kBlock = 2048;
+    static constexpr int kWholeAfter = 64;
+
     Probes(const IndexFile& index, bool remember)
         : index(index)
         , remember(remember)
     {
     }
 
+    // Called once per code searched.
+    void startCode()
+    {
+        if (all || !remember || ++codes < kWholeAfter) return;
+        all.reset(new TZipIndexRec[static_cast<std::size_t>(index.records())]);
+        index.readRun(0, index.records(), all.get());
+        seen.clear();
+    }
+
+    bool wholeIndex() const { return all != nullptr; }
+
     TZipIndexRec read(std::int64_t number)
     {
+        if (all && number >= 0 && number < index.records()) return all[static_cast<std::size_t>(number)];
         if (!remember) return index.read(number);
         if (const auto it = seen.find(number); it != seen.end()) return it->second;
         const TZipIndexRec rec = index.read(number);
@@ -99,9 +117,25 @@ public:
         return rec;
     }
 
+    // Records first to first + n - 1 (n at most kBlock unless the index is
+    // held whole), valid until the next call.
+    const TZipIndexRec* run(std::int64_t first, std::int64_t n)
+    {
+        if (first < 0 || n < 0 || first > index.records() || n > index.records() - first)
+            throw index.damaged(
+                "レコード " + std::to_string(first) + " から " + std::to_string(n) + " 件はファイルの範囲外です");
+        if (all) return all.get() + first;
+        if (!block) block.reset(new TZipIndexRec[kBlock]);
+        index.readRun(first, n, block.get());
+        return block.get();
+    }
+
 private:
     const IndexFile& index;
     const bool remember;
+    int codes = 0;
+    std::unique_ptr<TZipIndexRec[]> all;
+    std::unique_ptr<TZipIndexRec[]> block;
     std::unordered_map<std::int64_t, TZipIndexRec> seen;
 };
 
@@ -109,11 +143,12 @@ private:
 bool findEntries(
     const IndexFile& index, Probes& probes, std::int32_t count, std::int32_t code, std::vector<TZipIndexRec>& list)
 {
+    probes.startCode();
     std::int64_t low = 1;
     std::int64_t high = count;
     auto walkForward = [&](std::int64_t from) {
         for (std::int64_t i = from; i < index.records(); ++i) {
-            const TZipIndexRec next = index.read(i);
+            const TZipIndexRec next = probes.read(i);
             if (next.Zip != code) break;
             list.push_back(next);
         }
@@ -121,8 +156,7 @@ bool findEntries(
     // One record per step while the range is wide; the last steps fall inside
     // 16 KiB of the file, read at once (a read costs the same for one record
     // or a few pages, the system call is what counts).
-    constexpr std::int64_t kBlock = 2048;
-    while (low <= high && high - low >= kBlock) {
+    while (low <= high && (high - low >= Probes::kBlock || probes.wholeIndex())) {
         std::int64_t mid = (low + high) / 2;
         const TZipIndexRec rec = probes.read(mid);
         if (code > rec.Zip) {
@@ -131,23 +165,23 @@ bool findEntries(
             high = mid - 1;
         } else {
             // Back to the first equal entry; the summary record is never an entry.
-            while (mid > 1 && index.read(mid - 1).Zip == code)
+            while (mid > 1 && probes.read(mid - 1).Zip == code)
                 --mid;
-            list.push_back(index.read(mid));
+            list.push_back(probes.read(mid));
             walkForward(mid + 1);
             return true;
         }
     }
     if (low > high) return false;
-    std::vector<TZipIndexRec> block;
-    index.readRun(low, high - low + 1, block);
-    const auto first
-        = std::partition_point(block.begin(), block.end(), [&](const TZipIndexRec& e) { return e.Zip < code; });
-    if (first == block.end() || first->Zip != code) return false;
-    auto last = first;
-    while (last != block.end() && last->Zip == code)
+    const std::int64_t n = high - low + 1;
+    const TZipIndexRec* block = probes.run(low, n);
+    const TZipIndexRec* end = block + n;
+    const TZipIndexRec* first = std::partition_point(block, end, [&](const TZipIndexRec& e) { return e.Zip < code; });
+    if (first == end || first->Zip != code) return false;
+    const TZipIndexRec* last = first;
+    while (last != end && last->Zip == code)
         list.push_back(*last++);
-    if (last == block.end()) walkForward(high + 1);
+    if (last == end) walkForward(high + 1);
     return true;
 }
 
@@ -196,6 +230,9 @@ struct storedetail::CodeLookup::Files {
     const std::int32_t count;
     Probes probes;
     const WholeNameTable names;
+    // Kept from code to code.
+    std::vector<TZipIndexRec> list;
+    std::vector<TTownRec> run;
 };
 
 storedetail::CodeLookup::CodeLookup(const CheckedSet& set, bool rememberProbes)
@@ -215,13 +252,27 @@ void storedetail::CodeLookup::addressesOf(std::int32_t code, TArrayOfString& add
     if (!files->towns) throw StoreError("町域を開いていない組では住所を引けません。");
     const TownFile& towns = *files->towns;
     const IndexFile& index = files->index;
-    std::vector<TZipIndexRec> list;
+    std::vector<TZipIndexRec>& list = files->list;
+    list.clear();
     if (!entries(code, list)) return;
-    for (const TZipIndexRec& entry : list) {
+    std::vector<TTownRec>& run = files->run;
+    std::size_t runStart = 0;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const TZipIndexRec& entry = list[k];
         if (entry.TownNo < 0 || entry.TownNo >= towns.records())
             throw index.damaged("町域 " + std::to_string(entry.TownNo) + " を指していますが、town.dat は "
                 + std::to_string(towns.records()) + " 件です");
-        const TTownRec rec = towns.read(entry.TownNo);
+        // A code's towns mostly lie side by side: read in one go.
+        if (k == 0 || entry.TownNo != list[k - 1].TownNo + 1) {
+            std::size_t end = k + 1;
+            while (
+                end < list.size() && list[end].TownNo == list[end - 1].TownNo + 1 && list[end].TownNo < towns.records())
+                ++end;
+            if (run.size() < end - k) run.resize(end - k);
+            towns.readRun(entry.TownNo, static_cast<std::int64_t>(end - k), run.data());
+            runStart = k;
+        }
+        const TTownRec& rec = run[k - runStart];
         // An index of another import points at towns with other codes.
         if (rec.Zip != entry.Zip || rec.No != entry.TownNo)
             throw mixedSet(

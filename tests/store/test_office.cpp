@@ -3,6 +3,7 @@
 // offices by code and the loose search of their names and readings.
 #include "DataSet.h"
 #include "OfficeList.h"
+#include "OpenSet.h"
 #include "StepHooks.h"
 #include "StoreTestSupport.h"
 
@@ -129,6 +130,36 @@ TEST_F(Offices, LookupFindsEveryOfficeOfACodeInListOrder)
     GetOfficesByZip("0640941", found);
     EXPECT_EQ(found, TArrayOfString { sj("北海道札幌市中央区旭ケ丘５丁目　旭ケ丘病院") });
     EXPECT_THROW(GetOfficesByZip("06409x1", found), StoreError);
+}
+
+// One open set asked for code after code searches the office index in memory
+// after the first few: the answers and the errors stay those of one lookup.
+TEST_F(Offices, ManyCodesFromOneOpenSetAnswerAsOneAtATime)
+{
+    const std::vector<std::int32_t> codes { 1008799, 10099, 1008940, 640941, 1008798, 9999999, 0, 10098 };
+    {
+        const OpenSet set(dir.path(), OpenSet::Lookup);
+        for (int round = 0; round < 10; ++round)
+            for (const std::int32_t code : codes) {
+                SCOPED_TRACE(testing::Message() << "round " << round << ", " << code);
+                EXPECT_EQ(lines(set.offices(code)), lines(FindOffices(dir.path(), code)));
+            }
+    }
+    // The last entry pointing outside office.dat.
+    std::string index = offices.at(kOfficeIndexFile);
+    const std::int64_t outside = 1 << 30;
+    std::memcpy(index.data() + index.size() - 8, &outside, sizeof outside);
+    writeFile(dir / kOfficeIndexFile, index);
+    EXPECT_THROW(FindOffices(dir.path(), 1008940), StoreError);
+    const OpenSet set(dir.path(), OpenSet::Lookup);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(names(set.offices(640941)), std::vector<std::string> { sj("旭ケ丘病院") });
+    try {
+        set.offices(1008940);
+        ADD_FAILURE() << "no error";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("範囲外"), std::string::npos) << e.what();
+    }
 }
 
 TEST(OfficeLookup, FolderWithoutOfficesFindsNothing)
