@@ -359,12 +359,13 @@ public:
         }
     }
 
-    // Every entry, as the file has them.
-    std::string entries() const
+    // Entries first to first + n - 1 (within the count), as the file has them.
+    std::string entries(std::int64_t first, std::int64_t n) const
     {
-        std::string all(static_cast<std::size_t>(head.count) * sizeof(OfficeIndexRec), '\0');
-        index.readAt(static_cast<std::int64_t>(sizeof head), all.data(), all.size());
-        return all;
+        std::string run(static_cast<std::size_t>(n) * sizeof(OfficeIndexRec), '\0');
+        index.readAt(static_cast<std::int64_t>(sizeof head) + first * std::int64_t { sizeof(OfficeIndexRec) },
+            run.data(), run.size());
+        return run;
     }
 
     OfficeIndexRec entry(std::int64_t i) const
@@ -547,24 +548,38 @@ std::vector<OfficeRecord> storedetail::FindOfficesIn(const OfficeSet* set, std::
 std::vector<OfficeRecord> storedetail::OfficeCodes::find(std::int32_t code)
 {
     if (!set) return {};
-    if (wholeIndex.empty() && set->count() > 0 && ++codes >= kWholeAfter) wholeIndex = set->entries();
-    if (wholeIndex.empty()) return FindOfficesIn(set, code);
-    const auto entryAt = [&](std::size_t i) {
+    if (!fenced && ++codes >= kFencesAfter) {
+        // One pass over the index in blocks, keeping every kFence-th code.
+        constexpr std::int64_t kChunk = 64 * kFence;
+        for (std::int64_t first = 0; first < set->count(); first += kChunk) {
+            const std::int64_t n = std::min(kChunk, set->count() - first);
+            const std::string chunk = set->entries(first, n);
+            for (std::int64_t i = 0; i < n; i += kFence) {
+                OfficeIndexRec e;
+                std::memcpy(&e, chunk.data() + i * sizeof e, sizeof e);
+                fences.push_back(e.zip);
+            }
+        }
+        fenced = true;
+    }
+    if (fences.empty()) return FindOfficesIn(set, code);
+    // Fence j is entry j * kFence: the first entry with the code lies after
+    // the last fence below it and not after the first fence at or above it.
+    const auto j = static_cast<std::int64_t>(std::lower_bound(fences.begin(), fences.end(), code) - fences.begin());
+    const std::int64_t low = j > 0 ? (j - 1) * kFence + 1 : 0;
+    const std::int64_t high = j < static_cast<std::int64_t>(fences.size()) ? j * kFence + 1 : set->count();
+    const std::string block = set->entries(low, high - low);
+    const auto entryAt = [&](std::int64_t i) {
+        if (i >= high) return set->entry(i);
         OfficeIndexRec e;
-        std::memcpy(&e, wholeIndex.data() + i * sizeof e, sizeof e);
+        std::memcpy(&e, block.data() + (i - low) * sizeof e, sizeof e);
         return e;
     };
-    const std::size_t count = wholeIndex.size() / sizeof(OfficeIndexRec);
-    std::size_t low = 0, high = count;
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        if (entryAt(mid).zip < code)
-            low = mid + 1;
-        else
-            high = mid;
-    }
+    std::int64_t i = low;
+    while (i < high && entryAt(i).zip < code)
+        ++i;
     std::vector<OfficeRecord> found;
-    for (std::size_t i = low; i < count; ++i) {
+    for (; i < set->count(); ++i) {
         const OfficeIndexRec e = entryAt(i);
         if (e.zip != code) break;
         found.push_back(set->record(e));

@@ -118,8 +118,9 @@ std::shared_ptr<const OfficeSet> OpenOfficeSet(const std::filesystem::path& fold
 OfficeSetInfo OfficeInfoOf(const OfficeSet* set);
 std::vector<OfficeRecord> FindOfficesIn(const OfficeSet* set, std::int32_t code);
 // FindOfficesIn for one code after another from one open set: after a few
-// codes the index is read whole (16 bytes an office) and searched in memory,
-// instead of a positioned read per step of every search.
+// codes the index is read through once, keeping the code of every kFence-th
+// entry; a code then costs one read of the entries between two of them
+// instead of a positioned read per step of its search.
 class OfficeCodes {
 public:
     explicit OfficeCodes(const OfficeSet* set)
@@ -129,10 +130,12 @@ public:
     std::vector<OfficeRecord> find(std::int32_t code);
 
 private:
-    static constexpr int kWholeAfter = 32;
+    static constexpr std::int64_t kFence = 128;
+    static constexpr int kFencesAfter = 32;
     const OfficeSet* set;
     int codes = 0;
-    std::string wholeIndex; // the entries, as in the file, once read
+    bool fenced = false;
+    std::vector<std::int32_t> fences;
 };
 void ScanOfficesLooseIn(const OfficeSet* set, const std::vector<TPrefectureRec>& prefectures, std::string_view text,
     const std::function<void(std::string_view hitLine)>& onHit);

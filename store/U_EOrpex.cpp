@@ -82,13 +82,15 @@ using TownFile = RecordFile<TTownRec>;
 
 // The index records the binary search reads. The first probes are the same
 // for every code: those are kept. The last steps of a search fall inside
-// 16 KiB of the file, read at once into a buffer kept for the operation. After
-// kWholeAfter codes the index is read whole (a megabyte on the national list,
-// the size of 64 of those reads) and searched in memory.
+// 16 KiB of the file, read at once into a buffer kept for the operation.
+// After kFencesAfter codes the index is read through once, keeping the code
+// of every kFence-th entry (4 KiB on the national list): a search then reads
+// only the kFence entries between two of them, one read per code.
 class Probes {
 public:
     static constexpr std::int64_t kBlock = 2048;
-    static constexpr int kWholeAfter = 64;
+    static constexpr std::int64_t kFence = 128;
+    static constexpr int kFencesAfter = 64;
 
     Probes(const IndexFile& index, bool remember)
         : index(index)
@@ -99,17 +101,31 @@ public:
     // Called once per code searched.
     void startCode()
     {
-        if (all || !remember || ++codes < kWholeAfter) return;
-        all.reset(new TZipIndexRec[static_cast<std::size_t>(index.records())]);
-        index.readRun(0, index.records(), all.get());
+        if (fenced || !remember || ++codes < kFencesAfter) return;
+        constexpr std::int64_t kChunk = 64 * kFence;
+        std::vector<TZipIndexRec> chunk(kChunk);
+        for (std::int64_t first = 1; first < index.records(); first += kChunk) {
+            const std::int64_t n = std::min(kChunk, index.records() - first);
+            index.readRun(first, n, chunk.data());
+            for (std::int64_t i = 0; i < n; i += kFence)
+                fences.push_back(chunk[static_cast<std::size_t>(i)].Zip);
+        }
+        fenced = true;
         seen.clear();
     }
 
-    bool wholeIndex() const { return all != nullptr; }
+    // Narrows entries 1 to `high` to the ones between two fences that may hold `code`.
+    void narrow(std::int32_t code, std::int64_t& low, std::int64_t& high) const
+    {
+        if (fences.empty()) return;
+        // Fence j is entry 1 + j * kFence; fence j - 1 is below the code, fence j is not.
+        const auto j = static_cast<std::int64_t>(std::lower_bound(fences.begin(), fences.end(), code) - fences.begin());
+        if (j > 0) low = 2 + (j - 1) * kFence;
+        if (j < static_cast<std::int64_t>(fences.size())) high = std::min(high, 1 + j * kFence);
+    }
 
     TZipIndexRec read(std::int64_t number)
     {
-        if (all && number >= 0 && number < index.records()) return all[static_cast<std::size_t>(number)];
         if (!remember) return index.read(number);
         if (const auto it = seen.find(number); it != seen.end()) return it->second;
         const TZipIndexRec rec = index.read(number);
@@ -117,14 +133,9 @@ public:
         return rec;
     }
 
-    // Records first to first + n - 1 (n at most kBlock unless the index is
-    // held whole), valid until the next call.
+    // Records first to first + n - 1 (n at most kBlock), valid until the next call.
     const TZipIndexRec* run(std::int64_t first, std::int64_t n)
     {
-        if (first < 0 || n < 0 || first > index.records() || n > index.records() - first)
-            throw index.damaged(
-                "レコード " + std::to_string(first) + " から " + std::to_string(n) + " 件はファイルの範囲外です");
-        if (all) return all.get() + first;
         if (!block) block.reset(new TZipIndexRec[kBlock]);
         index.readRun(first, n, block.get());
         return block.get();
@@ -134,7 +145,8 @@ private:
     const IndexFile& index;
     const bool remember;
     int codes = 0;
-    std::unique_ptr<TZipIndexRec[]> all;
+    bool fenced = false;
+    std::vector<std::int32_t> fences;
     std::unique_ptr<TZipIndexRec[]> block;
     std::unordered_map<std::int64_t, TZipIndexRec> seen;
 };
@@ -146,6 +158,7 @@ bool findEntries(
     probes.startCode();
     std::int64_t low = 1;
     std::int64_t high = count;
+    probes.narrow(code, low, high);
     auto walkForward = [&](std::int64_t from) {
         for (std::int64_t i = from; i < index.records(); ++i) {
             const TZipIndexRec next = probes.read(i);
@@ -156,7 +169,7 @@ bool findEntries(
     // One record per step while the range is wide; the last steps fall inside
     // 16 KiB of the file, read at once (a read costs the same for one record
     // or a few pages, the system call is what counts).
-    while (low <= high && (high - low >= Probes::kBlock || probes.wholeIndex())) {
+    while (low <= high && high - low >= Probes::kBlock) {
         std::int64_t mid = (low + high) / 2;
         const TZipIndexRec rec = probes.read(mid);
         if (code > rec.Zip) {

@@ -162,6 +162,34 @@ TEST_F(Offices, ManyCodesFromOneOpenSetAnswerAsOneAtATime)
     }
 }
 
+// Hundreds of offices in runs of three of one code, so that runs straddle
+// every point where a lookup of many codes splits the index: each code and the
+// codes between them answer as one lookup at a time does.
+TEST(OfficeLookup, ManyCodesOfALongListAnswerAsOneAtATime)
+{
+    TempDir dir;
+    ASSERT_IMPORTS(dir, joinRows(smallList()));
+    std::vector<OfficeRow> rows;
+    for (int i = 0; i < 402; ++i) {
+        OfficeRow r;
+        r.zip = std::to_string(1000000 + (i / 3) * 10);
+        r.name = "事業所" + std::to_string(i);
+        rows.push_back(r);
+    }
+    std::string reason;
+    ASSERT_TRUE(importOffices(dir, joinOfficeRows(rows), &reason)) << reason;
+    std::vector<std::int32_t> codes { 0, 999999, 2000000 };
+    for (int k = 0; k < 134; ++k)
+        codes.insert(codes.end(), { 1000000 + k * 10, 1000000 + k * 10 + 1 });
+    const OpenSet set(dir.path(), OpenSet::Lookup);
+    for (const std::int32_t code : codes) {
+        SCOPED_TRACE(code);
+        const auto expected = lines(FindOffices(dir.path(), code));
+        EXPECT_EQ(expected.size(), code % 10 == 0 && code >= 1000000 && code < 2000000 ? 3u : 0u);
+        EXPECT_EQ(lines(set.offices(code)), expected);
+    }
+}
+
 TEST(OfficeLookup, FolderWithoutOfficesFindsNothing)
 {
     TempDir dir;
