@@ -1153,6 +1153,14 @@ bool AddressIndex::readsAsAddress(std::string_view written) const
     return false;
 }
 
+bool AddressIndex::mayReadAsAddress(std::string_view written)
+{
+    std::size_t from = 0;
+    if (auto code = ReadCodePrefix(written)) from = code->length;
+    // A name of one character at the least, then one more.
+    return normalise(written.substr(from)).size() >= 2;
+}
+
 AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) const
 {
     if (!d->rowsRead) readRows(*d);
