@@ -673,6 +673,15 @@ struct AddressIndex::Data {
     std::vector<U16> shortPrefectures; // 岩手 for 岩手県; 北海道 stays whole
     std::vector<City> cities;
     std::vector<Row> rows;
+    // Per city, in the places of its rows: the first letter of each row's
+    // town name (0 for none) and the row, sorted, so that the rows whose name
+    // starts with a letter are found without a walk over the city.
+    struct FirstLetter {
+        char16_t letter;
+        std::uint32_t row;
+        bool operator<(const FirstLetter& o) const { return letter != o.letter ? letter < o.letter : row < o.row; }
+    };
+    std::vector<FirstLetter> byFirstLetter;
     // Looked up by views of the text, without a copy for each length tried.
     struct ViewHash {
         using is_transparent = void;
@@ -861,11 +870,25 @@ AddressIndex::AddressIndex(std::shared_ptr<const OpenSet> set)
 
 namespace {
 
+// The name a row's town is found by: a building's row by its town's part.
+U16View townNameOf(const Row& row)
+{
+    const bool building = row.note.kind == Note::Floor || row.note.kind == Note::FloorUnknown;
+    return U16View(row.base).substr(0, building ? row.townPart : row.base.size());
+}
+
 // The towns of every city, read from the set once, a prefecture at a time.
 void readRows(AddressIndex::Data& d)
 {
     d.rows.clear(); // a read that failed before starts again
-    d.rows.reserve(130000);
+    // Room for a row per town, made once: a row is large, and growing or
+    // shrinking the rows would hold two copies of them at once. A name the
+    // list wrote over several lines leaves a few places unused.
+    std::size_t towns = 0;
+    for (const auto& pref : d.cityRecords)
+        for (const TCityRec& c : pref.records)
+            towns += static_cast<std::size_t>(std::max(c.TownCount, 0));
+    d.rows.reserve(towns);
     const storedetail::File* namesFile = d.set->checked().names();
     const WholeNameTable wholeNames = namesFile ? WholeNameTable(*namesFile) : WholeNameTable();
     for (const auto& pref : d.cityRecords) {
@@ -882,8 +905,14 @@ void readRows(AddressIndex::Data& d)
             addRows(d, pref.first + i, std::vector<TTownRec>(from, from + c.TownCount), wholeNames);
         }
     }
-    d.rows.shrink_to_fit();
     d.cityRecords.clear();
+    d.byFirstLetter.resize(d.rows.size());
+    for (std::uint32_t r = 0; r < d.rows.size(); ++r) {
+        const U16View name = townNameOf(d.rows[r]);
+        d.byFirstLetter[r] = { name.empty() ? char16_t(0) : name[0], r };
+    }
+    for (const City& city : d.cities)
+        std::sort(d.byFirstLetter.begin() + city.firstRow, d.byFirstLetter.begin() + city.firstRow + city.rowCount);
     d.rowsRead = true;
 }
 
@@ -1239,32 +1268,41 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
                 std::size_t townStart = 0, townCovered = 0;
                 int townShortcuts = 0;
                 const std::uint32_t end = city.firstRow + city.rowCount;
-                auto findTown = [&](std::size_t at) {
-                    for (std::uint32_t r = city.firstRow; r < end; ++r) {
-                        const Row& row = d->rows[r];
-                        const bool building = row.note.kind == Note::Floor || row.note.kind == Note::FloorUnknown;
-                        const U16View name = U16View(row.base).substr(0, building ? row.townPart : row.base.size());
-                        if (name.empty()) continue;
-                        if (at >= rest.size() || (rest[at] != name[0] && rest[at] != u'大' && rest[at] != u'字'))
-                            continue;
-                        const Coverage covered = coveredBy(name, rest.substr(at));
-                        if (covered.length == 0) continue;
-                        if (covered.shortcuts > 0 && name.back() != u'町') {
-                            // 石山4-14 is 石山 4番14号 where 石山 is a town too, not 石山4条.
-                            const U16View head = name.substr(0, name.find_first_of(u"0123456789"));
-                            bool headIsTown = false;
-                            for (std::uint32_t o = city.firstRow; o < end && !headIsTown; ++o)
-                                headIsTown = d->rows[o].base == head;
-                            if (headIsTown) continue;
-                        }
-                        const auto key = std::tuple(at + covered.length, -covered.shortcuts, name.size());
-                        if (!townName.empty() && key <= std::tuple(townCovered, -townShortcuts, townName.size()))
-                            continue;
-                        townName = name;
-                        townStart = at;
-                        townCovered = at + covered.length;
-                        townShortcuts = covered.shortcuts;
+                auto tryTown = [&](std::size_t at, std::uint32_t r) {
+                    const U16View name = townNameOf(d->rows[r]);
+                    if (name.empty()) return;
+                    const Coverage covered = coveredBy(name, rest.substr(at));
+                    if (covered.length == 0) return;
+                    if (covered.shortcuts > 0 && name.back() != u'町') {
+                        // 石山4-14 is 石山 4番14号 where 石山 is a town too, not 石山4条.
+                        const U16View head = name.substr(0, name.find_first_of(u"0123456789"));
+                        bool headIsTown = false;
+                        for (std::uint32_t o = city.firstRow; o < end && !headIsTown; ++o)
+                            headIsTown = d->rows[o].base == head;
+                        if (headIsTown) return;
                     }
+                    const auto key = std::tuple(at + covered.length, -covered.shortcuts, name.size());
+                    if (!townName.empty() && key <= std::tuple(townCovered, -townShortcuts, townName.size())) return;
+                    townName = name;
+                    townStart = at;
+                    townCovered = at + covered.length;
+                    townShortcuts = covered.shortcuts;
+                };
+                // The rows in list order whose name starts with the letter at
+                // `at`; every row where 大字 or 字 may be left out before it.
+                auto findTown = [&](std::size_t at) {
+                    if (at >= rest.size()) return;
+                    if (rest[at] == u'大' || rest[at] == u'字') {
+                        for (std::uint32_t r = city.firstRow; r < end; ++r)
+                            tryTown(at, r);
+                        return;
+                    }
+                    const auto first = d->byFirstLetter.begin() + city.firstRow;
+                    const auto [from, to]
+                        = std::equal_range(first, first + city.rowCount, Data::FirstLetter { rest[at], 0 },
+                            [](const Data::FirstLetter& a, const Data::FirstLetter& b) { return a.letter < b.letter; });
+                    for (auto it = from; it != to; ++it)
+                        tryTown(at, it->row);
                 };
                 if (streets) {
                     // Descriptors between the streets and the town: 二丁目, 二筋目, 西側, 角.
