@@ -1268,6 +1268,12 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
                 std::size_t townStart = 0, townCovered = 0;
                 int townShortcuts = 0;
                 const std::uint32_t end = city.firstRow + city.rowCount;
+                // The city's rows whose town name starts with `letter`, in list order.
+                auto rowsStartingWith = [&](char16_t letter) {
+                    const auto first = d->byFirstLetter.cbegin() + city.firstRow;
+                    return std::equal_range(first, first + city.rowCount, Data::FirstLetter { letter, 0 },
+                        [](const Data::FirstLetter& a, const Data::FirstLetter& b) { return a.letter < b.letter; });
+                };
                 auto tryTown = [&](std::size_t at, std::uint32_t r) {
                     const U16View name = townNameOf(d->rows[r]);
                     if (name.empty()) return;
@@ -1297,10 +1303,7 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
                             tryTown(at, r);
                         return;
                     }
-                    const auto first = d->byFirstLetter.begin() + city.firstRow;
-                    const auto [from, to]
-                        = std::equal_range(first, first + city.rowCount, Data::FirstLetter { rest[at], 0 },
-                            [](const Data::FirstLetter& a, const Data::FirstLetter& b) { return a.letter < b.letter; });
+                    const auto [from, to] = rowsStartingWith(rest[at]);
                     for (auto it = from; it != to; ++it)
                         tryTown(at, it->row);
                 };
@@ -1371,7 +1374,10 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
                 std::size_t buildingLength
                     = 0; // the longest building named: 新丸の内ビルディング, not 丸の内ビルディング
                 const std::size_t searchFrom = streets ? townFrom : 0;
-                for (std::uint32_t r = city.firstRow; r < end; ++r) {
+                // Every row below is of the town found, whose name starts its own.
+                const auto [sameFrom, sameTo] = rowsStartingWith(townName[0]);
+                for (auto it = sameFrom; it != sameTo; ++it) {
+                    const std::uint32_t r = it->row;
                     const Row& row = d->rows[r];
                     if (row.note.kind != Note::Floor && row.note.kind != Note::FloorUnknown) continue;
                     if (row.townPart != townName.size() || row.base.size() == row.townPart) continue;
@@ -1393,14 +1399,15 @@ AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) cons
                 if (!buildingNamed) {
                     // A row without a note beside rows with notes holds what they leave.
                     bool notedRows = false;
-                    for (std::uint32_t r = city.firstRow; r < end; ++r) {
-                        const Row& row = d->rows[r];
+                    for (auto it = sameFrom; it != sameTo; ++it) {
+                        const Row& row = d->rows[it->row];
                         if (row.base == townName
                             && (row.note.kind == Note::Items || row.note.kind == Note::ChomeOnly
                                 || row.note.kind == Note::BanchiOnly))
                             notedRows = true;
                     }
-                    for (std::uint32_t r = city.firstRow; r < end; ++r) {
+                    for (auto it = sameFrom; it != sameTo; ++it) {
+                        const std::uint32_t r = it->row;
                         const Row& row = d->rows[r];
                         if (row.base != townName || row.note.kind == Note::Fallback) continue;
                         if (row.note.kind == Note::Floor || row.note.kind == Note::FloorUnknown) continue;
