@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     window.createUpdateWindows();
     window.show();
     // The same zero timer main() starts after show, then the quit behind it.
-    QTimer::singleShot(0, &window, [] { });
+    QTimer::singleShot(0, &window, [] {});
     QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return app.exec();
 }
