@@ -1,6 +1,5 @@
 // The start routine: the application, the data folder, the main window, then
-// the update windows and the About box, created hidden and reused for the
-// whole run.
+// the update windows, created hidden and reused for the whole run.
 #include "AddFinder.h"
 #include "ExtractLzh.h"
 #include "Platform.h"

@@ -68,7 +68,8 @@ void searchInOrder(const std::shared_ptr<const OpenSet>& set, const SearchReques
     }
     // Checked before the index is built: a stale choice is not worth building it.
     set->checkPrefectures(request.prefectures);
-    if (!request.text.empty()) {
+    // The matcher's index is built only for a text that may read as an address.
+    if (!request.text.empty() && AddressIndex::mayReadAsAddress(request.text)) {
         const AddressIndex& index = indexes.of(set);
         for (const std::string& line : AddressHitLines(index, request.prefectures, request.text))
             onHit(line);

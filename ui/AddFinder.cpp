@@ -104,8 +104,8 @@ void TfAddressFinder::FormDestroy()
 void TfAddressFinder::createUpdateWindows()
 {
     // Owned by the main window: they close with it and never keep the program alive.
-    setUpdateWindows(new TZipInportMain(dataFolder(), this), new TF_UpdateOnline(dataFolder(), this),
-        new TAboutBox(dataFolder(), this));
+    // The About box, which only shows, is made at its first use.
+    setUpdateWindows(new TZipInportMain(dataFolder(), this), new TF_UpdateOnline(dataFolder(), this), nullptr);
 }
 
 void TfAddressFinder::setUpdateWindows(TZipInportMain* fileImport_, TF_UpdateOnline* onlineUpdate_, TAboutBox* about_)

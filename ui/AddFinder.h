@@ -36,8 +36,8 @@ public:
     explicit TfAddressFinder(const QString& dataDir = QString(), QWidget* parent = nullptr);
     ~TfAddressFinder() override;
 
-    // The update windows and the About box, created hidden on the window's
-    // data folder and reused (the start routine).
+    // The update windows, created hidden on the window's data folder and
+    // reused (the start routine); the About box is made at its first use.
     void createUpdateWindows();
     // The same windows made elsewhere (tests); the window does not own them.
     void setUpdateWindows(TZipInportMain* fileImport, TF_UpdateOnline* onlineUpdate, TAboutBox* about);

@@ -66,14 +66,6 @@ TZipInportMain::TZipInportMain(std::filesystem::path dataFolder_, QWidget* paren
     btCancel->setObjectName("btCancel");
     for (QPushButton* b : { BtOpenFile, btInport, btCancel })
         b->setAutoDefault(false);
-    OpenDialog = new QFileDialog(this);
-    OpenDialog->setObjectName("OpenDialog");
-    OpenDialog->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    // The kinds the authority publishes its lists in, either case of name.
-    OpenDialog->setNameFilters({ QStringLiteral("郵便番号データ (*.zip *.ZIP *.lzh *.LZH *.csv *.CSV)"),
-        QStringLiteral("ZIP 書庫 (*.zip *.ZIP)"), QStringLiteral("LZH 書庫 (*.lzh *.LZH)"),
-        QStringLiteral("CSV (*.csv *.CSV)"), QStringLiteral("すべてのファイル (*)") });
     lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (lastFolder.isEmpty() || !QFileInfo(lastFolder).isDir()) lastFolder = QDir::homePath();
 
@@ -101,6 +93,18 @@ void TZipInportMain::BtOpenFileClick()
 {
     lbState->setVisible(false);
     lbState->repaint();
+    if (!OpenDialog) {
+        // Made at its first use: it reads the folder and its icons, which
+        // the program's start need not wait for.
+        OpenDialog = new QFileDialog(this);
+        OpenDialog->setObjectName("OpenDialog");
+        OpenDialog->setFileMode(QFileDialog::ExistingFile);
+        OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+        // The kinds the authority publishes its lists in, either case of name.
+        OpenDialog->setNameFilters({ QStringLiteral("郵便番号データ (*.zip *.ZIP *.lzh *.LZH *.csv *.CSV)"),
+            QStringLiteral("ZIP 書庫 (*.zip *.ZIP)"), QStringLiteral("LZH 書庫 (*.lzh *.LZH)"),
+            QStringLiteral("CSV (*.csv *.CSV)"), QStringLiteral("すべてのファイル (*)") });
+    }
     // Qt's dialog leaves the process's working directory alone.
     OpenDialog->setDirectory(lastFolder);
     OpenDialog->selectFile(QString());

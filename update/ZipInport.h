@@ -24,7 +24,7 @@ public:
     QPushButton* BtOpenFile;
     QPushButton* btInport;
     QPushButton* btCancel;
-    QFileDialog* OpenDialog;
+    QFileDialog* OpenDialog = nullptr; // made at the first 参照
 
     void FormCreate();
     void BtOpenFileClick();

@@ -62,13 +62,12 @@ bool isOfficeAt(const AddressIndex& index, std::int32_t code, const std::vector<
     return false;
 }
 
-// Whether any town of the national list has `code`.
+// Whether any town of the national list has `code`, from the set the index read.
 bool isTownCode(const AddressIndex& index, std::int32_t code)
 {
-    bool found = false;
-    GetAddressesByZips(index.folder(), { FormatZip7(code) },
-        [&](std::size_t, const TArrayOfString& addresses) { found = !addresses.empty(); });
-    return found;
+    TArrayOfString addresses;
+    index.set().addressesOf(code, addresses);
+    return !addresses.empty();
 }
 
 } // namespace
@@ -91,7 +90,7 @@ CheckResult CheckAddress(const AddressIndex& index, std::string_view address, st
     } else if (!written && ReadWrittenCode(code).fault == WrittenCodeFault::Empty) {
         // Nothing in the code column: not wrong, only not filled in.
         result.state = result.codes.size() == 1 ? CheckState::NoCode : CheckState::Several;
-    } else if (written && !CheckOfficeSet(index.folder()).present && !isTownCode(index, *written)) {
+    } else if (written && !index.set().officeInfo().present && !isTownCode(index, *written)) {
         // Most likely an office's own code, which only the office list can
         // confirm: no town code is put forward in its place.
         result.state = CheckState::OfficeListNeeded;

@@ -123,6 +123,15 @@ struct AddressIndex::Data {
     std::vector<U16> shortPrefectures; // 岩手 for 岩手県; 北海道 stays whole
     std::vector<City> cities;
     std::vector<Row> rows;
+    // Per city, in the places of its rows: the first letter of each row's
+    // town name (0 for none) and the row, sorted, so that the rows whose name
+    // starts with a letter are found without a walk over the city.
+    struct FirstLetter {
+        char16_t letter;
+        std::uint32_t row;
+        bool operator<(const FirstLetter& o) const { return letter != o.letter ? letter < o.letter : row < o.row; }
+    };
+    std::vector<FirstLetter> byFirstLetter;
     // Looked up by views of the text, without a copy for each length tried.
     struct ViewHash {
         using is_transparent = void;
@@ -311,11 +320,25 @@ AddressIndex::AddressIndex(std::shared_ptr<const OpenSet> set)
 
 namespace {
 
+// The name a row's town is found by: a building's row by its town's part.
+U16View townNameOf(const Row& row)
+{
+    const bool building = row.note.kind == Note::Floor || row.note.kind == Note::FloorUnknown;
+    return U16View(row.base).substr(0, building ? row.townPart : row.base.size());
+}
+
 // The towns of every city, read from the set once, a prefecture at a time.
 void readRows(AddressIndex::Data& d)
 {
     d.rows.clear(); // a read that failed before starts again
-    d.rows.reserve(130000);
+    // Room for a row per town, made once: a row is large, and growing or
+    // shrinking the rows would hold two copies of them at once. A name the
+    // list wrote over several lines leaves a few places unused.
+    std::size_t towns = 0;
+    for (const auto& pref : d.cityRecords)
+        for (const TCityRec& c : pref.records)
+            towns += static_cast<std::size_t>(std::max(c.TownCount, 0));
+    d.rows.reserve(towns);
     const storedetail::File* namesFile = d.set->checked().names();
     const WholeNameTable wholeNames = namesFile ? WholeNameTable(*namesFile) : WholeNameTable();
     for (const auto& pref : d.cityRecords) {
@@ -332,8 +355,14 @@ void readRows(AddressIndex::Data& d)
             addRows(d, pref.first + i, std::vector<TTownRec>(from, from + c.TownCount), wholeNames);
         }
     }
-    d.rows.shrink_to_fit();
     d.cityRecords.clear();
+    d.byFirstLetter.resize(d.rows.size());
+    for (std::uint32_t r = 0; r < d.rows.size(); ++r) {
+        const U16View name = townNameOf(d.rows[r]);
+        d.byFirstLetter[r] = { name.empty() ? char16_t(0) : name[0], r };
+    }
+    for (const City& city : d.cities)
+        std::sort(d.byFirstLetter.begin() + city.firstRow, d.byFirstLetter.begin() + city.firstRow + city.rowCount);
     d.rowsRead = true;
 }
 
@@ -593,32 +622,53 @@ struct TownFound {
     int shortcuts = 0; // see Coverage
 };
 
-// The town whose name starts at `at` of the text after the city: more text
-// covered wins, then fewer shortcuts, then the longer name. `found` is kept
-// when it is better.
+// The city's rows whose town name starts with `letter`, in list order.
+std::pair<const AddressIndex::Data::FirstLetter*, const AddressIndex::Data::FirstLetter*> rowsStartingWith(
+    const AddressIndex::Data& d, const City& city, char16_t letter)
+{
+    const auto* first = d.byFirstLetter.data() + city.firstRow;
+    return std::equal_range(first, first + city.rowCount, AddressIndex::Data::FirstLetter { letter, 0 },
+        [](const auto& a, const auto& b) { return a.letter < b.letter; });
+}
+
+// Row r's town at `at` of the text after the city: more text covered wins,
+// then fewer shortcuts, then the longer name. `found` is kept when it is
+// better.
+void tryTown(
+    const AddressIndex::Data& d, const City& city, U16View rest, std::size_t at, std::uint32_t r, TownFound& found)
+{
+    const U16View name = townNameOf(d.rows[r]);
+    if (name.empty()) return;
+    const Coverage covered = coveredBy(name, rest.substr(at));
+    if (covered.length == 0) return;
+    if (covered.shortcuts > 0 && name.back() != u'町') {
+        // 石山4-14 is 石山 4番14号 where 石山 is a town too, not 石山4条.
+        const U16View head = name.substr(0, name.find_first_of(u"0123456789"));
+        const std::uint32_t end = city.firstRow + city.rowCount;
+        bool headIsTown = false;
+        for (std::uint32_t o = city.firstRow; o < end && !headIsTown; ++o)
+            headIsTown = d.rows[o].base == head;
+        if (headIsTown) return;
+    }
+    const auto key = std::tuple(at + covered.length, -covered.shortcuts, name.size());
+    if (!found.name.empty() && key <= std::tuple(found.end, -found.shortcuts, found.name.size())) return;
+    found = { name, at, at + covered.length, covered.shortcuts };
+}
+
+// The town whose name starts at `at`: the rows whose name starts with the
+// letter there, in list order; every row where 大字 or 字 may be left out
+// before it.
 void townAt(const AddressIndex::Data& d, const City& city, U16View rest, std::size_t at, TownFound& found)
 {
-    const std::uint32_t end = city.firstRow + city.rowCount;
-    for (std::uint32_t r = city.firstRow; r < end; ++r) {
-        const Row& row = d.rows[r];
-        const bool building = row.note.kind == Note::Floor || row.note.kind == Note::FloorUnknown;
-        const U16View name = U16View(row.base).substr(0, building ? row.townPart : row.base.size());
-        if (name.empty()) continue;
-        if (at >= rest.size() || (rest[at] != name[0] && rest[at] != u'大' && rest[at] != u'字')) continue;
-        const Coverage covered = coveredBy(name, rest.substr(at));
-        if (covered.length == 0) continue;
-        if (covered.shortcuts > 0 && name.back() != u'町') {
-            // 石山4-14 is 石山 4番14号 where 石山 is a town too, not 石山4条.
-            const U16View head = name.substr(0, name.find_first_of(u"0123456789"));
-            bool headIsTown = false;
-            for (std::uint32_t o = city.firstRow; o < end && !headIsTown; ++o)
-                headIsTown = d.rows[o].base == head;
-            if (headIsTown) continue;
-        }
-        const auto key = std::tuple(at + covered.length, -covered.shortcuts, name.size());
-        if (!found.name.empty() && key <= std::tuple(found.end, -found.shortcuts, found.name.size())) continue;
-        found = { name, at, at + covered.length, covered.shortcuts };
+    if (at >= rest.size()) return;
+    if (rest[at] == u'大' || rest[at] == u'字') {
+        for (std::uint32_t r = city.firstRow; r < city.firstRow + city.rowCount; ++r)
+            tryTown(d, city, rest, at, r, found);
+        return;
     }
+    const auto [from, to] = rowsStartingWith(d, city, rest[at]);
+    for (auto it = from; it != to; ++it)
+        tryTown(d, city, rest, at, it->row, found);
 }
 
 // The town of the city named in the text after it: after the streets where
@@ -643,7 +693,8 @@ TownFound townIn(const AddressIndex::Data& d, const City& city, U16View rest, st
 std::vector<std::pair<std::uint32_t, int>> rowsOfTown(
     const AddressIndex::Data& d, const City& city, U16View rest, const TownFound& town, std::size_t townFrom)
 {
-    const std::uint32_t end = city.firstRow + city.rowCount;
+    // Every row below is of the town found, whose name starts its own.
+    const auto [sameFrom, sameTo] = rowsStartingWith(d, city, town.name[0]);
     // After the town, a dash may stand where 条 was left out (月寒東2-1-1).
     std::size_t numbersFrom = town.end;
     if (town.shortcuts > 0 && numbersFrom < rest.size() && rest[numbersFrom] == words().dash[0]) ++numbersFrom;
@@ -661,7 +712,8 @@ std::vector<std::pair<std::uint32_t, int>> rowsOfTown(
     std::vector<std::pair<std::uint32_t, int>> fits;
     bool buildingNamed = false;
     std::size_t buildingLength = 0; // the longest building named: 新丸の内ビルディング, not 丸の内ビルディング
-    for (std::uint32_t r = city.firstRow; r < end; ++r) {
+    for (auto it = sameFrom; it != sameTo; ++it) {
+        const std::uint32_t r = it->row;
         const Row& row = d.rows[r];
         if (row.note.kind != Note::Floor && row.note.kind != Note::FloorUnknown) continue;
         if (row.townPart != town.name.size() || row.base.size() == row.townPart) continue;
@@ -684,13 +736,15 @@ std::vector<std::pair<std::uint32_t, int>> rowsOfTown(
 
     // A row without a note beside rows with notes holds what they leave.
     bool notedRows = false;
-    for (std::uint32_t r = city.firstRow; r < end; ++r) {
+    for (auto it = sameFrom; it != sameTo; ++it) {
+        const std::uint32_t r = it->row;
         const Row& row = d.rows[r];
         if (row.base == town.name
             && (row.note.kind == Note::Items || row.note.kind == Note::ChomeOnly || row.note.kind == Note::BanchiOnly))
             notedRows = true;
     }
-    for (std::uint32_t r = city.firstRow; r < end; ++r) {
+    for (auto it = sameFrom; it != sameTo; ++it) {
+        const std::uint32_t r = it->row;
         const Row& row = d.rows[r];
         if (row.base != town.name || row.note.kind == Note::Fallback) continue;
         if (row.note.kind == Note::Floor || row.note.kind == Note::FloorUnknown) continue;
@@ -827,6 +881,14 @@ std::string howRead(const Candidate& c, const Row& row, std::optional<std::int32
 }
 
 } // namespace
+
+bool AddressIndex::mayReadAsAddress(std::string_view written)
+{
+    std::size_t from = 0;
+    if (auto code = ReadCodePrefix(written)) from = code->length;
+    // A name of one character at the least, then one more.
+    return normalise(written.substr(from)).size() >= 2;
+}
 
 AddressAnswer AddressIndex::match(std::string_view written, bool codesOnly) const
 {

@@ -61,6 +61,9 @@ public:
     // Whether a text reads as an address: it starts (after an optional code)
     // with a prefecture or a city name and goes on.
     bool readsAsAddress(std::string_view written) const;
+    // False for a text no set reads as an address: after an optional code it
+    // holds less than a name and something more. Needs no index.
+    static bool mayReadAsAddress(std::string_view written);
 
     // The data folder it was built from, and the set it read, offices included.
     const std::filesystem::path& folder() const;

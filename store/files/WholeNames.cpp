@@ -64,8 +64,11 @@ WholeNameTable::WholeNameTable(const File& file)
 std::optional<WholeNameTable::Name> WholeNameTable::at(std::int32_t no) const
 {
     if (entries.empty()) return std::nullopt;
-    // The name at the cursor or after it, else a search from the start.
-    if (cursor >= entries.size() || entries[cursor].first > no) {
+    // The name at the cursor or a few after it (towns asked for in order),
+    // else a search from the start.
+    constexpr std::size_t kWalk = 8;
+    if (cursor >= entries.size() || entries[cursor].first > no
+        || (entries.size() - cursor > kWalk && entries[cursor + kWalk].first <= no)) {
         const auto it = std::upper_bound(
             entries.begin(), entries.end(), no, [](std::int32_t k, const Entry& e) { return k < e.first; });
         cursor = it == entries.begin() ? 0 : static_cast<std::size_t>(it - entries.begin()) - 1;

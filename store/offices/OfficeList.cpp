@@ -420,6 +420,15 @@ public:
         }
     }
 
+    // Entries first to first + n - 1 (within the count), as the file has them.
+    std::string entries(std::int64_t first, std::int64_t n) const
+    {
+        std::string run(static_cast<std::size_t>(n) * sizeof(OfficeIndexRec), '\0');
+        index.readAt(static_cast<std::int64_t>(sizeof head) + first * std::int64_t { sizeof(OfficeIndexRec) },
+            run.data(), run.size());
+        return run;
+    }
+
     OfficeIndexRec entry(std::int64_t i) const
     {
         OfficeIndexRec e;
@@ -591,6 +600,48 @@ std::vector<OfficeRecord> storedetail::FindOfficesIn(const OfficeSet* set, std::
     }
     for (std::int64_t i = low; i < set->count(); ++i) {
         const OfficeIndexRec e = set->entry(i);
+        if (e.zip != code) break;
+        found.push_back(set->record(e));
+    }
+    return found;
+}
+
+std::vector<OfficeRecord> storedetail::OfficeCodes::find(std::int32_t code)
+{
+    if (!set) return {};
+    if (!fenced && ++codes >= kFencesAfter) {
+        // One pass over the index in blocks, keeping every kFence-th code.
+        constexpr std::int64_t kChunk = 64 * kFence;
+        for (std::int64_t first = 0; first < set->count(); first += kChunk) {
+            const std::int64_t n = std::min(kChunk, set->count() - first);
+            const std::string chunk = set->entries(first, n);
+            for (std::int64_t i = 0; i < n; i += kFence) {
+                OfficeIndexRec e;
+                std::memcpy(&e, chunk.data() + i * sizeof e, sizeof e);
+                fences.push_back(e.zip);
+            }
+        }
+        fenced = true;
+    }
+    if (fences.empty()) return FindOfficesIn(set, code);
+    // Fence j is entry j * kFence: the first entry with the code lies after
+    // the last fence below it and not after the first fence at or above it.
+    const auto j = static_cast<std::int64_t>(std::lower_bound(fences.begin(), fences.end(), code) - fences.begin());
+    const std::int64_t low = j > 0 ? (j - 1) * kFence + 1 : 0;
+    const std::int64_t high = j < static_cast<std::int64_t>(fences.size()) ? j * kFence + 1 : set->count();
+    const std::string block = set->entries(low, high - low);
+    const auto entryAt = [&](std::int64_t i) {
+        if (i >= high) return set->entry(i);
+        OfficeIndexRec e;
+        std::memcpy(&e, block.data() + (i - low) * sizeof e, sizeof e);
+        return e;
+    };
+    std::int64_t i = low;
+    while (i < high && entryAt(i).zip < code)
+        ++i;
+    std::vector<OfficeRecord> found;
+    for (; i < set->count(); ++i) {
+        const OfficeIndexRec e = entryAt(i);
         if (e.zip != code) break;
         found.push_back(set->record(e));
     }

@@ -118,6 +118,26 @@ class OfficeSet;
 std::shared_ptr<const OfficeSet> OpenOfficeSet(const std::filesystem::path& folder);
 OfficeSetInfo OfficeInfoOf(const OfficeSet* set);
 std::vector<OfficeRecord> FindOfficesIn(const OfficeSet* set, std::int32_t code);
+// FindOfficesIn for one code after another from one open set: after a few
+// codes the index is read through once, keeping the code of every kFence-th
+// entry; a code then costs one read of the entries between two of them
+// instead of a positioned read per step of its search.
+class OfficeCodes {
+public:
+    explicit OfficeCodes(const OfficeSet* set)
+        : set(set)
+    {
+    }
+    std::vector<OfficeRecord> find(std::int32_t code);
+
+private:
+    static constexpr std::int64_t kFence = 128;
+    static constexpr int kFencesAfter = 32;
+    const OfficeSet* set;
+    int codes = 0;
+    bool fenced = false;
+    std::vector<std::int32_t> fences;
+};
 void ScanOfficesLooseIn(const OfficeSet* set, const std::vector<TPrefectureRec>& prefectures, std::string_view text,
     const std::function<void(std::string_view hitLine)>& onHit);
 // Appends what tells the two open files from others: device, inode, size, time.

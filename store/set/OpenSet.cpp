@@ -127,7 +127,9 @@ OfficeSetInfo OpenSet::officeInfo() const
 
 std::vector<OfficeRecord> OpenSet::offices(std::int32_t code) const
 {
-    return FindOfficesIn(officeSet(), code);
+    const OfficeSet* offices = officeSet();
+    if (!officeCodes) officeCodes = std::make_unique<OfficeCodes>(offices);
+    return officeCodes->find(code);
 }
 
 void OpenSet::scanOfficesLoose(const std::vector<TPrefectureRec>& prefectures, std::string_view text,

@@ -116,6 +116,7 @@ private:
     std::unique_ptr<storedetail::CodeLookup> codes;
     mutable std::unique_ptr<FullReadingTable> readingTable;
     std::shared_ptr<const storedetail::OfficeSet> officeFiles;
+    mutable std::unique_ptr<storedetail::OfficeCodes> officeCodes; // made at the first office asked for
     std::string officeError; // a damaged office set, said when an office is asked for
     // (device, inode, size, modification time) of every file held open.
     std::vector<std::uint64_t> identity;

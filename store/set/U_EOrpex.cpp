@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <unordered_map>
 
@@ -71,15 +72,48 @@ namespace {
 using IndexFile = RecordFile<TZipIndexRec>;
 using TownFile = RecordFile<TTownRec>;
 
-// The records the binary search probes. Within one operation over many codes
-// the index does not change, and the first probes are the same for every
-// code: those are read once.
+// The index records the binary search reads. The first probes are the same
+// for every code: those are kept. The last steps of a search fall inside
+// 16 KiB of the file, read at once into a buffer kept for the operation.
+// After kFencesAfter codes the index is read through once, keeping the code
+// of every kFence-th entry (4 KiB on the national list): a search then reads
+// only the kFence entries between two of them, one read per code.
 class Probes {
 public:
+    static constexpr std::int64_t kBlock = 2048;
+    static constexpr std::int64_t kFence = 128;
+    static constexpr int kFencesAfter = 64;
+
     Probes(const IndexFile& index, bool remember)
         : index(index)
         , remember(remember)
     {
+    }
+
+    // Called once per code searched.
+    void startCode()
+    {
+        if (fenced || !remember || ++codes < kFencesAfter) return;
+        constexpr std::int64_t kChunk = 64 * kFence;
+        std::vector<TZipIndexRec> chunk(kChunk);
+        for (std::int64_t first = 1; first < index.records(); first += kChunk) {
+            const std::int64_t n = std::min(kChunk, index.records() - first);
+            index.readRun(first, n, chunk.data());
+            for (std::int64_t i = 0; i < n; i += kFence)
+                fences.push_back(chunk[static_cast<std::size_t>(i)].Zip);
+        }
+        fenced = true;
+        seen.clear();
+    }
+
+    // Narrows entries 1 to `high` to the ones between two fences that may hold `code`.
+    void narrow(std::int32_t code, std::int64_t& low, std::int64_t& high) const
+    {
+        if (fences.empty()) return;
+        // Fence j is entry 1 + j * kFence; fence j - 1 is below the code, fence j is not.
+        const auto j = static_cast<std::int64_t>(std::lower_bound(fences.begin(), fences.end(), code) - fences.begin());
+        if (j > 0) low = 2 + (j - 1) * kFence;
+        if (j < static_cast<std::int64_t>(fences.size())) high = std::min(high, 1 + j * kFence);
     }
 
     TZipIndexRec read(std::int64_t number)
@@ -91,9 +125,21 @@ public:
         return rec;
     }
 
+    // Records first to first + n - 1 (n at most kBlock), valid until the next call.
+    const TZipIndexRec* run(std::int64_t first, std::int64_t n)
+    {
+        if (!block) block.reset(new TZipIndexRec[kBlock]);
+        index.readRun(first, n, block.get());
+        return block.get();
+    }
+
 private:
     const IndexFile& index;
     const bool remember;
+    int codes = 0;
+    bool fenced = false;
+    std::vector<std::int32_t> fences;
+    std::unique_ptr<TZipIndexRec[]> block;
     std::unordered_map<std::int64_t, TZipIndexRec> seen;
 };
 
@@ -101,11 +147,13 @@ private:
 bool findEntries(
     const IndexFile& index, Probes& probes, std::int32_t count, std::int32_t code, std::vector<TZipIndexRec>& list)
 {
+    probes.startCode();
     std::int64_t low = 1;
     std::int64_t high = count;
+    probes.narrow(code, low, high);
     auto walkForward = [&](std::int64_t from) {
         for (std::int64_t i = from; i < index.records(); ++i) {
-            const TZipIndexRec next = index.read(i);
+            const TZipIndexRec next = probes.read(i);
             if (next.Zip != code) break;
             list.push_back(next);
         }
@@ -113,8 +161,7 @@ bool findEntries(
     // One record per step while the range is wide; the last steps fall inside
     // 16 KiB of the file, read at once (a read costs the same for one record
     // or a few pages, the system call is what counts).
-    constexpr std::int64_t kBlock = 2048;
-    while (low <= high && high - low >= kBlock) {
+    while (low <= high && high - low >= Probes::kBlock) {
         std::int64_t mid = (low + high) / 2;
         const TZipIndexRec rec = probes.read(mid);
         if (code > rec.Zip) {
@@ -123,23 +170,23 @@ bool findEntries(
             high = mid - 1;
         } else {
             // Back to the first equal entry; the summary record is never an entry.
-            while (mid > 1 && index.read(mid - 1).Zip == code)
+            while (mid > 1 && probes.read(mid - 1).Zip == code)
                 --mid;
-            list.push_back(index.read(mid));
+            list.push_back(probes.read(mid));
             walkForward(mid + 1);
             return true;
         }
     }
     if (low > high) return false;
-    std::vector<TZipIndexRec> block;
-    index.readRun(low, high - low + 1, block);
-    const auto first
-        = std::partition_point(block.begin(), block.end(), [&](const TZipIndexRec& e) { return e.Zip < code; });
-    if (first == block.end() || first->Zip != code) return false;
-    auto last = first;
-    while (last != block.end() && last->Zip == code)
+    const std::int64_t n = high - low + 1;
+    const TZipIndexRec* block = probes.run(low, n);
+    const TZipIndexRec* end = block + n;
+    const TZipIndexRec* first = std::partition_point(block, end, [&](const TZipIndexRec& e) { return e.Zip < code; });
+    if (first == end || first->Zip != code) return false;
+    const TZipIndexRec* last = first;
+    while (last != end && last->Zip == code)
         list.push_back(*last++);
-    if (last == block.end()) walkForward(high + 1);
+    if (last == end) walkForward(high + 1);
     return true;
 }
 
@@ -188,6 +235,9 @@ struct storedetail::CodeLookup::Files {
     const std::int32_t count;
     Probes probes;
     const WholeNameTable names;
+    // Kept from code to code.
+    std::vector<TZipIndexRec> list;
+    std::vector<TTownRec> run;
 };
 
 storedetail::CodeLookup::CodeLookup(const CheckedSet& set, bool rememberProbes)
@@ -207,13 +257,27 @@ void storedetail::CodeLookup::addressesOf(std::int32_t code, TArrayOfString& add
     if (!files->towns) throw StoreError("町域を開いていない組では住所を引けません。");
     const TownFile& towns = *files->towns;
     const IndexFile& index = files->index;
-    std::vector<TZipIndexRec> list;
+    std::vector<TZipIndexRec>& list = files->list;
+    list.clear();
     if (!entries(code, list)) return;
-    for (const TZipIndexRec& entry : list) {
+    std::vector<TTownRec>& run = files->run;
+    std::size_t runStart = 0;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const TZipIndexRec& entry = list[k];
         if (entry.TownNo < 0 || entry.TownNo >= towns.records())
             throw index.damaged("町域 " + std::to_string(entry.TownNo) + " を指していますが、town.dat は "
                 + std::to_string(towns.records()) + " 件です");
-        const TTownRec rec = towns.read(entry.TownNo);
+        // A code's towns mostly lie side by side: read in one go.
+        if (k == 0 || entry.TownNo != list[k - 1].TownNo + 1) {
+            std::size_t end = k + 1;
+            while (
+                end < list.size() && list[end].TownNo == list[end - 1].TownNo + 1 && list[end].TownNo < towns.records())
+                ++end;
+            if (run.size() < end - k) run.resize(end - k);
+            towns.readRun(entry.TownNo, static_cast<std::int64_t>(end - k), run.data());
+            runStart = k;
+        }
+        const TTownRec& rec = run[k - runStart];
         // An index of another import points at towns with other codes.
         if (rec.Zip != entry.Zip || rec.No != entry.TownNo)
             throw mixedSet(

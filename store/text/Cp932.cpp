@@ -1,5 +1,6 @@
 #include "text/Cp932.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -141,6 +142,9 @@ std::string Cp932ToUtf8(std::string_view cp932)
 
 std::optional<std::string> Utf8ToCp932(std::string_view utf8)
 {
+    // ASCII is the same bytes in both (a typed code, a file name): no iconv call.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(utf8);
     thread_local Converter converter("CP932", "UTF-8");
     std::string out;
     out.reserve(utf8.size());

@@ -242,6 +242,32 @@ TEST_F(AddressOnRealList, ReadsAsAddress)
     EXPECT_FALSE(index->readsAsAddress(cp("東京都"))); // a prefecture alone does not go on
     EXPECT_FALSE(index->readsAsAddress(cp("しぶや")));
     EXPECT_FALSE(index->readsAsAddress(cp("霞が関")));
+
+    // The test without an index says no only where the index says no too:
+    // to one character after an optional code.
+    const struct {
+        const char* text;
+        bool may;
+    } cases[] = {
+        { "東京都千代田区", true },
+        { "千代田区千代田1-1", true },
+        { "北区x", true },
+        { "津市", true },
+        { "〒100-0001 北区", true },
+        { "しぶや", true },
+        { "町", false },
+        { "ｶ", false },
+        { "し", false },
+        { " 北 ", false },
+        { "〒100-0001 北", false },
+        { "1000001", false },
+        { "", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(AddressIndex::mayReadAsAddress(cp(c.text)), c.may);
+        EXPECT_TRUE(!index->readsAsAddress(cp(c.text)) || AddressIndex::mayReadAsAddress(cp(c.text)));
+    }
 }
 
 TEST_F(AddressOnRealList, CheckStates)

@@ -398,6 +398,62 @@ TEST_F(Lookup, DamagedIndexIsAnErrorNotACrash)
     }
 }
 
+// After many codes the index is searched in memory and a code's towns are
+// read in one go: one damaged entry is still said as a lookup of its code
+// alone says it, after the good answers before it.
+TEST_F(Lookup, ManyCodesMeetADamagedEntryAsOneCodeDoes)
+{
+    // As a set made before the set's own file, which does not hash the index.
+    fs::remove(dir / kSetInfoFile);
+    const std::string good = readFile(dir / kZipIndexFile);
+    const std::size_t last = good.size() - sizeof(TZipIndexRec); // 9999999, the last entry
+    const std::size_t first = sizeof(TZipIndexRec); // 0010000
+    const struct {
+        const char* name;
+        std::size_t entry;
+        std::int32_t townNo;
+        const char* code;
+        const char* says;
+    } cases[] = {
+        { "town number beyond town.dat", last, 5000, "9999999", "zipindex.dat" },
+        { "negative town number", last, -1, "9999999", "zipindex.dat" },
+        { "the town of another code", last, 0, "9999999", "合いません" },
+        { "the first entry, the town of another code", first, 3, "0010000", "合いません" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = good;
+        std::memcpy(bytes.data() + c.entry + 4, &c.townNo, sizeof c.townNo);
+        writeFile(dir / kZipIndexFile, bytes);
+        std::string alone;
+        try {
+            TArrayOfString addresses;
+            GetAddressesByZip(c.code, addresses);
+            ADD_FAILURE() << "one code: no error";
+        } catch (const StoreError& e) {
+            alone = e.what();
+        }
+        EXPECT_NE(alone.find(c.says), std::string::npos) << alone;
+
+        // Codes from both ends and the middle, then the damaged one.
+        std::vector<std::string> codes;
+        for (int i = 0; i < 30; ++i)
+            codes.insert(codes.end(), { "0640941", "0010010", "0300862" });
+        codes.push_back(c.code);
+        std::size_t answered = 0;
+        try {
+            GetAddressesByZips(codes, [&](std::size_t, const TArrayOfString& addresses) {
+                EXPECT_FALSE(addresses.empty());
+                ++answered;
+            });
+            ADD_FAILURE() << "many codes: no error";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.what(), alone);
+        }
+        EXPECT_EQ(answered, codes.size() - 1);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -191,6 +191,41 @@ TEST_F(WholeNames, BelongToTheSet)
     EXPECT_EQ(rowNames(0).size(), 6u);
 }
 
+// Asked in any order, near the last record asked or far from it, every
+// record finds the name it is part of.
+TEST(WholeNameTable, AnyOrderFindsTheSameNames)
+{
+    // Names of 1 to 3 records starting every 10th record, a gap after each.
+    WholeNamesWriter writer;
+    for (int i = 0; i < 40; ++i)
+        writer.add(10 * i, 1 + i % 3, "n" + std::to_string(i), "");
+    TempDir dir;
+    writeFile(dir / "names.dat", writer.bytes());
+    const auto expected = [](std::int32_t no) -> std::optional<std::string> {
+        if (no < 0 || no >= 400 || no % 10 >= 1 + (no / 10) % 3) return std::nullopt;
+        return "n" + std::to_string(no / 10);
+    };
+    std::vector<std::int32_t> rising;
+    for (std::int32_t no = -2; no < 405; ++no)
+        rising.push_back(no);
+    std::vector<std::int32_t> falling(rising.rbegin(), rising.rend());
+    std::vector<std::int32_t> jumping;
+    for (std::size_t k = 0; k < rising.size(); ++k)
+        jumping.push_back(rising[(k * 97) % rising.size()]);
+    for (const auto& [name, order] :
+        { std::pair { "rising", rising }, { "falling", falling }, { "jumping", jumping } }) {
+        SCOPED_TRACE(name);
+        const WholeNameTable table(storedetail::File(dir / "names.dat", storedetail::File::Kind::DataFile));
+        for (const std::int32_t no : order) {
+            const auto found = table.at(no);
+            ASSERT_EQ(found ? std::optional<std::string>(found->name) : std::nullopt, expected(no)) << no;
+            if (found) {
+                EXPECT_EQ(found->first, no - no % 10) << no;
+            }
+        }
+    }
+}
+
 TEST(WholeNameTable, DamagedFilesAreErrors)
 {
     WholeNamesWriter writer;

@@ -5,6 +5,7 @@
 #include "StoreTestSupport.h"
 #include "files/DataSet.h"
 #include "offices/OfficeList.h"
+#include "set/OpenSet.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -129,6 +130,64 @@ TEST_F(Offices, LookupFindsEveryOfficeOfACodeInListOrder)
     GetOfficesByZip("0640941", found);
     EXPECT_EQ(found, TArrayOfString { sj("北海道札幌市中央区旭ケ丘５丁目　旭ケ丘病院") });
     EXPECT_THROW(GetOfficesByZip("06409x1", found), StoreError);
+}
+
+// One open set asked for code after code searches the office index in memory
+// after the first few: the answers and the errors stay those of one lookup.
+TEST_F(Offices, ManyCodesFromOneOpenSetAnswerAsOneAtATime)
+{
+    const std::vector<std::int32_t> codes { 1008799, 10099, 1008940, 640941, 1008798, 9999999, 0, 10098 };
+    {
+        const OpenSet set(dir.path(), OpenSet::Lookup);
+        for (int round = 0; round < 10; ++round)
+            for (const std::int32_t code : codes) {
+                SCOPED_TRACE(testing::Message() << "round " << round << ", " << code);
+                EXPECT_EQ(lines(set.offices(code)), lines(FindOffices(dir.path(), code)));
+            }
+    }
+    // The last entry pointing outside office.dat.
+    std::string index = offices.at(kOfficeIndexFile);
+    const std::int64_t outside = 1 << 30;
+    std::memcpy(index.data() + index.size() - 8, &outside, sizeof outside);
+    writeFile(dir / kOfficeIndexFile, index);
+    EXPECT_THROW(FindOffices(dir.path(), 1008940), StoreError);
+    const OpenSet set(dir.path(), OpenSet::Lookup);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(names(set.offices(640941)), std::vector<std::string> { sj("旭ケ丘病院") });
+    try {
+        set.offices(1008940);
+        ADD_FAILURE() << "no error";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("範囲外"), std::string::npos) << e.what();
+    }
+}
+
+// Hundreds of offices in runs of three of one code, so that runs straddle
+// every point where a lookup of many codes splits the index: each code and the
+// codes between them answer as one lookup at a time does.
+TEST(OfficeLookup, ManyCodesOfALongListAnswerAsOneAtATime)
+{
+    TempDir dir;
+    ASSERT_IMPORTS(dir, joinRows(smallList()));
+    std::vector<OfficeRow> rows;
+    for (int i = 0; i < 402; ++i) {
+        OfficeRow r;
+        r.zip = std::to_string(1000000 + (i / 3) * 10);
+        r.name = "事業所" + std::to_string(i);
+        rows.push_back(r);
+    }
+    std::string reason;
+    ASSERT_TRUE(importOffices(dir, joinOfficeRows(rows), &reason)) << reason;
+    std::vector<std::int32_t> codes { 0, 999999, 2000000 };
+    for (int k = 0; k < 134; ++k)
+        codes.insert(codes.end(), { 1000000 + k * 10, 1000000 + k * 10 + 1 });
+    const OpenSet set(dir.path(), OpenSet::Lookup);
+    for (const std::int32_t code : codes) {
+        SCOPED_TRACE(code);
+        const auto expected = lines(FindOffices(dir.path(), code));
+        EXPECT_EQ(expected.size(), code % 10 == 0 && code >= 1000000 && code < 2000000 ? 3u : 0u);
+        EXPECT_EQ(lines(set.offices(code)), expected);
+    }
 }
 
 TEST(OfficeLookup, FolderWithoutOfficesFindsNothing)

@@ -154,6 +154,27 @@ TEST_F(OpenSetTest, EverythingReadFromAnOpenSetIsOfOneSet)
     EXPECT_TRUE(now.sameFilesAs(OpenSet(dir.path())));
 }
 
+// The book check answers from the set its index read: office files taken away
+// in the middle of a check change none of its rows.
+TEST_F(OpenSetTest, ABookCheckAnswersFromTheSetItsIndexRead)
+{
+    const AddressIndex index(std::make_shared<const OpenSet>(dir.path()));
+    const auto check = [](const AddressIndex& in) {
+        // 財務省's code written beside a town: a wrong code when offices are
+        // known, else one that only the office list could confirm.
+        return CheckAddress(in, sj("北海道札幌市中央区旭ケ丘"), "1008940");
+    };
+    const CheckResult before = check(index);
+    EXPECT_EQ(before.state, CheckState::Differs);
+    EXPECT_EQ(before.codes, std::vector<std::int32_t> { 640941 });
+    for (const char* name : kOfficeFiles)
+        fs::remove(dir / name);
+    const CheckResult during = check(index);
+    EXPECT_EQ(during.state, before.state);
+    EXPECT_EQ(during.codes, before.codes);
+    EXPECT_EQ(check(AddressIndex(dir.path())).state, CheckState::OfficeListNeeded) << "a check begun now";
+}
+
 // Opening for a lookup reads no town: a one-code lookup stays cheap. A
 // town.dat cut short after the open shows only where a town is read.
 TEST_F(OpenSetTest, TheLookupPartsAloneOpenWithoutTheRest)

@@ -2082,6 +2082,24 @@ private Q_SLOTS:
         QVERIFY(!about.isVisible());
     }
 
+    // The start makes the update windows but not the About box: the menu
+    // makes it at its first use and shows the same one after.
+    void aboutBoxIsMadeAtItsFirstUse()
+    {
+        w->createUpdateWindows();
+        QVERIFY(!w->findChild<TAboutBox*>());
+        c<QAction>("N5")->trigger();
+        auto* about = w->findChild<TAboutBox*>();
+        QVERIFY(about);
+        QVERIFY(about->isVisible());
+        clickOn(child<QPushButton>(about, "OKButton"));
+        QVERIFY(!about->isVisible());
+        c<QAction>("N5")->trigger();
+        QCOMPARE(w->findChildren<TAboutBox*>().size(), 1);
+        QVERIFY(about->isVisible());
+        clickOn(child<QPushButton>(about, "OKButton"));
+    }
+
     void standardButtonsSpeakJapanese()
     {
         QVERIFY(installQtJapanese());

@@ -365,15 +365,19 @@ private Q_SLOTS:
         w.show();
         click(&w, "btInport");
         messages();
-        auto* dialog = w.findChild<QFileDialog*>("OpenDialog");
+        // The dialog is made at the first 参照.
+        QFileDialog* dialog = nullptr;
         QString startedIn;
+        QStringList kinds;
         bool statusHidden = false;
-        const QStringList kinds = dialog->nameFilters();
-        QVERIFY2(kinds.first().contains("*.zip") && kinds.first().contains("*.lzh") && kinds.first().contains("*.csv"),
-            qPrintable(kinds.join('|')));
         whenReady(
-            &w, [dialog] { return dialog->isVisible(); },
+            &w,
             [&] {
+                dialog = w.findChild<QFileDialog*>("OpenDialog");
+                return dialog && dialog->isVisible();
+            },
+            [&] {
+                kinds = dialog->nameFilters();
                 startedIn = dialog->directory().absolutePath();
                 statusHidden = !w.findChild<QLabel*>("lbState")->isVisible();
                 // The name typed into the dialog's own field, then Enter.
@@ -382,6 +386,9 @@ private Q_SLOTS:
                 QTest::keyClick(name, Qt::Key_Return);
             });
         click(&w, "BtOpenFile");
+        QVERIFY(!kinds.isEmpty());
+        QVERIFY2(kinds.first().contains("*.zip") && kinds.first().contains("*.lzh") && kinds.first().contains("*.csv"),
+            qPrintable(kinds.join('|')));
         QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (documents.isEmpty() || !QFileInfo(documents).isDir()) documents = QDir::homePath();
         QCOMPARE(startedIn, QDir(documents).absolutePath());
