@@ -38,6 +38,7 @@ void LookUpCodes(const fs::path& folder, const std::vector<std::string>& codeTex
         return;
     }
     const OpenSet set(folder, OpenSet::Lookup);
+    set.readAhead(codeTexts);
     for (const std::string& text : codeTexts)
         onAnswer(LookUpCode(set, StrToInt(text)));
 }

@@ -25,6 +25,11 @@ public:
     bool entries(std::int32_t code, std::vector<TZipIndexRec>& list);
     // The address lines of `code`, appended in index order.
     void addressesOf(std::int32_t code, TArrayOfString& addresses);
+    // Reads at once, in file order, what the lookups of `codes` will read:
+    // the index walked through in blocks, the towns they point at in reads
+    // that take neighbours together. For many codes; each lookup then reads
+    // nothing, and checks and throws as it would have.
+    void prefetch(const std::vector<std::int32_t>& codes);
 
 private:
     struct Files;

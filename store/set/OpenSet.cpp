@@ -95,6 +95,24 @@ bool OpenSet::findEntries(std::int32_t code, std::vector<TZipIndexRec>& entries)
     return codes->entries(code, entries);
 }
 
+void OpenSet::readAhead(const std::vector<std::int32_t>& wanted) const
+{
+    if (codes) codes->prefetch(wanted);
+}
+
+void OpenSet::readAhead(const std::vector<std::string>& codeTexts) const
+{
+    if (codeTexts.size() < kReadAheadFrom) return;
+    std::vector<std::int32_t> wanted;
+    wanted.reserve(codeTexts.size());
+    try {
+        for (const std::string& text : codeTexts)
+            wanted.push_back(StrToInt(text));
+    } catch (const StoreError&) {
+    }
+    readAhead(wanted);
+}
+
 void OpenSet::addressesOf(std::int32_t code, TArrayOfString& addresses) const
 {
     if (!codes) throw StoreError("索引を開いていない組では郵便番号を引けません。");

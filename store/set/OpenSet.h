@@ -81,6 +81,16 @@ public:
     // as the lookup by code cuts them), appended in index order; each town
     // is checked against its index entry.
     void addressesOf(std::int32_t code, TArrayOfString& addresses) const;
+    // Reads ahead, in file order, what addressesOf will read for `wanted`:
+    // worth it for some hundreds of codes or more.
+    void readAhead(const std::vector<std::int32_t>& wanted) const;
+    // The same for codes as typed, up to the first text that is not a code
+    // (which throws in its turn when it is looked up); nothing for fewer than
+    // kReadAheadFrom.
+    void readAhead(const std::vector<std::string>& codeTexts) const;
+    // From this many codes on, a read ahead (the index walked through: 16
+    // reads on the national list) costs less than reading code by code.
+    static constexpr std::size_t kReadAheadFrom = 256;
 
     // The readings that the records cut, read at the first call (an empty
     // table for a set made before them).

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -238,6 +239,21 @@ struct storedetail::CodeLookup::Files {
     // Kept from code to code.
     std::vector<TZipIndexRec> list;
     std::vector<TTownRec> run;
+
+    // What prefetch read: the codes asked for (sorted), their index entries
+    // (by code, in index order), and per town pointed at (by number) the two
+    // fields checked against its entry and its address line, or none for a
+    // piece of a name that continues another record's.
+    struct Town {
+        std::int32_t no;
+        std::int32_t zip, recordNo; // the record's own, checked against the entry
+        std::uint32_t at; // in `lines`
+        std::int32_t length; // -1: no line of its own
+    };
+    std::vector<std::int32_t> ahead;
+    std::vector<TZipIndexRec> aheadEntries;
+    std::vector<Town> aheadTowns;
+    std::string lines;
 };
 
 storedetail::CodeLookup::CodeLookup(const CheckedSet& set, bool rememberProbes)
@@ -252,9 +268,121 @@ bool storedetail::CodeLookup::entries(std::int32_t code, std::vector<TZipIndexRe
     return findEntries(files->index, files->probes, files->count, code, list);
 }
 
+namespace {
+
+// The address line of a town as the lookup shows it; nullopt for a piece of
+// a name the list wrote over several lines, part of its first record's row.
+std::optional<std::string> addressLine(const TTownRec& rec, const WholeNameTable& names)
+{
+    const auto whole = names.at(rec.No);
+    if (whole && whole->first != rec.No) return std::nullopt;
+    std::string address(cut(rec.PrefName.str() + rec.CityName.str(), 28));
+    if (whole) {
+        address += whole->name;
+    } else if (rec.Name.view() != noTownName()) {
+        address += rec.Name.view();
+        address.resize(std::min<std::size_t>(address.size(), 88));
+    }
+    return address;
+}
+
+std::string mismatch(std::int32_t townNo)
+{
+    return "zipindex.dat の索引が town.dat の町域 " + std::to_string(townNo) + " の郵便番号と合いません";
+}
+
+} // namespace
+
+void storedetail::CodeLookup::prefetch(const std::vector<std::int32_t>& codes)
+{
+    Files& f = *files;
+    f.ahead.clear();
+    f.aheadEntries.clear();
+    f.aheadTowns.clear();
+    f.lines.clear();
+    if (!f.towns || codes.empty()) return;
+    std::vector<std::int32_t> wanted(codes);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    try {
+        // The index, 64 KiB at a time, beside the codes in their order.
+        constexpr std::int64_t kIndexBlock = 8192;
+        std::vector<TZipIndexRec> block(kIndexBlock);
+        std::size_t w = 0;
+        for (std::int64_t first = 1; first <= f.count && w < wanted.size(); first += kIndexBlock) {
+            const std::int64_t n = std::min<std::int64_t>(kIndexBlock, f.count - first + 1);
+            f.index.readRun(first, n, block.data());
+            for (std::int64_t i = 0; i < n; ++i) {
+                const TZipIndexRec& e = block[static_cast<std::size_t>(i)];
+                while (w < wanted.size() && wanted[w] < e.Zip)
+                    ++w;
+                if (w == wanted.size()) break;
+                if (wanted[w] == e.Zip) f.aheadEntries.push_back(e);
+            }
+        }
+        // A damaged entry is left to its own lookup, which says so in its turn.
+        std::vector<std::int32_t> townNos;
+        townNos.reserve(f.aheadEntries.size());
+        for (const TZipIndexRec& e : f.aheadEntries) {
+            if (e.TownNo < 0 || e.TownNo >= f.towns->records()) {
+                f.aheadEntries.clear();
+                return;
+            }
+            townNos.push_back(e.TownNo);
+        }
+        std::sort(townNos.begin(), townNos.end());
+        townNos.erase(std::unique(townNos.begin(), townNos.end()), townNos.end());
+        // The towns, neighbours read together: a read costs about as much as
+        // copying 16 KiB, so a gap below that is read through.
+        constexpr std::int64_t kSpan = 65536 / sizeof(TTownRec), kGap = 16384 / sizeof(TTownRec);
+        std::vector<TTownRec> span(kSpan);
+        f.aheadTowns.reserve(townNos.size());
+        for (std::size_t t = 0; t < townNos.size();) {
+            const std::int64_t first = townNos[t];
+            std::size_t last = t;
+            while (last + 1 < townNos.size() && townNos[last + 1] - first < kSpan
+                && townNos[last + 1] - townNos[last] <= kGap)
+                ++last;
+            f.towns->readRun(first, townNos[last] - first + 1, span.data());
+            for (; t <= last; ++t) {
+                const TTownRec& rec = span[static_cast<std::size_t>(townNos[t] - first)];
+                Files::Town town { townNos[t], rec.Zip, rec.No, static_cast<std::uint32_t>(f.lines.size()), -1 };
+                // The checks of addressesOf stay with it: a record that does
+                // not match its entry gets no line here.
+                if (rec.No == townNos[t]) {
+                    if (const auto line = addressLine(rec, f.names)) {
+                        f.lines += *line;
+                        town.length = static_cast<std::int32_t>(line->size());
+                    }
+                }
+                f.aheadTowns.push_back(town);
+            }
+        }
+    } catch (const StoreError&) {
+        // Read again code by code, which reports it in its turn.
+        f.aheadEntries.clear();
+        f.aheadTowns.clear();
+        f.lines.clear();
+        return;
+    }
+    f.ahead = std::move(wanted);
+}
+
 void storedetail::CodeLookup::addressesOf(std::int32_t code, TArrayOfString& addresses)
 {
     if (!files->towns) throw StoreError("町域を開いていない組では住所を引けません。");
+    if (std::binary_search(files->ahead.begin(), files->ahead.end(), code)) {
+        const auto [from, to] = std::equal_range(files->aheadEntries.begin(), files->aheadEntries.end(),
+            TZipIndexRec { code, 0 }, [](const TZipIndexRec& a, const TZipIndexRec& b) { return a.Zip < b.Zip; });
+        for (auto e = from; e != to; ++e) {
+            const auto town = std::lower_bound(files->aheadTowns.begin(), files->aheadTowns.end(), e->TownNo,
+                [](const Files::Town& t, std::int32_t no) { return t.no < no; });
+            if (town->zip != e->Zip || town->recordNo != e->TownNo) throw mixedSet(mismatch(e->TownNo));
+            if (town->length >= 0)
+                addresses.emplace_back(files->lines, town->at, static_cast<std::size_t>(town->length));
+        }
+        return;
+    }
     const TownFile& towns = *files->towns;
     const IndexFile& index = files->index;
     std::vector<TZipIndexRec>& list = files->list;
@@ -279,20 +407,8 @@ void storedetail::CodeLookup::addressesOf(std::int32_t code, TArrayOfString& add
         }
         const TTownRec& rec = run[k - runStart];
         // An index of another import points at towns with other codes.
-        if (rec.Zip != entry.Zip || rec.No != entry.TownNo)
-            throw mixedSet(
-                "zipindex.dat の索引が town.dat の町域 " + std::to_string(entry.TownNo) + " の郵便番号と合いません");
-        const auto whole = files->names.at(rec.No);
-        // A piece of a name the list wrote over several lines is part of its first record's row.
-        if (whole && whole->first != rec.No) continue;
-        std::string address(cut(rec.PrefName.str() + rec.CityName.str(), 28));
-        if (whole) {
-            address += whole->name;
-        } else if (rec.Name.view() != noTownName()) {
-            address += rec.Name.view();
-            address.resize(std::min<std::size_t>(address.size(), 88));
-        }
-        addresses.push_back(std::move(address));
+        if (rec.Zip != entry.Zip || rec.No != entry.TownNo) throw mixedSet(mismatch(entry.TownNo));
+        if (auto address = addressLine(rec, files->names)) addresses.push_back(std::move(*address));
     }
 }
 
@@ -337,6 +453,7 @@ void GetAddressesByZips(const fs::path& folder, const std::vector<std::string>& 
         return;
     }
     const OpenSet set(folder, OpenSet::Towns | OpenSet::Index);
+    set.readAhead(codeTexts);
     TArrayOfString addresses;
     for (std::size_t i = 0; i < codeTexts.size(); ++i) {
         addresses.clear();

@@ -1,5 +1,6 @@
 // Reading the data files back, and the lookup of addresses by code.
 #include "StoreTestSupport.h"
+#include "set/OpenSet.h"
 
 #include <algorithm>
 #include <climits>
@@ -435,22 +436,26 @@ TEST_F(Lookup, ManyCodesMeetADamagedEntryAsOneCodeDoes)
         }
         EXPECT_NE(alone.find(c.says), std::string::npos) << alone;
 
-        // Codes from both ends and the middle, then the damaged one.
-        std::vector<std::string> codes;
-        for (int i = 0; i < 30; ++i)
-            codes.insert(codes.end(), { "0640941", "0010010", "0300862" });
-        codes.push_back(c.code);
-        std::size_t answered = 0;
-        try {
-            GetAddressesByZips(codes, [&](std::size_t, const TArrayOfString& addresses) {
-                EXPECT_FALSE(addresses.empty());
-                ++answered;
-            });
-            ADD_FAILURE() << "many codes: no error";
-        } catch (const StoreError& e) {
-            EXPECT_EQ(e.what(), alone);
+        // Codes from both ends and the middle, then the damaged one: code
+        // by code, and read ahead.
+        for (const int repeat : { 30, 100 }) {
+            SCOPED_TRACE(repeat);
+            std::vector<std::string> codes;
+            for (int i = 0; i < repeat; ++i)
+                codes.insert(codes.end(), { "0640941", "0010010", "0300862" });
+            codes.push_back(c.code);
+            std::size_t answered = 0;
+            try {
+                GetAddressesByZips(codes, [&](std::size_t, const TArrayOfString& addresses) {
+                    EXPECT_FALSE(addresses.empty());
+                    ++answered;
+                });
+                ADD_FAILURE() << "many codes: no error";
+            } catch (const StoreError& e) {
+                EXPECT_EQ(e.what(), alone);
+            }
+            EXPECT_EQ(answered, codes.size() - 1);
         }
-        EXPECT_EQ(answered, codes.size() - 1);
     }
 }
 
@@ -458,31 +463,39 @@ TEST_F(Lookup, ManyCodesMeetADamagedEntryAsOneCodeDoes)
 
 namespace {
 
-// Many codes in one operation answer exactly as one lookup per code.
+// Many codes in one operation answer exactly as one lookup per code, also
+// when there are enough of them to be read ahead.
 TEST_F(Lookup, ManyCodesAnswerAsOneAtATime)
 {
-    const std::vector<std::string> codes { "0640941", "0000000", "0010010", "9999999", "0600000", "5000000" };
-    std::vector<TArrayOfString> batch;
-    GetAddressesByZips(codes, [&](std::size_t i, const TArrayOfString& addresses) {
-        EXPECT_EQ(i, batch.size()) << "results come in order";
-        batch.push_back(addresses);
-    });
-    ASSERT_EQ(batch.size(), codes.size());
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        SCOPED_TRACE(codes[i]);
-        TArrayOfString single;
-        GetAddressesByZip(codes[i], single);
-        EXPECT_EQ(batch[i], single);
+    const std::vector<std::string> some { "0640941", "0000000", "0010010", "9999999", "0600000", "5000000" };
+    for (const std::size_t repeat : { std::size_t { 1 }, OpenSet::kReadAheadFrom }) {
+        std::vector<std::string> codes;
+        for (std::size_t i = 0; i < repeat; ++i)
+            codes.insert(codes.end(), some.begin(), some.end());
+        std::vector<TArrayOfString> batch;
+        GetAddressesByZips(codes, [&](std::size_t i, const TArrayOfString& addresses) {
+            EXPECT_EQ(i, batch.size()) << "results come in order";
+            batch.push_back(addresses);
+        });
+        ASSERT_EQ(batch.size(), codes.size());
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            SCOPED_TRACE(codes[i]);
+            TArrayOfString single;
+            GetAddressesByZip(codes[i], single);
+            EXPECT_EQ(batch[i], single);
+        }
     }
 }
 
 TEST_F(Lookup, ManyCodesStopAtABadOneAfterTheGoodOnes)
 {
-    std::vector<std::size_t> answered;
-    EXPECT_THROW(GetAddressesByZips({ "0640941", "06409x1", "0600000" },
-                     [&](std::size_t i, const TArrayOfString&) { answered.push_back(i); }),
-        StoreError);
-    EXPECT_EQ(answered, std::vector<std::size_t> { 0 });
+    for (const std::size_t before : { std::size_t { 1 }, OpenSet::kReadAheadFrom }) {
+        std::vector<std::string> codes(before, "0640941");
+        codes.insert(codes.end(), { "06409x1", "0600000" });
+        std::size_t answered = 0;
+        EXPECT_THROW(GetAddressesByZips(codes, [&](std::size_t, const TArrayOfString&) { ++answered; }), StoreError);
+        EXPECT_EQ(answered, before);
+    }
 }
 
 TEST_F(Lookup, ManyCodesWithoutTownFileFindNothing)
