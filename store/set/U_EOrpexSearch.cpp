@@ -23,6 +23,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace fs = std::filesystem;
 using namespace storedetail;
@@ -479,13 +480,27 @@ void forEachCity(const CheckedSet& set, const std::vector<TPrefectureRec>& prefe
     const RecordFile<TCityRec>& cityFile = set.cities();
     const RecordFile<TTownRec>& townFile = set.towns();
     std::vector<TCityRec> cities;
-    std::vector<TTownRec> towns;
+    // The towns in blocks of 32 KiB or a whole city's: the cities of a
+    // prefecture follow one another in town.dat, so one read serves many.
+    constexpr std::int64_t kBlockTowns = 32768 / sizeof(TTownRec);
+    std::vector<TTownRec> block;
+    std::int64_t blockFirst = 0;
     for (const TPrefectureRec& pref : prefectures) {
         if (pref.FirstCity < 1) throw cityFile.damaged("都道府県の市区町村の範囲が要約レコードを含みます");
         cityFile.readRun(pref.FirstCity, pref.CityCount, cities);
         for (const TCityRec& c : cities) {
-            townFile.readRun(c.FirstTown, c.TownCount, towns);
-            onCity(pref, c, towns);
+            const std::int64_t first = c.FirstTown, n = c.TownCount;
+            if (first < 0 || n < 0 || first > townFile.records() - n) {
+                townFile.readRun(first, n, block); // says where the run lies outside the file
+                block.clear();
+            }
+            if (first < blockFirst || first + n > blockFirst + static_cast<std::int64_t>(block.size())) {
+                townFile.readRun(first, std::max(n, std::min(kBlockTowns, townFile.records() - first)), block);
+                blockFirst = first;
+            }
+            onCity(pref, c,
+                std::span<const TTownRec>(block).subspan(
+                    static_cast<std::size_t>(first - blockFirst), static_cast<std::size_t>(n)));
         }
     }
 }
@@ -670,7 +685,7 @@ template <typename Sink> void searchTowns(const OpenSet& set, const SearchOption
     if (const auto code = ParseWrittenCode(options.text)) {
         const TownNames names(set.checked());
         forEachCity(set.checked(), options.prefectures,
-            [&](const TPrefectureRec&, const TCityRec&, const std::vector<TTownRec>& towns) {
+            [&](const TPrefectureRec&, const TCityRec&, std::span<const TTownRec> towns) {
                 for (const TTownRec& t : towns)
                     if (t.Zip == *code && names.of(t, name, kept)) sink.exact(line.of(t, name));
             });
@@ -682,7 +697,7 @@ template <typename Sink> void searchTowns(const OpenSet& set, const SearchOption
         ExactTest test(options.text, false);
         std::optional<ExactTest> rest;
         forEachCity(set.checked(), options.prefectures,
-            [&](const TPrefectureRec& p, const TCityRec& c, const std::vector<TTownRec>& towns) {
+            [&](const TPrefectureRec& p, const TCityRec& c, std::span<const TTownRec> towns) {
                 if (options.text.empty()) return;
                 test.startCity(c);
                 rest.reset();
@@ -704,7 +719,7 @@ template <typename Sink> void searchTowns(const OpenSet& set, const SearchOption
     std::string restText;
     std::unique_ptr<LooseTest> rest;
     forEachCity(set.checked(), options.prefectures,
-        [&](const TPrefectureRec& p, const TCityRec& c, const std::vector<TTownRec>& towns) {
+        [&](const TPrefectureRec& p, const TCityRec& c, std::span<const TTownRec> towns) {
             if (test.empty()) return;
             test.startCity(c);
             const std::string_view after = afterPrefecture(options.text, p);
