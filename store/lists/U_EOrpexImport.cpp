@@ -105,22 +105,6 @@ template <typename Fields> std::size_t splitInto(std::string_view line, Fields& 
     return std::min(count, maxFields);
 }
 
-// The first byte of `line` that does not begin a character of code page 932,
-// or npos.
-std::size_t firstNonCp932(std::string_view line)
-{
-    for (std::size_t p = 0; p < line.size();) {
-        if (static_cast<unsigned char>(line[p]) < 0x80) {
-            ++p;
-            continue;
-        }
-        const Cp932Char ch = DecodeCp932Char(line.substr(p));
-        if (ch.codePoint == 0) return p;
-        p += ch.size;
-    }
-    return std::string_view::npos;
-}
-
 bool hasNonAscii(std::string_view text)
 {
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -201,7 +185,7 @@ private:
             converted = Utf8ListLineToCp932(line);
             return converted;
         }
-        if (const std::size_t bad = firstNonCp932(line); bad != std::string_view::npos)
+        if (const std::size_t bad = FirstNonCp932(line); bad != std::string_view::npos)
             throw StoreError(
                 std::to_string(bad + 1) + " バイト目にシフト JIS（コードページ 932）の文字ではないバイトがあります。");
         return line;

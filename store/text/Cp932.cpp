@@ -185,6 +185,27 @@ bool IsUtf8(std::string_view text)
     return true;
 }
 
+std::size_t FirstNonCp932(std::string_view cp932)
+{
+    const auto* src = reinterpret_cast<const unsigned char*>(cp932.data());
+    const std::size_t n = cp932.size();
+    for (std::size_t i = 0; i < n;) {
+        std::uint64_t word;
+        if (i + 8 <= n && (std::memcpy(&word, src + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (src[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::uint32_t step = kSteps[src[i] * 256 + (i + 1 < n ? src[i + 1] : 0)];
+        if ((step & 0x0FFFFFFF) == kReplacement) return i;
+        i += step >> 28;
+    }
+    return std::string_view::npos;
+}
+
 Cp932Char DecodeCp932Char(std::string_view cp932)
 {
     if (cp932.empty()) return {};

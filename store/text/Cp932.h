@@ -39,3 +39,7 @@ struct Cp932Char {
     std::size_t size = 1;
 };
 Cp932Char DecodeCp932Char(std::string_view cp932);
+// The offset of the first byte in `cp932` that starts no character of the
+// code page (a lead byte without a trail byte at the end counts), npos when
+// every byte belongs to one.
+std::size_t FirstNonCp932(std::string_view cp932);

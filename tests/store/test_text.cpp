@@ -64,6 +64,32 @@ TEST(Cp932Text, BrokenBytesBecomeReplacementCharacters)
     }
 }
 
+// Where a text first stops being code page 932, as the system converter
+// says it: every byte and pair, behind a run of ASCII of every length the
+// eight-byte steps may leave, and a lead byte cut off at the end.
+TEST(Cp932Text, FirstByteOutsideTheCodePage)
+{
+    for (int lead = 0x80; lead < 256; ++lead) {
+        for (int trail = 0; trail < 256; ++trail) {
+            std::string pair { static_cast<char>(lead), static_cast<char>(trail) };
+            const bool whole = !referenceUtf8(pair).empty();
+            const bool single = !referenceUtf8(pair.substr(0, 1)).empty() && !IsCp932LeadByte(lead);
+            const bool trailAlone = trail < 0x80 || !referenceUtf8(pair.substr(1)).empty();
+            const std::size_t expected
+                = whole ? std::string::npos : (!single ? 0 : (trailAlone ? std::string::npos : 1));
+            for (const std::size_t ascii : { 0, 3, 8, 13 }) {
+                const std::string text = std::string(ascii, 'a') + pair;
+                ASSERT_EQ(FirstNonCp932(text), expected == std::string::npos ? expected : ascii + expected)
+                    << std::hex << lead << " " << trail << " after " << std::dec << ascii;
+            }
+        }
+        const std::string cut = std::string(9, 'a') + static_cast<char>(lead);
+        const bool alone = !referenceUtf8(cut.substr(9)).empty();
+        EXPECT_EQ(FirstNonCp932(cut), alone ? std::string::npos : 9) << std::hex << lead;
+    }
+    EXPECT_EQ(FirstNonCp932(""), std::string::npos);
+}
+
 TEST(Cp932Text, RoundTripAndCharactersOutsideTheCodePage)
 {
     const std::string text = "北海道札幌市中央区ｻｯﾎﾟﾛ（１、２丁目）～";
