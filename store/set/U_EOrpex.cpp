@@ -193,7 +193,7 @@ bool findEntries(
 
 const std::string& noTownName()
 {
-    static const std::string name = *Utf8ToCp932("以下に掲載がない場合");
+    static const std::string name = Cp932Constant("以下に掲載がない場合");
     return name;
 }
 
@@ -471,8 +471,8 @@ void GetAddressesByZips(
 int KanaJumpIndex(const std::vector<TTownRec>& towns, std::string_view letter)
 {
     if (towns.empty()) return -1;
-    static const std::string rows = *Utf8ToCp932("アカサタナハマヤラワ");
-    static const std::string halfRows = *Utf8ToCp932("ｱｶｻﾀﾅﾊﾏﾔﾗﾜ");
+    static const std::string rows = Cp932Constant("アカサタナハマヤラワ");
+    static const std::string halfRows = Cp932Constant("ｱｶｻﾀﾅﾊﾏﾔﾗﾜ");
 
     std::string target;
     std::size_t prefix = 2;

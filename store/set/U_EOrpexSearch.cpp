@@ -321,7 +321,7 @@ public:
         if (needle.empty()) return;
         const std::u16string city(fold(kana));
         std::vector<std::u16string_view> starts { city };
-        static const std::string county = *Utf8ToCp932("郡"), shi = *Utf8ToCp932("市");
+        static const std::string county = Cp932Constant("郡"), shi = Cp932Constant("市");
         if (name.find(county) != std::string_view::npos) {
             static const std::u16string gun = u"グン";
             if (const std::size_t at = city.find(gun); at != std::u16string::npos)
@@ -383,7 +383,7 @@ private:
 
     static std::string_view withoutNote(std::string_view kana)
     {
-        static const std::string open = *Utf8ToCp932("（");
+        static const std::string open = Cp932Constant("（");
         std::size_t cut = kana.find('(');
         cut = std::min(cut, kana.find(open));
         return kana.substr(0, cut);
@@ -618,8 +618,8 @@ private:
     // their readings read a note, not a place.
     static bool isPlaceholder(std::string_view name)
     {
-        static const std::string none = *Utf8ToCp932("以下に掲載がない場合");
-        static const std::string lots = *Utf8ToCp932("の次に番地がくる場合");
+        static const std::string none = Cp932Constant("以下に掲載がない場合");
+        static const std::string lots = Cp932Constant("の次に番地がくる場合");
         return name == none || name.ends_with(lots);
     }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iconv.h>
+#include <stdexcept>
 
 namespace {
 
@@ -149,6 +150,40 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8)
     std::string out;
     out.reserve(utf8.size());
     if (!converter.run(utf8, out, [](std::string&) { return false; })) return std::nullopt;
+    return out;
+}
+
+std::string Cp932Constant(std::string_view utf8)
+{
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (length == 4) throw std::logic_error("not in code page 932: " + std::string(utf8));
+        if (length == 1) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::uint32_t packed = static_cast<std::uint32_t>(length) << 24;
+        for (std::size_t k = 0; k < length && i + k < utf8.size(); ++k)
+            packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(utf8[i + k])) << (8 * k);
+        i += length;
+        const std::size_t before = out.size();
+        for (int b = 0x80; b < 256 && out.size() == before; ++b)
+            if (!IsCp932LeadByte(static_cast<unsigned char>(b)) && kCp932Single[b] == packed)
+                out += static_cast<char>(b);
+        for (int lead = 0x81; lead < 256 && out.size() == before; ++lead) {
+            if (!IsCp932LeadByte(static_cast<unsigned char>(lead))) continue;
+            for (int trail = 0x40; trail <= 0xFC; ++trail)
+                if (kCp932Pair[leadRows[lead]][trail - 0x40] == packed) {
+                    out += static_cast<char>(lead);
+                    out += static_cast<char>(trail);
+                    break;
+                }
+        }
+        if (out.size() == before) throw std::logic_error("not in code page 932: " + std::string(utf8));
+    }
     return out;
 }
 

@@ -30,6 +30,10 @@ bool IsUtf8(std::string_view text);
 
 // Empty optional when the text holds a character that code page 932 lacks.
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);
+// The program's own texts (「以下に掲載がない場合」, 郡), found in the code
+// page's table: no converter to load for a few words. A character the code
+// page lacks is a fault of the program: std::logic_error.
+std::string Cp932Constant(std::string_view utf8);
 
 // The Unicode code point of the character that starts `cp932` and its length
 // in bytes; code point 0 (length 1) when the bytes are not a character of the

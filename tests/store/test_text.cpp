@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <iconv.h>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -88,6 +89,16 @@ TEST(Cp932Text, FirstByteOutsideTheCodePage)
         EXPECT_EQ(FirstNonCp932(cut), alone ? std::string::npos : 9) << std::hex << lead;
     }
     EXPECT_EQ(FirstNonCp932(""), std::string::npos);
+}
+
+// The program's own words, found in the table, are what the converter makes.
+TEST(Cp932Text, ConstantsAsTheConverterMakesThem)
+{
+    for (const char* text :
+        { "以下に掲載がない場合", "アカサタナハマヤラワ", "ｱｶｻﾀﾅﾊﾏﾔﾗﾜ", "郡", "（", "～－〒", "abc 1-2", "" })
+        EXPECT_EQ(Cp932Constant(text), Utf8ToCp932(text).value()) << text;
+    for (const char* outside : { "𠮷", "한" })
+        EXPECT_THROW(Cp932Constant(outside), std::logic_error) << outside;
 }
 
 TEST(Cp932Text, RoundTripAndCharactersOutsideTheCodePage)
