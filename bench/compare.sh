@@ -67,8 +67,6 @@ mapfile -t codes <"$work/codes.txt"
 printf "SELECT zip || ',' || pref || city || town FROM ken WHERE city || town LIKE '%%%s%%';\n" "$text" \
     >"$work/scan.sql"
 
-now() { date +%s%N; }
-
 # measure_pair NAME1 NAME2: runs the functions of those names in turn, $runs
 # times each (so both see the same load); the median and best wall-clock time
 # of each in milliseconds.
@@ -76,8 +74,8 @@ declare -A median best
 measure_pair() {
     local a=$1 b=$2 ta=() tb=() start
     for ((i = 0; i < runs; i++)); do
-        start=$(now); $a; ta+=($(( ($(now) - start) / 1000000 )))
-        start=$(now); $b; tb+=($(( ($(now) - start) / 1000000 )))
+        start=${EPOCHREALTIME/./}; $a; ta+=($(( (${EPOCHREALTIME/./} - start) / 1000 )))
+        start=${EPOCHREALTIME/./}; $b; tb+=($(( (${EPOCHREALTIME/./} - start) / 1000 )))
     done
     local sa=($(printf '%s\n' "${ta[@]}" | sort -n)) sb=($(printf '%s\n' "${tb[@]}" | sort -n))
     median[$a]=${sa[$((runs / 2))]}; best[$a]=${sa[0]}
