@@ -122,7 +122,11 @@ bool isCp932Text(std::string_view s)
 
 bool holdsSection(std::string_view text, std::string_view name)
 {
-    return !name.empty() && text.find("[" + std::string(name) + "]") != std::string_view::npos;
+    if (name.empty()) return false;
+    std::string header;
+    header.reserve(name.size() + 2);
+    header.append(1, '[').append(name).append(1, ']');
+    return text.find(header) != std::string_view::npos;
 }
 
 Encoding encodingOf(std::string_view text, std::string_view cp932Section)
@@ -206,8 +210,12 @@ std::string written(std::string_view value)
 {
     const bool blankAtEdge = !value.empty()
         && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' || value.back() == '\t');
-    if (blankAtEdge || quotedValue(value)) return "\"" + std::string(value) + "\"";
-    return std::string(value);
+    if (!blankAtEdge && !quotedValue(value)) return std::string(value);
+    // Built forwards: GCC 12 takes "\"" + string for an overlapping copy at -O3 (-Wrestrict).
+    std::string quoted;
+    quoted.reserve(value.size() + 2);
+    quoted.append(1, '"').append(value).append(1, '"');
+    return quoted;
 }
 
 struct Found {
