@@ -130,6 +130,15 @@ inline void typeText(const QWidget* w, const QString& text)
     }
 }
 
+// Clicks into an edit and replaces its text by typing.
+inline void typeInto(QLineEdit* e, const QString& text)
+{
+    clickOn(e);
+    keyIn(e, Qt::Key_A, Qt::ControlModifier);
+    keyIn(e, Qt::Key_Delete);
+    typeText(e, text);
+}
+
 inline QStringList itemsOf(const QListWidget* list)
 {
     QStringList texts;
@@ -142,6 +151,17 @@ inline int selectedRow(const QListWidget* list)
 {
     const auto selected = list->selectedItems();
     return selected.size() == 1 ? list->row(selected.first()) : -1;
+}
+
+// A lookup as a user makes it in the main window `w`: the code typed into the
+// 郵便番号から tab's two fields, then Return; the lines it lists.
+inline QStringList lookUpInWindow(QWidget* w, const QString& code)
+{
+    clickOn(w->findChild<QLabel*>(QStringLiteral("imgZip1")));
+    typeInto(w->findChild<QLineEdit*>(QStringLiteral("edZipUpr")), code.left(3));
+    typeText(w, code.mid(3));
+    keyIn(w, Qt::Key_Return);
+    return itemsOf(w->findChild<QListWidget*>(QStringLiteral("lsResult")));
 }
 
 inline std::unique_ptr<TfAddressFinder> openWindow(const QString& dataDir)

@@ -70,14 +70,6 @@ private:
         clickRow(list("lsTown"), town);
     }
     void clickTab(const char* picture1) { clickOn(picture(picture1)); }
-    // Clicks into an edit and replaces its text by typing.
-    void typeInto(QLineEdit* e, const QString& text)
-    {
-        clickOn(e);
-        keyIn(e, Qt::Key_A, Qt::ControlModifier);
-        keyIn(e, Qt::Key_Delete);
-        typeText(e, text);
-    }
     // Types a code into the two fields as a user does: three characters move
     // the focus on by themselves, four more move it to 住所表示; beyond that the
     // user clicks back into the field and types on at its end.

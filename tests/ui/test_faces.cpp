@@ -52,23 +52,11 @@ private:
     QLineEdit* edit(const char* name) { return c<QLineEdit>(name); }
     QString folder() const { return data.path(); }
 
-    void typeInto(QLineEdit* e, const QString& text)
-    {
-        clickOn(e);
-        keyIn(e, Qt::Key_A, Qt::ControlModifier);
-        keyIn(e, Qt::Key_Delete);
-        typeText(e, text);
-    }
-
     // The window's answer in the tool's form: "0640941<TAB>line" a line.
     QByteArray windowLookup(const QString& code)
     {
-        clickOn(c<QLabel>("imgZip1"));
-        typeInto(edit("edZipUpr"), code.left(3));
-        typeText(w.get(), code.mid(3));
-        keyIn(w.get(), Qt::Key_Return);
         QByteArray out;
-        for (const QString& item : itemsOf(list("lsResult")))
+        for (const QString& item : lookUpInWindow(w.get(), code))
             out += (code + QLatin1Char('\t') + item + QLatin1Char('\n')).toUtf8();
         return out;
     }

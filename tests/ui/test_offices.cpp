@@ -43,21 +43,7 @@ private:
     QListWidget* list(const char* name) { return c<QListWidget>(name); }
     QLineEdit* edit(const char* name) { return c<QLineEdit>(name); }
 
-    void typeInto(QLineEdit* e, const QString& text)
-    {
-        clickOn(e);
-        keyIn(e, Qt::Key_A, Qt::ControlModifier);
-        keyIn(e, Qt::Key_Delete);
-        typeText(e, text);
-    }
-    QStringList lookUp(const QString& code)
-    {
-        clickOn(c<QLabel>("imgZip1"));
-        typeInto(edit("edZipUpr"), code.left(3));
-        typeText(w.get(), code.mid(3));
-        keyIn(w.get(), Qt::Key_Return);
-        return itemsOf(list("lsResult"));
-    }
+    QStringList lookUp(const QString& code) { return lookUpInWindow(w.get(), code); }
     QStringList search(const QString& text, bool loose, int prefecture)
     {
         clickOn(c<QLabel>("imgStr1"));
