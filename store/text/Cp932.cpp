@@ -95,6 +95,13 @@ constexpr std::array<std::uint32_t, 256 * 256> kSteps = [] {
     return steps;
 }();
 
+// The bytes a character takes as kSteps has it, from the bytes alone: right
+// for every character of the code page (not for a pair it lacks).
+inline std::size_t likelyStep(unsigned char c, unsigned char next)
+{
+    return 1 + (IsCp932LeadByte(c) && next >= 0x40 && next <= 0xFC && next != 0x7F);
+}
+
 } // namespace
 
 std::size_t Cp932ToUtf8(std::string_view cp932, char* out)
@@ -107,13 +114,23 @@ std::size_t Cp932ToUtf8(std::string_view cp932, char* out)
         const unsigned char c = src[i];
         if (c >= 0x80) {
             // The last byte has no byte after it: a lead byte there stands alone.
-            const std::uint32_t u = kSteps[c * 256 + (i + 1 < n ? src[i + 1] : 0)];
-            i += u >> 28;
+            const unsigned char next = i + 1 < n ? src[i + 1] : 0;
+            const std::uint32_t u = kSteps[c * 256 + next];
+            // The step and the length are guessed from the bytes (most
+            // characters take three bytes in UTF-8), so that the next
+            // character's load need not wait for this one's; the table has
+            // the last word.
+            std::size_t step = likelyStep(c, next), length = 3;
+            if ((u >> 24) != (0x03 | step << 4)) [[unlikely]] {
+                step = u >> 28;
+                length = (u >> 24) & 0x0F;
+            }
+            i += step;
             // Three bytes written whatever the length: what follows overwrites the rest.
             dst[0] = static_cast<char>(u);
             dst[1] = static_cast<char>(u >> 8);
             dst[2] = static_cast<char>(u >> 16);
-            dst += (u >> 24) & 0x0F;
+            dst += length;
             continue;
         }
         // Runs of ASCII (the codes, commas, line ends) eight bytes at a time.
@@ -234,9 +251,15 @@ std::size_t FirstNonCp932(std::string_view cp932)
             ++i;
             continue;
         }
-        const std::uint32_t step = kSteps[src[i] * 256 + (i + 1 < n ? src[i + 1] : 0)];
-        if ((step & 0x0FFFFFFF) == kReplacement) return i;
-        i += step >> 28;
+        const unsigned char next = i + 1 < n ? src[i + 1] : 0;
+        const std::uint32_t u = kSteps[src[i] * 256 + next];
+        // As in Cp932ToUtf8: the step guessed, so that the loads can overlap.
+        std::size_t step = likelyStep(src[i], next);
+        if (step != u >> 28 || (u & 0x0FFFFFFF) == kReplacement) [[unlikely]] {
+            if ((u & 0x0FFFFFFF) == kReplacement) return i;
+            step = u >> 28;
+        }
+        i += step;
     }
     return std::string_view::npos;
 }
