@@ -8,7 +8,9 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <optional>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -159,6 +161,9 @@ struct HashedSet {
 
 struct SetChangeReport::Before {
     std::optional<CheckedSet> set;
+    // The old set's index and hashes, read by a thread of their own while the
+    // import runs; declared after the set, so that it ends first.
+    std::shared_future<std::shared_ptr<const HashedSet>> hashed;
 };
 
 SetChangeReport::SetChangeReport(fs::path folder)
@@ -169,6 +174,14 @@ SetChangeReport::SetChangeReport(fs::path folder)
         before->set.emplace(this->folder, CheckedSet::All);
     } catch (const std::exception&) {
         before->set.reset();
+        return;
+    }
+    const auto read = [set = &*before->set] { return std::make_shared<const HashedSet>(*set); };
+    try {
+        before->hashed = std::async(std::launch::async, read);
+    } catch (const std::system_error&) {
+        // No thread to be had: read when the report is asked for.
+        before->hashed = std::async(std::launch::deferred, read);
     }
 }
 
@@ -180,7 +193,8 @@ std::string SetChangeReport::afterImport() const
     DataSetChanges changes;
     try {
         const CheckedSet afterSet(folder, CheckedSet::All);
-        const HashedSet a(*before->set), b(afterSet);
+        const HashedSet& a = *before->hashed.get();
+        const HashedSet b(afterSet);
         // Sets without a town are not compared, as SummarizeDataSet has them.
         if (a.set.towns().records() == 0 || b.set.towns().records() == 0) return {};
         // One code at a time, both indexes being sorted by code; a code is

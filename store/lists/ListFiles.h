@@ -8,6 +8,7 @@
 #include "files/ReplacementFile.h"
 #include "files/StoreFiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -27,13 +28,13 @@ namespace storedetail {
 // block is not a list, and is refused rather than read into memory without end.
 inline constexpr std::size_t kMaxLineBytes = 1 << 20;
 
-// Reads a file in blocks of kMaxLineBytes and hands out its lines
+// Reads a file in blocks and hands out its lines
 // (LF-terminated, CR bytes dropped); the last line need not end with a break.
 class LineReader {
 public:
     explicit LineReader(const File& file)
         : file(file)
-        , buffer(kMaxLineBytes)
+        , buffer(kFirstBufferBytes)
     {
     }
 
@@ -63,6 +64,9 @@ public:
     bool lineEnded() const { return ended; }
 
 private:
+    // Lines are short: the buffer grows to the bound only for a line that needs it.
+    static constexpr std::size_t kFirstBufferBytes = 128 * 1024;
+
     void fill()
     {
         if (begin > 0) {
@@ -70,8 +74,11 @@ private:
             end -= begin;
             begin = 0;
         }
-        if (end == buffer.size())
-            throw StoreError("行が長すぎます（" + std::to_string(kMaxLineBytes / 1024) + " KiB を超えています）。");
+        if (end == buffer.size()) {
+            if (buffer.size() >= kMaxLineBytes)
+                throw StoreError("行が長すぎます（" + std::to_string(kMaxLineBytes / 1024) + " KiB を超えています）。");
+            buffer.resize(std::min(2 * buffer.size(), kMaxLineBytes));
+        }
         const std::size_t got = file.readSome(buffer.data() + end, buffer.size() - end);
         if (got == 0) eof = true;
         end += got;

@@ -162,6 +162,9 @@ public:
 
     void run()
     {
+        // The national list's lines are about a hundred bytes; a list of more
+        // grows the index as it goes.
+        index.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(fileSize(input) / 96, 0, 1 << 20)));
         ForEachListLine(input, [this](std::string_view line, std::int64_t number, bool ended) {
             lineNo = number;
             readLine(toCp932(line), ended);
@@ -356,11 +359,7 @@ private:
             city.append(c);
 
         zipindex.append(TZipIndexRec { 0, townNo });
-        // Equal codes keep their list order, so the result does not depend on the sort.
-        std::sort(index.begin(), index.end(), [](const TZipIndexRec& a, const TZipIndexRec& b) {
-            const int d = CompareZipEntry(a, b);
-            return d != 0 ? d < 0 : a.TownNo < b.TownNo;
-        });
+        sortByCode(index);
         for (const TZipIndexRec& e : index)
             zipindex.append(e);
 
@@ -388,6 +387,31 @@ private:
             &town.replacement(), &zipindex.replacement(), &fullReadings.replacement(), &wholeNames.replacement() };
         ReplaceFileSet(folder, kDataSet, replacements);
         RecordChangeTimes(folder, info, setInfo.replacement().finishedStatus());
+    }
+
+    // By code, equal codes in list order (the entries come in list order).
+    // A code has at most seven digits, so three byte-wide passes of a stable
+    // counting sort order them.
+    static void sortByCode(std::vector<TZipIndexRec>& entries)
+    {
+        static_assert(9999999 < (1 << 24));
+        std::vector<TZipIndexRec> other(entries.size());
+        for (int shift = 0; shift < 24; shift += 8) {
+            std::array<std::size_t, 257> start {};
+            for (const TZipIndexRec& e : entries)
+                ++start[((static_cast<std::uint32_t>(e.Zip) >> shift) & 0xFF) + 1];
+            for (std::size_t k = 1; k < start.size(); ++k)
+                start[k] += start[k - 1];
+            for (const TZipIndexRec& e : entries)
+                other[start[(static_cast<std::uint32_t>(e.Zip) >> shift) & 0xFF]++] = e;
+            entries.swap(other);
+        }
+    }
+
+    static std::int64_t fileSize(const File& file)
+    {
+        struct stat st { };
+        return ::fstat(file.fd, &st) == 0 ? st.st_size : 0;
     }
 
     static std::int64_t modificationTime(const File& file)
