@@ -238,6 +238,8 @@ TEST(ImportIndex, SortedWithEqualCodesAdjacent)
     for (std::size_t i = 1; i < index.size(); ++i) {
         if (i > 1) {
             EXPECT_LE(index[i - 1].Zip, index[i].Zip) << "entry " << i;
+            // Equal codes keep the list's order, whatever the sort.
+            if (index[i - 1].Zip == index[i].Zip) EXPECT_LT(index[i - 1].TownNo, index[i].TownNo) << "entry " << i;
         }
         got.insert({ index[i].Zip, index[i].TownNo });
     }
