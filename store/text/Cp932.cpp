@@ -102,6 +102,20 @@ inline std::size_t likelyStep(unsigned char c, unsigned char next)
     return 1 + (IsCp932LeadByte(c) && next >= 0x40 && next <= 0xFC && next != 0x7F);
 }
 
+// Whether all 16 bytes at `p` are characters of one byte: ASCII or half-width
+// katakana, as the readings of the national list are written. Compared 16 at
+// a time (the compiler's vector types, on any machine).
+inline bool singleBytesOnly(const unsigned char* p)
+{
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    Bytes v;
+    std::memcpy(&v, p, sizeof v);
+    const auto other = (v >= 0x80) & ((v < 0xA1) | (v > 0xDF));
+    std::uint64_t half[2];
+    std::memcpy(half, &other, sizeof half);
+    return (half[0] | half[1]) == 0;
+}
+
 } // namespace
 
 std::size_t Cp932ToUtf8(std::string_view cp932, char* out)
@@ -242,9 +256,8 @@ std::size_t FirstNonCp932(std::string_view cp932)
     const auto* src = reinterpret_cast<const unsigned char*>(cp932.data());
     const std::size_t n = cp932.size();
     for (std::size_t i = 0; i < n;) {
-        std::uint64_t word;
-        if (i + 8 <= n && (std::memcpy(&word, src + i, 8), (word & 0x8080808080808080ull) == 0)) {
-            i += 8;
+        if (i + 16 <= n && singleBytesOnly(src + i)) {
+            i += 16;
             continue;
         }
         if (src[i] < 0x80) {

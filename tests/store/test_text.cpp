@@ -66,8 +66,9 @@ TEST(Cp932Text, BrokenBytesBecomeReplacementCharacters)
 }
 
 // Where a text first stops being code page 932, as the system converter
-// says it: every byte and pair, behind a run of ASCII of every length the
-// eight-byte steps may leave, and a lead byte cut off at the end.
+// says it: every byte and pair, behind a run of ASCII or of half-width kana
+// of every length the 16-byte steps may leave, and a lead byte cut off at
+// the end.
 TEST(Cp932Text, FirstByteOutsideTheCodePage)
 {
     for (int lead = 0x80; lead < 256; ++lead) {
@@ -78,10 +79,12 @@ TEST(Cp932Text, FirstByteOutsideTheCodePage)
             const bool trailAlone = trail < 0x80 || !referenceUtf8(pair.substr(1)).empty();
             const std::size_t expected
                 = whole ? std::string::npos : (!single ? 0 : (trailAlone ? std::string::npos : 1));
-            for (const std::size_t ascii : { 0, 3, 8, 13 }) {
-                const std::string text = std::string(ascii, 'a') + pair;
-                ASSERT_EQ(FirstNonCp932(text), expected == std::string::npos ? expected : ascii + expected)
-                    << std::hex << lead << " " << trail << " after " << std::dec << ascii;
+            for (const std::size_t ascii : { 0, 3, 8, 13, 16, 21, 31, 32 }) {
+                for (const char before : { 'a', '\xB1' }) {
+                    const std::string text = std::string(ascii, before) + pair;
+                    ASSERT_EQ(FirstNonCp932(text), expected == std::string::npos ? expected : ascii + expected)
+                        << std::hex << lead << " " << trail << " after " << std::dec << ascii;
+                }
             }
         }
         const std::string cut = std::string(9, 'a') + static_cast<char>(lead);
