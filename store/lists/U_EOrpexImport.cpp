@@ -39,7 +39,10 @@ bool isBlank(unsigned char c)
 
 // Splits into fields[0..], reusing their storage; returns the field count
 // (at most maxFields: later fields are parsed only to find their end).
-template <typename Fields> std::size_t splitInto(std::string_view line, Fields& fields, std::size_t maxFields)
+// A line known to be code page 932 throughout (`whole`) is scanned byte by
+// byte: its trail bytes (0x40 and up) are never a quote, a comma or a blank.
+template <typename Fields>
+std::size_t splitInto(std::string_view line, Fields& fields, std::size_t maxFields, bool whole = false)
 {
     // The line is read as a zero-terminated string: a NUL byte ends it.
     if (const auto nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
@@ -55,7 +58,7 @@ template <typename Fields> std::size_t splitInto(std::string_view line, Fields& 
     };
     const std::size_t n = line.size();
     auto at = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
-    auto step = [&](std::size_t i) -> std::size_t { return IsCp932LeadByte(at(i)) && i + 1 < n ? 2 : 1; };
+    auto step = [&](std::size_t i) -> std::size_t { return !whole && IsCp932LeadByte(at(i)) && i + 1 < n ? 2 : 1; };
 
     std::size_t p = 0;
     while (p < n && isBlank(at(p)))
@@ -66,10 +69,16 @@ template <typename Fields> std::size_t splitInto(std::string_view line, Fields& 
         if (line[p] == '"') {
             // Runs to the next quote that is not doubled; an unclosed quote takes
             // the rest. Stepped character by character (a quote after a lead
-            // byte belongs to the character), copied a run at a time.
+            // byte belongs to the character), or quote to quote in a whole
+            // line; copied a run at a time.
             std::size_t run = ++p;
             bool closed = false;
             while (p < n) {
+                if (whole) {
+                    const std::size_t quote = line.find('"', p);
+                    p = quote == std::string_view::npos ? n : quote;
+                    if (p == n) break;
+                }
                 if (line[p] == '"') {
                     value.append(line.data() + run, p - run);
                     ++p;
@@ -220,7 +229,8 @@ private:
     {
         // Positions past a short line keep the previous line's values; a blank
         // line repeats the previous row.
-        const std::size_t count = splitInto(line, F, F.size());
+        // toCp932 has made sure of the code page.
+        const std::size_t count = splitInto(line, F, F.size(), true);
         if (count > 0) checkRow(count, ended);
         const std::string& muni = F[0];
         if (lineNo == 1) {
