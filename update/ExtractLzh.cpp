@@ -9,6 +9,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -346,8 +347,33 @@ bool HoldsNationalList(const std::filesystem::path& archiveFile)
     return !findCandidates(archiveFile, Wanted::National).all.empty();
 }
 
+namespace {
+
+// True when `file` cannot be an archive the archive library would read, by
+// the bytes those formats must have: an LHA header's method ("-lh5-") at byte
+// 2, or a program it is appended to ("MZ"); a ZIP's "PK" at the start, or its
+// directory's end ("PK\5\6") in the last 64 KiB and a little. A list, text,
+// has none of them, and is told without loading the library at all.
+bool cannotBeArchive(const fs::path& file)
+{
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st { };
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char head[3] = {};
+    if (::pread(fd.get(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+    if (head[2] == '-' || std::string_view(head, 2) == "MZ" || std::string_view(head, 2) == "PK") return false;
+    constexpr off_t kTail = 64 * 1024 + 64;
+    std::vector<char> tail(static_cast<std::size_t>(std::min<off_t>(st.st_size, kTail)));
+    const off_t from = st.st_size - static_cast<off_t>(tail.size());
+    if (::pread(fd.get(), tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) return false;
+    return std::string_view(tail.data(), tail.size()).find("PK\5\6") == std::string_view::npos;
+}
+
+} // namespace
+
 bool IsListArchive(const std::filesystem::path& file)
 {
+    if (cannotBeArchive(file)) return false;
     try {
         ArchiveReader reader(file);
         archive_entry* entry = nullptr;

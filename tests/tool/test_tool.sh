@@ -80,6 +80,14 @@ archive)
     printf 'PK\003\004 broken' >"$work/broken.zip"
     expect 2 import "$work/broken.zip" --data "$data"
     expect_one_error_line
+    # A list with a ZIP after it is read as the archive, as the library reads it.
+    cat "$work/KEN_ALL.CSV" "$work/list.zip" >"$work/prefixed.zip"
+    expect 0 import "$work/prefixed.zip" --data "$data"
+    # A plain list is told from an archive without loading the archive library.
+    LD_DEBUG=files "$tool" import "$work/KEN_ALL.CSV" --data "$data" >/dev/null 2>"$work/loaded"
+    ! grep -q 'file=libarchive' "$work/loaded" || fail "a plain list loaded libarchive"
+    LD_DEBUG=files "$tool" import "$work/list.zip" --data "$data" >/dev/null 2>"$work/loaded"
+    grep -q 'file=libarchive' "$work/loaded" || fail "the check above sees no library load"
     ;;
 real)
     # The bundled national list, straight from its LHA archive.
