@@ -374,7 +374,8 @@ std::size_t CollapseLongVowels(char16_t* units, std::size_t size)
     for (std::size_t i = 0; i < size; ++i) {
         const char16_t u = units[i];
         if (u == kLongVowel) continue;
-        if (written > 0) {
+        // Only ウ and オ can lengthen the vowel before them.
+        if (written > 0 && (u == u'ウ' || u == u'オ')) {
             const char before = vowelOf(units[written - 1]);
             if ((u == u'ウ' && before != 0) || (u == u'オ' && before == 'o')) continue;
         }
