@@ -3,15 +3,39 @@
 #include "text/Cp932.h"
 #include "text/TextFold.h"
 
+#include <algorithm>
+#include <utility>
+
 using namespace addressdetail;
 
 namespace {
 
 int kanjiDigit(char16_t c)
 {
-    static constexpr U16View digits = u"〇一二三四五六七八九";
-    const auto at = digits.find(c);
-    return at == U16View::npos ? -1 : static_cast<int>(at);
+    switch (c) {
+    case u'〇':
+        return 0;
+    case u'一':
+        return 1;
+    case u'二':
+        return 2;
+    case u'三':
+        return 3;
+    case u'四':
+        return 4;
+    case u'五':
+        return 5;
+    case u'六':
+        return 6;
+    case u'七':
+        return 7;
+    case u'八':
+        return 8;
+    case u'九':
+        return 9;
+    default:
+        return -1;
+    }
 }
 
 int kanjiUnit(char16_t c)
@@ -32,6 +56,9 @@ int kanjiUnit(char16_t c)
 // text alike, so 北一条西 and 北1条西, 三丁目 and 3丁目 read the same.
 void readKanjiNumbers(U16& text)
 {
+    // Most names hold no numeral: left as they are, with nothing copied.
+    if (std::none_of(text.begin(), text.end(), [](char16_t c) { return kanjiDigit(c) >= 0 || kanjiUnit(c) > 0; }))
+        return;
     U16 out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -74,12 +101,23 @@ bool isKanji(char16_t c)
 void foldVariants(U16& text)
 {
     static constexpr std::u16string_view pairs = u"藪薮籔薮渕淵遙遥鶯鴬竃竈釜竈諫諌鰺鯵檮梼礪砺篭籠靏鶴莵菟祗祇";
+    // The lowest and highest of the first of each pair: most characters are outside.
+    static constexpr auto bounds = [] {
+        char16_t low = 0xFFFF, high = 0;
+        for (std::size_t k = 0; k < pairs.size(); k += 2) {
+            low = std::min(low, pairs[k]);
+            high = std::max(high, pairs[k]);
+        }
+        return std::pair { low, high };
+    }();
     for (std::size_t i = 0; i < text.size(); ++i) {
-        for (std::size_t k = 0; k < pairs.size(); k += 2)
-            if (text[i] == pairs[k]) {
-                text[i] = pairs[k + 1];
-                break;
-            }
+        if (text[i] >= bounds.first && text[i] <= bounds.second) {
+            for (std::size_t k = 0; k < pairs.size(); k += 2)
+                if (text[i] == pairs[k]) {
+                    text[i] = pairs[k + 1];
+                    break;
+                }
+        }
         // 之 and ノ (or の) between two kanji: 一之江, 一ノ江.
         if (text[i] == u'ノ' && i > 0 && i + 1 < text.size() && isKanji(text[i - 1]) && isKanji(text[i + 1]))
             text[i] = u'之';
