@@ -118,7 +118,8 @@ struct HashedSet {
         entries.resize(static_cast<std::size_t>(index.records()));
         index.readRun(0, index.records(), entries.data());
         hashes.resize(static_cast<std::size_t>(towns.records()));
-        constexpr std::int64_t kBlock = 256;
+        // Few reads: a read costs more than the copy of its records.
+        constexpr std::int64_t kBlock = 2048;
         std::vector<TTownRec> block(kBlock);
         for (std::int64_t first = 0; first < towns.records(); first += kBlock) {
             const std::int64_t n = std::min(kBlock, towns.records() - first);
