@@ -1,6 +1,7 @@
 #include "files/DataSet.h"
 
 #include "base/Hash64.h"
+#include "files/VerifiedCopies.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -671,8 +672,13 @@ void checkMember(const File& file, const std::string& name, const SetInfoRecord&
         && listed->ctimeSeconds != 0 && listed->ctimeSeconds == st.st_ctim.tv_sec
         && listed->ctimeNanoseconds == st.st_ctim.tv_nsec)
         return;
-    // A copy (another folder, a restored backup) is told by its bytes.
-    if (sameSize && IdentityOf(file, name).hash == listed->hash) return;
+    // A copy (another folder, a restored backup) is told by its bytes, once:
+    // the user's cache notes the files found right.
+    if (sameSize && VerifiedBefore(st, listed->hash)) return;
+    if (sameSize && IdentityOf(file, name).hash == listed->hash) {
+        RememberVerified(st, listed->hash);
+        return;
+    }
     throw mixedSet(name + " は " + kSetInfoFile + " と別の取り込みのものです");
 }
 

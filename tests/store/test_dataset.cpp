@@ -7,9 +7,12 @@
 #include "base/Hash64.h"
 #include "files/DataFolderRule.h"
 #include "files/DataSet.h"
+#include "files/VerifiedCopies.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -746,6 +749,63 @@ TEST(SetInfo, FilesOfTwoListsWithEqualCountsAreToldApart)
                 StoreError);
         }
     }
+}
+
+// A copied folder is read by its files' bytes once; the user's cache then
+// notes them, and an edit in place still shows, as the set's own file lets
+// the quick check see it for the folder an import wrote.
+TEST(SetInfo, ACopiedFolderIsHashedOnceAndEditsStillShow)
+{
+    TempDir cache, b, c, dir;
+    const ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().string());
+    ASSERT_IMPORTS(b, joinRows(okinawaList()));
+    ASSERT_IMPORTS(c, joinRows(okinawaRenamed()));
+    for (const char* member : storedetail::kDataSetMembers)
+        if (fs::exists(b / member)) fs::copy_file(b / member, dir / member);
+    const fs::path notes = VerifiedCopiesFile();
+    ASSERT_EQ(notes, cache / "kivona" / "verified-files");
+
+    // Files changed a moment ago are read, not noted: their times may not yet tell a change.
+    EXPECT_NO_THROW(CheckDataSet(dir.path()));
+    EXPECT_FALSE(fs::exists(notes));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_NO_THROW(CheckDataSet(dir.path()));
+    const storedetail::SetInfoRecord info = *CheckedSet(dir.path(), CheckedSet::All).info();
+    for (const storedetail::MemberIdentity& m : info.members) {
+        // The check reads the four files; the readings and names are read by the searches that use them.
+        if (std::find(dataFileNames().begin(), dataFileNames().end(), m.name) == dataFileNames().end()) continue;
+        struct stat st { };
+        ASSERT_EQ(::stat((dir / m.name).c_str(), &st), 0);
+        EXPECT_TRUE(VerifiedBefore(st, m.hash)) << m.name << " was not noted";
+        EXPECT_FALSE(VerifiedBefore(st, m.hash ^ 1)) << m.name << ": a note holds for its hash only";
+    }
+
+    // The note is what the reader goes by: a file noted as right is not read again...
+    const std::string bTowns = readFile(dir / kTownFile);
+    writeFile(dir / kTownFile, readFile(c / kTownFile));
+    ASSERT_EQ(bTowns.size(), readFile(dir / kTownFile).size());
+    EXPECT_THROW(CheckDataSet(dir.path()), StoreError) << "an edit in place changes the change time";
+    struct stat edited { };
+    ASSERT_EQ(::stat((dir / kTownFile).c_str(), &edited), 0);
+    const auto listed = std::find_if(info.members.begin(), info.members.end(),
+        [](const storedetail::MemberIdentity& m) { return m.name == kTownFile; });
+    ASSERT_NE(listed, info.members.end());
+    // ...so a note forged for the edited file (one only the user can write) is believed.
+    std::ofstream(notes, std::ios::app) << edited.st_dev << ' ' << edited.st_ino << ' ' << edited.st_size << ' '
+                                        << std::hex << listed->hash << std::dec << ' ' << edited.st_mtim.tv_sec << ' '
+                                        << edited.st_mtim.tv_nsec << ' ' << edited.st_ctim.tv_sec << ' '
+                                        << edited.st_ctim.tv_nsec << '\n';
+    EXPECT_NO_THROW(CheckDataSet(dir.path()));
+    // A note file that is not the user's plain file, or not in the form, is no note.
+    const std::string good = readFile(notes);
+    for (const std::string& bad : { std::string("garbage\n") + good.substr(good.find('\n') + 1), std::string() }) {
+        writeFile(notes, bad);
+        EXPECT_THROW(CheckDataSet(dir.path()), StoreError);
+    }
+    fs::remove(notes);
+    fs::create_symlink(cache / "elsewhere", notes);
+    writeFile(cache / "elsewhere", good);
+    EXPECT_THROW(CheckDataSet(dir.path()), StoreError) << "a link is not followed";
 }
 
 // An import of C over B killed before each rename, read by kivona-tool's

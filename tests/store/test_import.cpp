@@ -239,7 +239,9 @@ TEST(ImportIndex, SortedWithEqualCodesAdjacent)
         if (i > 1) {
             EXPECT_LE(index[i - 1].Zip, index[i].Zip) << "entry " << i;
             // Equal codes keep the list's order, whatever the sort.
-            if (index[i - 1].Zip == index[i].Zip) EXPECT_LT(index[i - 1].TownNo, index[i].TownNo) << "entry " << i;
+            if (index[i - 1].Zip == index[i].Zip) {
+                EXPECT_LT(index[i - 1].TownNo, index[i].TownNo) << "entry " << i;
+            }
         }
         got.insert({ index[i].Zip, index[i].TownNo });
     }
