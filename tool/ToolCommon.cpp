@@ -14,6 +14,7 @@ ToolOptions::ToolOptions(int argc, const char* const* argv, std::initializer_lis
     : known(options)
 {
     bool optionsEnded = false;
+    plainWords.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (optionsEnded || !arg.starts_with("--")) {

@@ -188,6 +188,7 @@ int runLookup(const Options& options)
     // A code as people write it (１００－０００１, 〒100-0001); each bad one is
     // reported on its own line and the others are still answered.
     std::vector<std::string> codes;
+    codes.reserve(options.words.size());
     bool bad = false;
     for (const std::string& word : options.words) {
         const auto bytes = Utf8ToCp932(word);

@@ -305,6 +305,7 @@ void storedetail::CodeLookup::prefetch(const std::vector<std::int32_t>& codes)
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     try {
+        f.aheadEntries.reserve(2 * wanted.size());
         // The index, 64 KiB at a time, beside the codes in their order.
         constexpr std::int64_t kIndexBlock = 8192;
         std::vector<TZipIndexRec> block(kIndexBlock);
@@ -332,6 +333,9 @@ void storedetail::CodeLookup::prefetch(const std::vector<std::int32_t>& codes)
         }
         std::sort(townNos.begin(), townNos.end());
         townNos.erase(std::unique(townNos.begin(), townNos.end()), townNos.end());
+        // Room for the longest lines: grown as it goes, the text would be
+        // copied again and again into fresh pages. What is not used is never touched.
+        f.lines.reserve(townNos.size() * 96);
         // The towns, neighbours read together: a read costs about as much as
         // copying 16 KiB, so a gap below that is read through.
         constexpr std::int64_t kSpan = 65536 / sizeof(TTownRec), kGap = 16384 / sizeof(TTownRec);
