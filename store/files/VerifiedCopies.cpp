@@ -73,8 +73,8 @@ std::vector<Note> readNotes(const fs::path& path)
     while (std::getline(lines, line) && notes.size() < kMaxNotes) {
         std::istringstream words(line);
         Note n;
-        words >> n.device >> n.inode >> n.size >> std::hex >> n.hash >> std::dec >> n.mtimeSeconds
-            >> n.mtimeNanoseconds >> n.ctimeSeconds >> n.ctimeNanoseconds;
+        words >> n.device >> n.inode >> n.size >> std::hex >> n.hash >> std::dec >> n.mtimeSeconds >> n.mtimeNanoseconds
+            >> n.ctimeSeconds >> n.ctimeNanoseconds;
         if (!words.fail()) notes.push_back(n);
     }
     return notes;
