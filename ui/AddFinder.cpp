@@ -167,7 +167,7 @@ void TfAddressFinder::buildWindow()
     lblDataNote->setObjectName(QStringLiteral("lblDataNote"));
     lblDataNote->setGeometry(kPanelLeft + 4, stripTop, kPanelWidth - 112, kCloseStripHeight);
     lblDataNote->setFont(gothicFont(14, true));
-    lblDataNote->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    setTextColour(lblDataNote, Qt::white);
     lblDataNote->setWordWrap(true);
 
     showTab(Tab::Add, 3);
