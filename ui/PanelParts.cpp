@@ -150,7 +150,7 @@ int chosenRow(const QListWidget* list)
 
 namespace {
 
-    // The hints' grey, the style sheets' "gray".
+    // The hints' grey: CSS "gray", not Qt::gray.
     const QColor kHintGrey(128, 128, 128);
 
 } // namespace
@@ -164,8 +164,8 @@ void addNothingFoundNote(QListWidget* list)
     setTextColour(note, kHintGrey);
     note->setAttribute(Qt::WA_TransparentForMouseEvents);
     note->move(6, 6);
-    // Sized when first shown (showNothingFound): measuring the text at the
-    // start cost as much as making the list.
+    // Sized when first shown (showNothingFound): most lists never show it,
+    // and measuring its text at the start cost nearly as much as the list.
     note->hide();
 }
 
