@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include "DeferredIcon.h"
 #include "text/Cp932.h"
 
 #include <QCursor>
@@ -8,8 +9,11 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <utility>
@@ -150,9 +154,35 @@ WaitCursor::~WaitCursor()
     QApplication::restoreOverrideCursor();
 }
 
+namespace {
+
+// Every menu bar makes its overflow button at once, and the style reads the
+// button's PNGs for it: the first image of the start, which also makes Qt
+// look through its image format plugins. The button shows only when the
+// window is too narrow for the menus; its icon is made when it is drawn.
+class DeferredOverflowIcon : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        // The arrow's direction is the only thing the style takes from the option.
+        QStyleOption direction;
+        direction.direction = option ? option->direction : QGuiApplication::layoutDirection();
+        const QPointer<QStyle> base = baseStyle();
+        return deferredIcon(
+            [base, icon, direction] { return base ? base->standardIcon(icon, &direction, nullptr) : QIcon(); });
+    }
+};
+
+} // namespace
+
 KivonaApplication::KivonaApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    // Over the style Qt chose (the desktop's, or -style).
+    setStyle(new DeferredOverflowIcon(style()));
     setFont(gothicFont(12));
 }
 

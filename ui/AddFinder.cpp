@@ -136,16 +136,13 @@ void TfAddressFinder::buildWindow()
     setBackground(client, QPalette::Window, kWindowRed);
     setCentralWidget(client);
 
-    const QFont tabFont = gothicFont(kFontPixels, true);
-    const qreal dpr = devicePixelRatioF();
+    // A picture is painted when it is first shown (showTab): most wait for a click.
     auto tabPictures = [&](const char* base, const QString& caption, int index) {
         QLabel* pictures[3];
-        const TabLook looks[3] = { TabLook::Idle, TabLook::Pressed, TabLook::Active };
         for (int i = 0; i < 3; ++i) {
             auto* l = new QLabel(client);
             l->setObjectName(QString::fromLatin1(base) + QString::number(i + 1));
             l->setGeometry(kPanelLeft + index * kTabWidth, kTabTop, kTabWidth, kTabHeight);
-            l->setPixmap(paintTabPicture(caption, looks[i], tabFont, dpr));
             l->setAccessibleName(caption);
             l->installEventFilter(this);
             pictures[i] = l;
@@ -170,7 +167,7 @@ void TfAddressFinder::buildWindow()
     lblDataNote->setObjectName(QStringLiteral("lblDataNote"));
     lblDataNote->setGeometry(kPanelLeft + 4, stripTop, kPanelWidth - 112, kCloseStripHeight);
     lblDataNote->setFont(gothicFont(14, true));
-    lblDataNote->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    setTextColour(lblDataNote, Qt::white);
     lblDataNote->setWordWrap(true);
 
     showTab(Tab::Add, 3);
@@ -450,8 +447,15 @@ void TfAddressFinder::showTab(Tab tab, int picture)
     case Tab::None:
         return;
     }
-    for (int i = 0; i < 3; ++i)
-        pictures[i]->setVisible(i + 1 == picture);
+    static constexpr TabLook kLooks[3] = { TabLook::Idle, TabLook::Pressed, TabLook::Active };
+    for (int i = 0; i < 3; ++i) {
+        QLabel* l = pictures[i];
+        const bool shown = i + 1 == picture;
+        if (shown && l->pixmap().isNull())
+            l->setPixmap(
+                paintTabPicture(l->accessibleName(), kLooks[i], gothicFont(kFontPixels, true), devicePixelRatioF()));
+        l->setVisible(shown);
+    }
 }
 
 QLabel* TfAddressFinder::pressedPicture(Tab tab) const

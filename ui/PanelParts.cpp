@@ -19,6 +19,17 @@ void setBackground(QWidget* w, QPalette::ColorRole role, const QColor& colour)
     if (role == QPalette::Window) w->setAutoFillBackground(true);
 }
 
+void setTextColour(QLabel* label, const QColor& colour)
+{
+    // A palette of its own rather than a style sheet, which would bring in the
+    // style sheet machinery at the start; a label draws no background. Both
+    // roles: on a list's viewport a label takes the list's Base and Text roles.
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::Text, colour);
+    label->setPalette(pal);
+}
+
 QFrame* strip(QWidget* parent, const QRect& geometry, const QColor& colour)
 {
     auto* frame = new QFrame(parent);
@@ -137,23 +148,34 @@ int chosenRow(const QListWidget* list)
     return list->row(item);
 }
 
+namespace {
+
+    // The hints' grey: CSS "gray", not Qt::gray.
+    const QColor kHintGrey(128, 128, 128);
+
+} // namespace
+
 void addNothingFoundNote(QListWidget* list)
 {
     auto* note = new QLabel(QStringLiteral("該当する住所はありません"), list->viewport());
     note->setObjectName(QStringLiteral("nothingFound"));
     note->setFont(list->font());
     // Grey as a hint is, whatever the list's own palette and the style make of a label.
-    note->setStyleSheet(QStringLiteral("color: gray; background: transparent;"));
+    setTextColour(note, kHintGrey);
     note->setAttribute(Qt::WA_TransparentForMouseEvents);
     note->move(6, 6);
-    note->adjustSize();
+    // Sized when first shown (showNothingFound): most lists never show it,
+    // and measuring its text at the start cost nearly as much as the list.
     note->hide();
 }
 
 void showNothingFound(QListWidget* list, bool shown)
 {
-    if (auto* note = list->viewport()->findChild<QLabel*>(QStringLiteral("nothingFound")))
-        note->setVisible(shown && list->count() == 0);
+    auto* note = list->viewport()->findChild<QLabel*>(QStringLiteral("nothingFound"));
+    if (!note) return;
+    const bool visible = shown && list->count() == 0;
+    if (visible && !note->testAttribute(Qt::WA_Resized)) note->adjustSize();
+    note->setVisible(visible);
 }
 
 void addNoDataNote(QListWidget* list)
@@ -168,7 +190,7 @@ void addNoDataNote(QListWidget* list)
     note->setFont(gothicFont(14));
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    note->setStyleSheet(QStringLiteral("color: gray; background: transparent;"));
+    setTextColour(note, kHintGrey);
     note->setAttribute(Qt::WA_TransparentForMouseEvents);
     note->hide();
 }

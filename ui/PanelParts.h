@@ -67,6 +67,8 @@ inline constexpr int kFontPixels = 16;
 inline constexpr int kRowHeight = 16;
 
 void setBackground(QWidget* w, QPalette::ColorRole role, const QColor& colour);
+// Text in `colour` in every state, on what lies behind the label.
+void setTextColour(QLabel* label, const QColor& colour);
 QFrame* strip(QWidget* parent, const QRect& geometry, const QColor& colour);
 
 template <typename W> W* named(W* w, const char* name, const QRect& geometry)

@@ -7,18 +7,18 @@
 #pragma once
 
 #include "ExtractLzh.h"
+#include "ListTransfer.h"
 #include "base/KivonaError.h"
 #include "files/DataFolderNames.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 class QIODevice;
-class QNetworkReply;
 
 // A local file problem (the download file cannot be created or kept): shown
 // by the standard error box, not as a failed download.
@@ -31,6 +31,7 @@ class ListUpdate : public QObject {
     Q_OBJECT
 public:
     explicit ListUpdate(QObject* parent = nullptr);
+    ~ListUpdate() override;
 
     // HEAD, then GET of `url`, the body written to `stream`. 0 on success, -1
     // on any failure (empty or malformed address, network error, a status
@@ -64,7 +65,7 @@ public:
 
     // Ends a running download as a failure. Harmless when none runs.
     void cancel();
-    bool isDownloading() const { return !current.isNull(); }
+    bool isDownloading() const;
 
     // No byte for this long ends the download as a failure; zero (the default)
     // waits as long as the server keeps the connection open.
@@ -81,11 +82,8 @@ Q_SIGNALS:
     void workEnd(qint64 received);
 
 private:
-    bool wait(QNetworkReply* reply);
-    void abortWith(const QString& why);
-
-    QPointer<QNetworkReply> current;
-    QString abortReason; // set before an abort, so the abort's own error does not hide it
+    // Made at the first download.
+    std::unique_ptr<ListTransfer> transfer;
     QString lastReason;
     std::chrono::milliseconds stallTimeout { 0 };
     qint64 maxBytes = static_cast<qint64>(kMaxListBytes);
