@@ -34,6 +34,11 @@ files)
             fail "$f searches the current folder for libraries: $(readelf -d "$usr/$f" | grep -E 'R(UN)?PATH')"
         fi
     done
+    # The window's download module, loaded by its whole path at the first download.
+    module=$usr/libexec/kivona/kivona-download.so
+    [[ -f $module ]] || fail "kivona-download.so not installed beside the update helper"
+    readelf -d "$module" 2>/dev/null | grep -q 'Qt6Network' || fail "kivona-download.so does not carry Qt Network"
+    if readelf -d "$usr/bin/kivona" | grep -q 'Qt6Network'; then fail "the window links Qt Network at start"; fi
     desktop=$usr/share/applications/$app_id.desktop
     metainfo=$usr/share/metainfo/$app_id.metainfo.xml
     desktop-file-validate "$desktop" || fail "desktop entry does not validate"
