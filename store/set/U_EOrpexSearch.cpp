@@ -540,11 +540,15 @@ public:
 private:
     static bool mayBeTrailByte(unsigned char c) { return c >= 0x40 && c != 0x7F && c <= 0xFC; }
 
+    // Whether the text is found where a character starts: each place it is
+    // found byte-wise, with the characters stepped over up to it.
     bool onCharacter(std::string_view h) const
     {
-        for (std::size_t i = 0; i + text.size() <= h.size();) {
-            if (h.compare(i, text.size(), text) == 0) return true;
-            i += IsCp932LeadByte(static_cast<unsigned char>(h[i])) ? 2 : 1;
+        std::size_t start = 0;
+        for (std::size_t at = h.find(text); at != std::string_view::npos; at = h.find(text, at + 1)) {
+            while (start < at)
+                start += IsCp932LeadByte(static_cast<unsigned char>(h[start])) ? 2 : 1;
+            if (start == at) return true;
         }
         return false;
     }
