@@ -60,14 +60,17 @@ ChosenDataFolder ChooseDataFolder(const fs::path& programFolder)
 {
     if (holdsData(programFolder) || holds(programFolder, kSettingsFile)) return { programFolder, true };
 
-    fs::path base = absoluteFolderFrom("XDG_DATA_HOME");
-    if (base.empty()) {
-        const fs::path home = absoluteFolderFrom("HOME");
-        if (home.empty())
-            throw StoreError("データフォルダを決められません。環境変数 HOME も XDG_DATA_HOME も設定されていません。");
-        base = home / ".local" / "share";
-    }
+    const fs::path base = UserBaseFolder("XDG_DATA_HOME", ".local/share");
+    if (base.empty())
+        throw StoreError("データフォルダを決められません。環境変数 HOME も XDG_DATA_HOME も設定されていません。");
     return { base / kApplicationFolder, false };
+}
+
+fs::path UserBaseFolder(const char* variable, const char* underHome)
+{
+    if (fs::path base = absoluteFolderFrom(variable); !base.empty()) return base;
+    const fs::path home = absoluteFolderFrom("HOME");
+    return home.empty() ? fs::path() : home / underHome;
 }
 
 InstalledData InstalledDataOf(const fs::path& programFolder)

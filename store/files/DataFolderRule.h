@@ -19,6 +19,11 @@ struct ChosenDataFolder {
 // absolute folder.
 ChosenDataFolder ChooseDataFolder(const std::filesystem::path& programFolder);
 
+// A base folder of the user's as the XDG rules name it: the absolute folder in
+// `variable` (XDG_DATA_HOME), else `underHome` in $HOME (".local/share");
+// empty when neither variable names an absolute folder.
+std::filesystem::path UserBaseFolder(const char* variable, const char* underHome);
+
 // The files installed with the program for a data folder's first use: the
 // national list as distributed and the default kivona.ini.
 struct InstalledData {

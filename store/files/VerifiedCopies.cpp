@@ -1,8 +1,9 @@
 #include "files/VerifiedCopies.h"
 
+#include "files/DataFolderRule.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <sstream>
 #include <string>
@@ -36,14 +37,6 @@ struct Note {
     bool sameFile(const Note& other) const { return device == other.device && inode == other.inode; }
     bool operator==(const Note&) const = default;
 };
-
-fs::path absoluteFolderFrom(const char* variable)
-{
-    const char* value = std::getenv(variable);
-    if (value == nullptr || *value == '\0') return {};
-    const fs::path folder(value);
-    return folder.is_absolute() ? folder : fs::path();
-}
 
 // The notes as they stand; none when the file is missing, not the user's own,
 // not a plain file, too long or not in this form.
@@ -84,13 +77,8 @@ std::vector<Note> readNotes(const fs::path& path)
 
 fs::path VerifiedCopiesFile()
 {
-    fs::path base = absoluteFolderFrom("XDG_CACHE_HOME");
-    if (base.empty()) {
-        const fs::path home = absoluteFolderFrom("HOME");
-        if (home.empty()) return {};
-        base = home / ".cache";
-    }
-    return base / "kivona" / "verified-files";
+    const fs::path base = UserBaseFolder("XDG_CACHE_HOME", ".cache");
+    return base.empty() ? fs::path() : base / "kivona" / "verified-files";
 }
 
 bool VerifiedBefore(const struct stat& st, std::uint64_t hash)
